@@ -1,0 +1,16 @@
+// The visiting order of the pixels: a noisy spiral outward from the centre.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/types.h"
+#include "random/min_std.h"
+
+// The visiting key of one pixel, drawing its two noises from the engine
+// (inner noise first). column < size.width, row < size.height.
+float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine);
+
+// Fills entry j with pixel j and its visiting key, for every pixel in index
+// order: exactly two engine steps per pixel. pixelOrder.size() == pixelCount(size).
+void buildPixelOrder(std::vector<KeyedEntry>& pixelOrder, ImageSize size, MinStdEngine& engine);

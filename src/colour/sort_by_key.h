@@ -1,0 +1,13 @@
+// The key sort of both lists.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "common/types.h"
+
+// Orders entries[first..] by ascending key, equal keys (-0.0 equals +0.0) by
+// ascending value; entries before first are untouched. The result is that of
+// std::sort with "key less, or keys equal and value less", independent of the
+// input order. first <= entries.size().
+void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first);

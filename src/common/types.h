@@ -1,0 +1,61 @@
+// Records and constants shared by every part of the generator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr std::uint32_t ImageWidth = 512;                     // pixels
+constexpr std::uint32_t ImageHeight = 512;                    // pixels
+constexpr std::uint32_t PixelCount = ImageWidth * ImageHeight; // pixels
+constexpr std::uint32_t SeedPixelCount = 100;  // seeds; first position of the placement loop
+constexpr std::uint32_t NeighbourCount = 20;   // coloured neighbours averaged per pixel
+constexpr std::int32_t RingLimit = 99;         // ring radius at which the search gives up
+constexpr std::uint32_t ProbeLimit = 100;      // probes of one colour choice
+constexpr float AcceptDistance = 25.0f;        // channel units (0..255)
+
+// Width and height of a picture in pixels. Every core function takes it as a
+// value, so tests and benchmarks can run on other sizes than the program's.
+struct ImageSize {
+    std::uint32_t width = ImageWidth;
+    std::uint32_t height = ImageHeight;
+};
+
+// width * height, in 32 bits as every pixel index is.
+inline std::uint32_t pixelCount(ImageSize size) { return size.width * size.height; }
+
+// A sort entry of both lists: a colour or a pixel index with its sort key.
+struct KeyedEntry {
+    std::uint32_t value = 0;
+    float key = 0.0f;
+};
+
+// Red in bits 0-7, green in bits 8-15, blue in bits 16-23, bits 24-31 zero.
+using PackedColour = std::uint32_t;
+
+inline std::uint8_t redOf(PackedColour c) { return static_cast<std::uint8_t>(c); }
+inline std::uint8_t greenOf(PackedColour c) { return static_cast<std::uint8_t>(c >> 8); }
+inline std::uint8_t blueOf(PackedColour c) { return static_cast<std::uint8_t>(c >> 16); }
+inline PackedColour packColour(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    return red | (green << 8) | (blue << 16);
+}
+
+// The picture in memory: row-major, three bytes per pixel (red, green, blue),
+// index = row * width + column. A pixel whose three bytes are zero is empty.
+struct Canvas {
+    ImageSize size;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A Canvas of the given size with every byte zero.
+Canvas makeCanvas(ImageSize size);
+
+// Writes the colour's three bytes at pixel; pixel < pixelCount(canvas.size).
+void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour);
+
+struct RunCounters {
+    std::uint32_t stepNumber = 0;       // steps begun
+    std::uint32_t randomChoices = 0;    // colours drawn at random
+    std::uint32_t acceptedChoices = 0;  // choices within AcceptDistance
+    std::uint32_t snapshotsWritten = 0; // in-loop snapshots; number of the next file
+};

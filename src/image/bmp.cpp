@@ -1,0 +1,144 @@
+#include "image/bmp.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t HeaderSize = 54;
+constexpr std::size_t BlockTarget = 64 * 1024; // bytes handed to the sink at once
+
+void putU16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void putU32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::array<std::uint8_t, HeaderSize> bmpHeader(std::uint32_t width, std::uint32_t height) {
+    // Size fields keep the low 32 bits of their values.
+    const auto imageSize = static_cast<std::uint32_t>(std::uint64_t{height} * bmpRowSize(width));
+    std::array<std::uint8_t, HeaderSize> header{};
+    header[0] = 'B';
+    header[1] = 'M';
+    putU32(&header[2], HeaderSize + imageSize);
+    putU32(&header[10], HeaderSize);
+    putU32(&header[14], 40);
+    putU32(&header[18], width);
+    putU32(&header[22], height); // positive: rows run bottom-up
+    putU16(&header[26], 1);
+    putU16(&header[28], 24);
+    putU32(&header[34], imageSize);
+    return header;
+}
+
+std::string systemError(const char* action, int code) {
+    return std::string(action) + ": " + std::strerror(code);
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> block, int& failure) {
+    while (!block.empty()) {
+        const ssize_t done = ::write(fd, block.data(), block.size());
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            failure = errno;
+            return false;
+        }
+        block = block.subspan(static_cast<std::size_t>(done));
+    }
+    return true;
+}
+
+} // namespace
+
+std::uint32_t bmpRowSize(std::uint32_t width) { return 3 * width + width % 4; }
+
+bool produceBmp(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                const std::function<bool(std::span<const std::uint8_t>)>& sink) {
+    const auto header = bmpHeader(width, height);
+    if (!sink(header)) {
+        return false;
+    }
+    const std::size_t inputRow = std::size_t{width} * 3;
+    const std::size_t outputRow = std::size_t{width} * 3 + width % 4;
+    if (outputRow == 0 || height == 0) {
+        return true;
+    }
+    const std::size_t rowsPerBlock = std::max<std::size_t>(1, BlockTarget / outputRow);
+    std::vector<std::uint8_t> block(std::min<std::size_t>(rowsPerBlock, height) * outputRow, 0);
+    for (std::size_t row = 0; row < height;) {
+        const std::size_t rows = std::min<std::size_t>(rowsPerBlock, height - row);
+        for (std::size_t r = 0; r < rows; ++r, ++row) {
+            const std::uint8_t* in = pixels.data() + row * inputRow;
+            std::uint8_t* out = block.data() + r * outputRow;
+            // Stored pixels are blue, green, red; the padding bytes stay zero.
+            for (std::size_t i = 0; i < inputRow; i += 3) {
+                out[i] = in[i + 2];
+                out[i + 1] = in[i + 1];
+                out[i + 2] = in[i];
+            }
+        }
+        if (!sink(std::span<const std::uint8_t>(block.data(), rows * outputRow))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> encodeBmp(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> file;
+    file.reserve(HeaderSize + std::size_t{height} * (std::size_t{width} * 3 + width % 4));
+    produceBmp(pixels, width, height, [&](std::span<const std::uint8_t> block) {
+        // Appended through resize and copy: gcc 12 misreads insert() here as
+        // an overflow (-Wstringop-overflow).
+        const std::size_t end = file.size();
+        file.resize(end + block.size());
+        std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(end));
+        return true;
+    });
+    return file;
+}
+
+BmpWriteResult writeBmp(std::span<const std::uint8_t> pixels, const std::string& path, std::uint32_t width,
+                        std::uint32_t height) {
+    // The temporary name lives in the target's own folder, so the rename
+    // stays on one file system and is atomic.
+    std::string temporary;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0; ++attempt) {
+        temporary = path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 100)) {
+            return {false, systemError("cannot create", errno)};
+        }
+    }
+    int failure = 0;
+    const bool complete = produceBmp(pixels, width, height, [&](std::span<const std::uint8_t> block) {
+        return writeAll(fd, block, failure);
+    });
+    if (::close(fd) != 0 && complete) {
+        failure = errno;
+    }
+    if (!complete || failure != 0) {
+        ::unlink(temporary.c_str());
+        return {false, systemError("cannot write", failure)};
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.c_str());
+        return {false, systemError("cannot replace", code)};
+    }
+    return {true, {}};
+}

@@ -1,0 +1,34 @@
+// The search for the coloured pixels nearest to a visited pixel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/types.h"
+#include "random/side_order.h"
+
+// The numbering of a ring's sides is part of the behaviour: the side-order
+// shuffle permutes these numbers.
+enum RingSide : std::uint8_t {
+    ColumnBefore = 0, // column x - l, rows y - l .. y + l
+    ColumnAfter = 1,  // column x + l, rows y - l .. y + l
+    RowBefore = 2,    // row y - l, columns x - l + 1 .. x + l - 1
+    RowAfter = 3,     // row y + l, columns x - l + 1 .. x + l - 1
+};
+
+struct NeighbourSample {
+    bool found = false; // the sums cover exactly NeighbourCount pixels
+    float redSum = 0.0f;
+    float greenSum = 0.0f;
+    float blueSum = 0.0f;
+};
+
+// The side order of one ring: 0, 1, 2, 3 shuffled forward by Fisher-Yates with
+// j = number mod (i + 1) for i = 1, 2, 3 in turn.
+std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second, std::uint32_t third);
+
+// Sums the first NeighbourCount coloured pixels found ring by ring (Chebyshev
+// radius 1 to RingLimit, three side-order numbers per ring drawn before the
+// ring is looked at). Not found when the count reaches NeighbourCount only in
+// ring RingLimit or never. pixel < pixelCount(canvas.size).
+NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);

@@ -1,0 +1,14 @@
+// The seed pass: the first coloured pixels of the picture.
+#pragma once
+
+#include <vector>
+
+#include "common/types.h"
+#include "random/min_std.h"
+
+// Moves 100 randomly drawn pixels and 100 randomly drawn colours to the fronts
+// of both lists (two interleaved partial Fisher-Yates shuffles, pixel draw
+// before colour draw) and paints colour i at pixel i. Both lists hold at least
+// SeedPixelCount entries; the canvas is all zero.
+void placeSeeds(std::vector<KeyedEntry>& pixelOrder, std::vector<KeyedEntry>& colourList, Canvas& canvas,
+                MinStdEngine& engine);

@@ -1,0 +1,46 @@
+// The huespiral program: paints a picture that uses every colour of its
+// palette exactly once. Arguments are ignored.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "run/generation.h"
+
+namespace {
+
+// A closed standard stream would hand its number to the next file opened,
+// and console lines would land inside a picture.
+void keepStandardStreamsOpen() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1) {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main() {
+    keepStandardStreamsOpen();
+    // Console and file errors come back as results instead of signals, so a
+    // closed pipe or a file-size limit cannot end the run and lose pictures.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        SideOrderSource sides = unseededRandSource();
+        RunIo io{readSystemClock, std::cout, std::cerr, sides};
+        return runGeneration(ImageSize{ImageWidth, ImageHeight}, io);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "huespiral: out of memory" << std::endl;
+        return EXIT_FAILURE;
+    }
+}

@@ -1,0 +1,90 @@
+#include "test_support.h"
+
+#include <bit>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const std::uint8_t byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::uint64_t listDigest(const std::vector<KeyedEntry>& entries, bool withKeys) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(entries.size() * 8);
+    auto put = [&](std::uint32_t word) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+        }
+    };
+    for (const KeyedEntry& entry : entries) {
+        put(entry.value);
+        if (withKeys) {
+            put(std::bit_cast<std::uint32_t>(entry.key));
+        }
+    }
+    return fnv1a64(bytes);
+}
+
+std::uint64_t ReferenceFile::number(const std::string& name) const {
+    const auto found = lines.find(name);
+    if (found == lines.end() || found->second.empty()) {
+        throw std::runtime_error("reference line missing: " + name);
+    }
+    return std::stoull(found->second[0], nullptr, 0);
+}
+
+ReferenceFile readReference(const std::string& fileName) {
+    std::ifstream in(std::string(HUESPIRAL_REFERENCE_DIR) + "/" + fileName);
+    if (!in) {
+        throw std::runtime_error("cannot read reference file " + fileName);
+    }
+    ReferenceFile file;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        std::vector<std::string> values{std::istream_iterator<std::string>(words), {}};
+        file.lines.emplace(name, std::move(values));
+    }
+    return file;
+}
+
+std::vector<std::string> referenceFileNames() {
+    return {"seed-1.txt", "seed-42.txt", "seed-2147483646.txt", "seed-3000000000.txt"};
+}
+
+TemporaryWorkingFolder::TemporaryWorkingFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "huespiral-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+    path = pattern;
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(path);
+}
+
+TemporaryWorkingFolder::~TemporaryWorkingFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous, ignored);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}

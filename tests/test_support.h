@@ -1,0 +1,38 @@
+// Helpers shared by the tests: digests, reference files, temporary folders.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+
+// 64-bit FNV-1a over bytes.
+std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes);
+
+// FNV-1a over a list: each value as four little-endian bytes, then with keys
+// also each key's bit pattern.
+std::uint64_t listDigest(const std::vector<KeyedEntry>& entries, bool withKeys);
+
+// One reference file: every "name value..." line, the values split on blanks.
+struct ReferenceFile {
+    std::multimap<std::string, std::vector<std::string>> lines;
+    std::uint64_t number(const std::string& name) const; // first value, decimal or 0x hex
+};
+ReferenceFile readReference(const std::string& fileName);
+std::vector<std::string> referenceFileNames();
+
+// A fresh empty folder made the working directory for the object's lifetime.
+struct TemporaryWorkingFolder {
+    TemporaryWorkingFolder();
+    ~TemporaryWorkingFolder();
+    TemporaryWorkingFolder(const TemporaryWorkingFolder&) = delete;
+    TemporaryWorkingFolder& operator=(const TemporaryWorkingFolder&) = delete;
+    std::filesystem::path path;
+    std::filesystem::path previous;
+};
+
+std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
