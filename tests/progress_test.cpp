@@ -1,0 +1,264 @@
+// The progress line and the snapshot schedule, driven step by step with a
+// scripted clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "image/bmp.h"
+#include "run/progress.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t StartTime = 1'700'000'000'000'000'000; // ns, an ordinary wall-clock reading
+constexpr std::uint32_t FullRunSteps = PixelCount - SeedPixelCount;
+
+std::set<std::string> folderEntries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Non-zero in every pixel, so a marked pixel never reads as empty.
+PackedColour marker(std::uint32_t pixel) { return packColour(pixel % 255 + 1, (pixel >> 8) & 0xFF, 0x40); }
+
+struct PaintedPixels {
+    std::uint32_t count = 0;
+    std::uint32_t firstEmpty = 0;
+};
+
+// Counts the non-black pixels of a 512-wide picture file (rows carry no padding).
+PaintedPixels paintedPixels(const std::vector<std::uint8_t>& file) {
+    PaintedPixels painted{0, PixelCount};
+    for (std::uint32_t pixel = 0; pixel < PixelCount; ++pixel) {
+        const std::size_t at = 54 + std::size_t{pixel} * 3;
+        if (file[at] != 0 || file[at + 1] != 0 || file[at + 2] != 0) {
+            ++painted.count;
+        } else if (painted.firstEmpty == PixelCount) {
+            painted.firstEmpty = pixel;
+        }
+    }
+    return painted;
+}
+
+// A console that notes, at every write, whether a given file exists yet.
+struct FileWatchingConsole : std::streambuf {
+    std::string watched;
+    std::string text;
+    std::vector<bool> fileExistedAtWrite;
+    int syncs = 0;
+
+    int overflow(int c) override {
+        fileExistedAtWrite.push_back(fs::exists(watched));
+        if (c != traits_type::eof()) {
+            text.push_back(static_cast<char>(c));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        fileExistedAtWrite.push_back(fs::exists(watched));
+        text.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        ++syncs;
+        return 0;
+    }
+};
+
+TEST(SnapshotFileName, ZeroPaddedToTwoDigits) {
+    const struct {
+        std::uint32_t number;
+        const char* name;
+    } cases[] = {
+        {0, "images/00.bmp"},
+        {9, "images/09.bmp"},
+        {10, "images/10.bmp"},
+        {123, "images/123.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(snapshotFileName(c.number), c.name);
+    }
+}
+
+TEST(ProgressLine, ValuesAndWhenItIsPrinted) {
+    struct Case {
+        const char* name;
+        std::uint32_t stepOnEntry;
+        std::uint32_t randomChoices;
+        std::uint32_t acceptedChoices;
+        std::int64_t sinceLastLine; // ns between the last line and this step's reading
+        const char* line;           // empty: no line
+    };
+    const Case cases[] = {
+        {"first step shows zeros, no division by zero", 0, 0, 0, 1'000'000'000,
+         "0.0%  0.0% randomed  0.0% acceptable\n"},
+        {"last position prints without a second passing", FullRunSteps - 1, 13, 54'448, 0,
+         "100.0%  0.0% randomed  20.8% acceptable\n"},
+        {"shares count the step in progress", 1000, 1000, 0, 1'000'000'000,
+         "0.4%  99.9% randomed  0.0% acceptable\n"},
+        {"halfway", 131'072, 72, 131'000, 7'000'000'000, "50.0%  0.1% randomed  100.0% acceptable\n"},
+        {"exactly 999,999,999 ns is not more than a second", 500, 0, 400, 999'999'999, ""},
+        {"clock set back", 500, 0, 400, -5'000'000'000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream console;
+        std::ostringstream errors;
+        SideOrderSource sides;
+        const std::int64_t reading = StartTime + c.sinceLastLine;
+        RunIo io{[&] { return reading; }, console, errors, sides};
+        // Above any progress, so no snapshot is due here.
+        ProgressState progress{2.0f, StartTime};
+        RunCounters counters{c.stepOnEntry, c.randomChoices, c.acceptedChoices, 0};
+        const Canvas canvas = makeCanvas(ImageSize{});
+
+        beginStep(progress, counters, SeedPixelCount + c.stepOnEntry, canvas, io);
+
+        EXPECT_EQ(console.str(), c.line);
+        EXPECT_EQ(counters.stepNumber, c.stepOnEntry + 1);
+        EXPECT_EQ(progress.lastReportTime, *c.line != '\0' ? reading : StartTime);
+        if (*c.line != '\0') {
+            // The time taken is printed later in the format the line left behind.
+            EXPECT_EQ(console.flags() & std::ios::floatfield, std::ios::fixed);
+            EXPECT_EQ(console.precision(), 1);
+        }
+        EXPECT_EQ(errors.str(), "");
+    }
+}
+
+TEST(ProgressLine, PrintedAndFlushedBeforeTheSnapshotOfItsStep) {
+    TemporaryWorkingFolder folder;
+    fs::create_directory("images");
+    FileWatchingConsole watcher;
+    watcher.watched = "images/00.bmp";
+    std::ostream console(&watcher);
+    std::ostringstream errors;
+    SideOrderSource sides;
+    const std::int64_t reading = StartTime + 2'000'000'000;
+    RunIo io{[&] { return reading; }, console, errors, sides};
+    ProgressState progress;
+    startProgress(progress, io); // reads the same clock; put the last line two seconds back
+    progress.lastReportTime = StartTime;
+    RunCounters counters{26'215, 1000, 20'000, 0};
+
+    beginStep(progress, counters, SeedPixelCount + 26'215, makeCanvas(ImageSize{}), io);
+
+    EXPECT_EQ(watcher.text, "10.0%  3.8% randomed  79.3% acceptable\n");
+    ASSERT_FALSE(watcher.fileExistedAtWrite.empty());
+    EXPECT_EQ(std::count(watcher.fileExistedAtWrite.begin(), watcher.fileExistedAtWrite.end(), true), 0);
+    EXPECT_GE(watcher.syncs, 1);
+    EXPECT_EQ(counters.snapshotsWritten, 1u);
+    EXPECT_TRUE(fs::exists("images/00.bmp"));
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST(SnapshotSchedule, FullSizeRunWritesNineSnapshotsInTheLoopThenTheFinal) {
+    TemporaryWorkingFolder folder;
+    fs::create_directory("images");
+    Canvas canvas = makeCanvas(ImageSize{});
+    // The last 100 pixels stand in for the seeds; step s paints pixel s.
+    for (std::uint32_t pixel = FullRunSteps; pixel < PixelCount; ++pixel) {
+        paintPixel(canvas, pixel, marker(pixel));
+    }
+    std::ostringstream console;
+    std::ostringstream errors;
+    SideOrderSource sides;
+    std::uint64_t clockReads = 0;
+    RunIo io{[&] {
+                 ++clockReads;
+                 return StartTime;
+             },
+             console, errors, sides};
+    ProgressState progress;
+    startProgress(progress, io);
+    RunCounters counters;
+
+    std::vector<std::uint32_t> dueAt;
+    for (std::uint32_t step = 0; step < FullRunSteps; ++step) {
+        if (step > 0) {
+            paintPixel(canvas, step - 1, marker(step - 1));
+        }
+        const std::uint32_t number = counters.snapshotsWritten;
+        beginStep(progress, counters, SeedPixelCount + step, canvas, io);
+        if (counters.snapshotsWritten == number) {
+            continue;
+        }
+        SCOPED_TRACE(step);
+        dueAt.push_back(step);
+        std::set<std::string> expectedFiles;
+        for (std::uint32_t k = 0; k <= number; ++k) {
+            expectedFiles.insert(snapshotFileName(k).substr(7));
+        }
+        ASSERT_EQ(folderEntries("images"), expectedFiles);
+        // The seeds and every earlier step's pixel, never this step's.
+        const PaintedPixels painted = paintedPixels(readFileBytes(snapshotFileName(number)));
+        EXPECT_EQ(painted.count, SeedPixelCount + step);
+        EXPECT_EQ(painted.firstEmpty, step);
+    }
+    EXPECT_EQ(dueAt, (std::vector<std::uint32_t>{26'215, 52'429, 78'644, 104'858, 131'073, 157'287, 183'501,
+                                                 209'716, 235'930}));
+    EXPECT_EQ(counters.stepNumber, FullRunSteps);
+    EXPECT_EQ(counters.snapshotsWritten, 9u);
+    EXPECT_EQ(clockReads, 1u + FullRunSteps);
+    EXPECT_EQ(console.str(), "100.0%  0.0% randomed  0.0% acceptable\n");
+
+    paintPixel(canvas, FullRunSteps - 1, marker(FullRunSteps - 1));
+    writeFinalSnapshot(counters, canvas, io);
+    EXPECT_EQ(counters.snapshotsWritten, 9u);
+    const std::vector<std::uint8_t> final = readFileBytes("images/09.bmp");
+    EXPECT_EQ(final, encodeBmp(canvas.bytes, 512, 512));
+    EXPECT_EQ(paintedPixels(final).count, PixelCount);
+    EXPECT_EQ(folderEntries("images").size(), 10u);
+    EXPECT_EQ(console.str(), "100.0%  0.0% randomed  0.0% acceptable\n");
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST(SnapshotSchedule, MissingSnapshotKeepsItsNumberAndIsReported) {
+    TemporaryWorkingFolder folder;
+    std::ostringstream console;
+    std::ostringstream errors;
+    SideOrderSource sides;
+    RunIo io{[] { return StartTime; }, console, errors, sides};
+    ProgressState progress;
+    startProgress(progress, io);
+    RunCounters counters;
+    const Canvas canvas = makeCanvas(ImageSize{});
+
+    for (const std::uint32_t step : {26'215u, 52'429u}) {
+        counters.stepNumber = step;
+        beginStep(progress, counters, SeedPixelCount + step, canvas, io);
+    }
+    fs::create_directory("images");
+    counters.stepNumber = 78'644;
+    beginStep(progress, counters, SeedPixelCount + 78'644, canvas, io);
+
+    EXPECT_EQ(counters.snapshotsWritten, 3u);
+    EXPECT_EQ(folderEntries("images"), std::set<std::string>{"02.bmp"});
+    // One line per missing picture, naming it and the reason.
+    std::istringstream lines(errors.str());
+    std::string line;
+    for (const char* name : {"images/00.bmp", "images/01.bmp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_NE(line.find(name), std::string::npos) << line;
+        EXPECT_NE(line.find(std::strerror(ENOENT)), std::string::npos) << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line));
+    EXPECT_EQ(console.str(), "");
+}
+
+} // namespace
