@@ -1,0 +1,213 @@
+#include "check/picture_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "colour/colour_list.h"
+
+namespace {
+
+constexpr std::uint64_t LargestPalette = 256u * 256u * 256u; // colours
+
+std::string systemError(const char* action, int code) { return std::string(action) + ": " + std::strerror(code); }
+
+// A file descriptor closed on every way out.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// How many pixels show a fault, and the first of them in stored order.
+struct Fault {
+    std::uint64_t count = 0;
+    std::uint64_t firstPixel = 0;
+};
+
+void note(Fault& fault, std::uint64_t pixel) {
+    if (fault.count++ == 0 || pixel < fault.firstPixel) {
+        fault.firstPixel = pixel;
+    }
+}
+
+// Pictures from this many pixels on are searched for repeats with one bit per
+// 24-bit colour (2 MiB); smaller ones sort their colours, 8 bytes a pixel.
+constexpr std::uint64_t BitmapFromPixels = 262144;
+
+// The number of distinct colours; `repeated` gets every pixel whose colour an
+// earlier pixel (in stored order) already has.
+std::uint64_t countDistinct(const BmpImage& image, std::uint64_t count, Fault& repeated) {
+    auto colourAt = [&](std::uint64_t pixel) {
+        const std::uint8_t* rgb = image.pixels.data() + pixel * 3;
+        return rgb[0] | (std::uint32_t{rgb[1]} << 8) | (std::uint32_t{rgb[2]} << 16);
+    };
+    std::uint64_t distinct = 0;
+    if (count >= BitmapFromPixels) {
+        std::vector<bool> seen(LargestPalette, false);
+        for (std::uint64_t pixel = 0; pixel < count; ++pixel) {
+            const std::uint32_t colour = colourAt(pixel);
+            if (seen[colour]) {
+                note(repeated, pixel);
+            } else {
+                seen[colour] = true;
+                ++distinct;
+            }
+        }
+        return distinct;
+    }
+    // Colour above, pixel below: after sorting, each colour's pixels are
+    // together in stored order, and all but the first of them are repeats.
+    std::vector<std::uint64_t> keyed(static_cast<std::size_t>(count));
+    for (std::uint64_t pixel = 0; pixel < count; ++pixel) {
+        keyed[static_cast<std::size_t>(pixel)] = (std::uint64_t{colourAt(pixel)} << 32) | pixel;
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        if (i > 0 && keyed[i] >> 32 == keyed[i - 1] >> 32) {
+            note(repeated, keyed[i] & 0xFFFFFFFFu);
+        } else {
+            ++distinct;
+        }
+    }
+    return distinct;
+}
+
+// Where the fault's first pixel is, in the words of a person looking at the
+// picture: rows are stored bottom-up.
+std::string describe(const Fault& fault, const BmpImage& image) {
+    const std::uint8_t* rgb = image.pixels.data() + fault.firstPixel * 3;
+    return "first at column " + std::to_string(fault.firstPixel % image.width) + ", row " +
+           std::to_string(fault.firstPixel / image.width) + " from the bottom: rgb(" + std::to_string(rgb[0]) + ", " +
+           std::to_string(rgb[1]) + ", " + std::to_string(rgb[2]) + ")";
+}
+
+std::string pixels(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " pixel" : " pixels"); }
+
+} // namespace
+
+FileReadResult readFileBounded(const std::string& path, std::size_t limit) {
+    OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) {
+        return {false, {}, systemError("cannot open", errno)};
+    }
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) {
+        return {false, {}, systemError("cannot read", errno)};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return {false, {}, S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file"};
+    }
+    if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit) {
+        return {false, {}, "too large: " + std::to_string(status.st_size) + " bytes, more than any picture " +
+                               "of at most " + std::to_string(LargestPalette) + " pixels can need"};
+    }
+    // The size is only a hint: the file may grow while it is read, so the
+    // read itself stops one byte past the limit.
+    FileReadResult result;
+    result.bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == result.bytes.size()) {
+            if (filled > limit) {
+                return {false, {}, "too large: more than " + std::to_string(limit) + " bytes"};
+            }
+            result.bytes.resize(std::min(limit + 1, filled * 2));
+        }
+        const ssize_t done = ::read(file.fd, result.bytes.data() + filled, result.bytes.size() - filled);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return {false, {}, systemError("cannot read", errno)};
+        }
+        if (done == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(done);
+    }
+    result.bytes.resize(filled);
+    result.read = true;
+    return result;
+}
+
+PictureVerdict checkPicture(const BmpImage& image) {
+    const std::uint64_t count = std::uint64_t{image.width} * image.height;
+    assert(image.pixels.size() == count * 3);
+
+    PictureVerdict verdict;
+    Fault repeated;
+    verdict.distinctColours = countDistinct(image, count, repeated);
+
+    const bool paletteFits = count > 0 && count <= LargestPalette;
+    std::uint32_t channelSize = 0;
+    Fault offPalette;
+    if (paletteFits) {
+        channelSize = computeChannelSize(static_cast<std::uint32_t>(count));
+        std::array<bool, 256> isLevel{};
+        for (const std::uint32_t level : channelLevels(channelSize)) {
+            isLevel[level] = true;
+        }
+        for (std::uint64_t pixel = 0; pixel < count; ++pixel) {
+            const std::uint8_t* rgb = image.pixels.data() + pixel * 3;
+            if (!(isLevel[rgb[0]] && isLevel[rgb[1]] && isLevel[rgb[2]])) {
+                note(offPalette, pixel);
+            }
+        }
+    }
+
+    std::vector<std::string> faults;
+    if (count == 0) {
+        faults.push_back("the picture has no pixels");
+    } else if (!paletteFits) {
+        faults.push_back(pixels(count) + ", more than the " + std::to_string(LargestPalette) +
+                         " colours of the largest palette");
+    }
+    if (repeated.count > 0) {
+        faults.push_back(pixels(repeated.count) + (repeated.count == 1 ? " repeats" : " repeat") +
+                         " a colour used before (" + describe(repeated, image) + ")");
+    }
+    if (offPalette.count > 0) {
+        faults.push_back(pixels(offPalette.count) + " outside the " + std::to_string(channelSize) +
+                         "-level palette (" + describe(offPalette, image) + ")");
+    }
+    verdict.passes = faults.empty();
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        verdict.failure += (i == 0 ? "" : "; ") + faults[i];
+    }
+    return verdict;
+}
+
+int checkFiles(const std::vector<std::string>& paths, std::ostream& out, std::ostream& errors) {
+    bool anyFailed = false;
+    bool anyUnreadable = false;
+    for (const std::string& path : paths) {
+        const FileReadResult file = readFileBounded(path, CheckFileLimit);
+        if (!file.read) {
+            errors << "huespiral-check: " << path << ": " << file.error << std::endl;
+            anyUnreadable = true;
+            continue;
+        }
+        const BmpReadResult picture = decodeBmp(file.bytes);
+        if (!picture.read) {
+            errors << "huespiral-check: " << path << ": " << picture.error << std::endl;
+            anyUnreadable = true;
+            continue;
+        }
+        const PictureVerdict verdict = checkPicture(picture.image);
+        out << path << ": " << picture.image.width << " x " << picture.image.height << ", "
+            << verdict.distinctColours << (verdict.distinctColours == 1 ? " distinct colour: " : " distinct colours: ")
+            << (verdict.passes ? "every pixel a different palette colour" : "FAILS: " + verdict.failure) << std::endl;
+        anyFailed = anyFailed || !verdict.passes;
+    }
+    return anyUnreadable ? 2 : anyFailed ? 1 : 0;
+}

@@ -1,0 +1,43 @@
+// The checks of huespiral-check: reading a picture file with a bounded read,
+// and testing that its pixels are all different colours of the palette the
+// generator uses for a picture of that size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image/bmp_reader.h"
+
+// The largest palette has 256^3 colours. A picture of that many pixels is at
+// most 64 MiB as a file (4 bytes a pixel when 1 pixel wide), so nothing larger
+// than this limit can pass, and nothing larger is read into memory.
+constexpr std::size_t CheckFileLimit = std::size_t{256} << 20; // bytes
+
+struct FileReadResult {
+    bool read = false;
+    std::vector<std::uint8_t> bytes;
+    std::string error; // the reason when not read
+};
+
+// The whole file at path, refused when it is not a regular file or holds more
+// than `limit` bytes; never reads more than limit + 1 bytes.
+FileReadResult readFileBounded(const std::string& path, std::size_t limit);
+
+struct PictureVerdict {
+    bool passes = false;
+    std::uint64_t distinctColours = 0;
+    std::string failure; // what fails, empty when it passes
+};
+
+// Passes when the picture has pixels, each channel byte is a level of
+// channelLevels(computeChannelSize(width * height)) and no colour repeats.
+// image.pixels.size() == width * height * 3.
+PictureVerdict checkPicture(const BmpImage& image);
+
+// Checks each file in turn: one line per readable file on `out`, one line per
+// unreadable or malformed file on `errors`. Returns 0 when every file passes,
+// 2 when any could not be read or is malformed, else 1.
+int checkFiles(const std::vector<std::string>& paths, std::ostream& out, std::ostream& errors);
