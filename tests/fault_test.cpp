@@ -1,0 +1,498 @@
+// The real program under bad conditions: each case runs huespiral in a fresh
+// folder, with the condition set up in the child between fork and exec, and
+// checks standard output, standard error, every file left and the exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "image/bmp.h"
+#include "test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HUESPIRAL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HUESPIRAL_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t PictureFileSize = 786'486; // bytes of a 512 x 512 snapshot
+constexpr uid_t UnprivilegedId = 65534;          // the conventional "nobody" user and group
+
+enum class Console {
+    Pipes,              // standard output and error are pipes, both read to the end
+    ReaderLeavesEarly,  // like `huespiral | head -n 1`: the output pipe closes after the first line
+    OutputDeviceFull,   // standard output is /dev/full
+    OutputClosed,       // fd 1 closed
+    AllClosed,          // fds 0, 1 and 2 closed
+};
+
+enum class OutputCheck {
+    WholeRun,    // every line of a complete run
+    HeadPrefix,  // a prefix of the lines before the progress lines
+    NotCaptured, // standard output goes nowhere the test can read
+};
+
+struct ChildPlan {
+    Console console = Console::Pipes;
+    rlim_t fileSizeLimit = RLIM_INFINITY;     // bytes
+    rlim_t addressSpaceLimit = RLIM_INFINITY; // bytes
+    bool unprivileged = false;                // switch to UnprivilegedId before exec
+};
+
+struct RunOutcome {
+    bool started = false;      // false: a setup step in the child failed
+    std::string setupFailure;  // which step and the system's reason
+    std::string out;
+    std::string err;
+    int status = 0; // as waitpid reports it
+};
+
+enum class SetupStep : int { Console = 1, Limits, Identity, Exec };
+
+const char* stepName(int step) {
+    switch (static_cast<SetupStep>(step)) {
+    case SetupStep::Console: return "console redirection";
+    case SetupStep::Limits: return "resource limits";
+    case SetupStep::Identity: return "switch to the unprivileged user";
+    case SetupStep::Exec: return "exec of the program";
+    }
+    return "unknown step";
+}
+
+[[noreturn]] void reportSetupFailure(int reportFd, SetupStep step) {
+    const int report[2] = {static_cast<int>(step), errno};
+    [[maybe_unused]] const ssize_t ignored = ::write(reportFd, report, sizeof report);
+    ::_exit(127);
+}
+
+// Runs in the forked child: only system calls until exec.
+[[noreturn]] void startChild(const ChildPlan& plan, int outFd, int errFd, int reportFd) {
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    bool ok = null >= 0;
+    switch (plan.console) {
+    case Console::Pipes:
+    case Console::ReaderLeavesEarly:
+        ok = ok && ::dup2(null, 0) == 0 && ::dup2(outFd, 1) == 1 && ::dup2(errFd, 2) == 2;
+        break;
+    case Console::OutputDeviceFull: {
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ok = ok && full >= 0 && ::dup2(null, 0) == 0 && ::dup2(full, 1) == 1 && ::dup2(errFd, 2) == 2;
+        break;
+    }
+    case Console::OutputClosed:
+        ok = ok && ::dup2(null, 0) == 0 && ::dup2(errFd, 2) == 2 && ::close(1) == 0;
+        break;
+    case Console::AllClosed:
+        ok = ok && ::close(0) == 0 && ::close(1) == 0 && ::close(2) == 0;
+        break;
+    }
+    if (!ok) {
+        reportSetupFailure(reportFd, SetupStep::Console);
+    }
+    // No core file: a crash shows in the wait status, not as a stray file.
+    const rlimit noCore{0, 0};
+    const rlimit fileSize{plan.fileSizeLimit, plan.fileSizeLimit};
+    const rlimit addressSpace{plan.addressSpaceLimit, plan.addressSpaceLimit};
+    if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
+        ::setrlimit(RLIMIT_AS, &addressSpace) != 0) {
+        reportSetupFailure(reportFd, SetupStep::Limits);
+    }
+    if (plan.unprivileged &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedId) != 0 || ::setuid(UnprivilegedId) != 0)) {
+        reportSetupFailure(reportFd, SetupStep::Identity);
+    }
+    char* const arguments[] = {const_cast<char*>(HUESPIRAL_PROGRAM), nullptr};
+    ::execv(HUESPIRAL_PROGRAM, arguments);
+    reportSetupFailure(reportFd, SetupStep::Exec);
+}
+
+// Reads both pipes to their ends (the output pipe only up to its first line
+// when the reader leaves early), then waits for the child.
+void collect(const ChildPlan& plan, int outFd, int errFd, RunOutcome& outcome) {
+    pollfd watched[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* texts[2] = {&outcome.out, &outcome.err};
+    char buffer[4096];
+    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (watched[i].fd < 0 || watched[i].revents == 0) {
+                continue;
+            }
+            const ssize_t got = ::read(watched[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                texts[i]->append(buffer, static_cast<std::size_t>(got));
+            }
+            const bool leaving =
+                i == 0 && plan.console == Console::ReaderLeavesEarly && outcome.out.find('\n') != std::string::npos;
+            if (got == 0 || (got < 0 && errno != EINTR) || leaving) {
+                ::close(watched[i].fd);
+                watched[i].fd = -1;
+            }
+        }
+    }
+}
+
+// One run of the program in the current working folder.
+RunOutcome runProgram(const ChildPlan& plan) {
+    int out[2];
+    int err[2];
+    int report[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        startChild(plan, out[1], err[1], report[1]);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    ::close(report[1]);
+    RunOutcome outcome;
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        ::close(out[0]);
+        ::close(err[0]);
+        ::close(report[0]);
+        return outcome;
+    }
+    // The report pipe closes on exec; a record arrives only when a setup step failed.
+    int failure[2] = {0, 0};
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    outcome.started = got == 0;
+    if (!outcome.started) {
+        outcome.setupFailure = std::string(stepName(failure[0])) + ": " + std::strerror(failure[1]);
+    }
+    collect(plan, out[0], err[0], outcome);
+    while (::waitpid(child, &outcome.status, 0) < 0 && errno == EINTR) {
+    }
+    return outcome;
+}
+
+// The console lines up to the empty line before the progress lines.
+const std::string& runHead() {
+    static const std::string head =
+        "Image size: 512 512\n"
+        "Color channel size: 64\n"
+        "0 extra colors\n"
+        "\n"
+        "Generating colors and coordinates\n"
+        "Creating some random pixels\n"
+        "Sorting colors and coordinates\n"
+        "Creating image\n"
+        "\n";
+    return head;
+}
+
+// Takes a number with one digit after the point, as the console prints it,
+// from the front of text.
+bool takeTenths(std::string_view& text, std::size_t maxWholeDigits) {
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])) != 0) {
+        ++digits;
+    }
+    if (digits == 0 || digits > maxWholeDigits || digits + 2 > text.size() || text[digits] != '.' ||
+        std::isdigit(static_cast<unsigned char>(text[digits + 1])) == 0) {
+        return false;
+    }
+    text.remove_prefix(digits + 2);
+    return true;
+}
+
+bool takeText(std::string_view& text, std::string_view expected) {
+    if (!text.starts_with(expected)) {
+        return false;
+    }
+    text.remove_prefix(expected.size());
+    return true;
+}
+
+bool isProgressLine(std::string_view line) {
+    return takeTenths(line, 3) && takeText(line, "%  ") && takeTenths(line, 3) && takeText(line, "% randomed  ") &&
+           takeTenths(line, 3) && line == "% acceptable";
+}
+
+// The whole console output of a complete run: the exact lines, and the shape
+// of the progress lines and of the time-taken value, which follow the clock.
+bool isWholeRunOutput(const std::string& out) {
+    std::string_view rest = out;
+    if (!takeText(rest, runHead()) || !rest.ends_with('\n')) {
+        return false;
+    }
+    std::vector<std::string_view> lines;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    if (lines.size() < 3 || !lines[lines.size() - 3].starts_with("100.0%  ") || !lines[lines.size() - 2].empty()) {
+        return false;
+    }
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+        if (!isProgressLine(lines[i])) {
+            return false;
+        }
+    }
+    std::string_view last = lines.back();
+    return takeText(last, "Time taken: ") && takeTenths(last, 9) && last == " seconds";
+}
+
+std::vector<std::uint8_t> pictureHeader() {
+    const std::vector<std::uint8_t> black(std::size_t{PixelCount} * 3, 0);
+    std::vector<std::uint8_t> file = encodeBmp(black, ImageWidth, ImageHeight);
+    file.resize(54);
+    return file;
+}
+
+// A complete snapshot: the exact size and header, no colour used twice, and
+// for the finished picture every one of the 262,144 colours.
+void expectIntactPicture(const std::string& name, bool finished) {
+    SCOPED_TRACE(name);
+    static const std::vector<std::uint8_t> header = pictureHeader();
+    const std::vector<std::uint8_t> bytes = readFileBytes(name);
+    ASSERT_EQ(bytes.size(), PictureFileSize);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin())) << "header differs";
+    std::vector<bool> seen(std::size_t{1} << 24, false);
+    std::size_t colours = 0;
+    std::size_t repeats = 0;
+    for (std::size_t at = header.size(); at < bytes.size(); at += 3) {
+        const std::size_t colour = std::size_t{bytes[at]} | std::size_t{bytes[at + 1]} << 8 |
+                                   std::size_t{bytes[at + 2]} << 16;
+        if (colour == 0 && !finished) {
+            continue; // unpainted pixels are black too
+        }
+        if (seen[colour]) {
+            ++repeats;
+        } else {
+            seen[colour] = true;
+            ++colours;
+        }
+    }
+    EXPECT_EQ(repeats, 0u);
+    if (finished) {
+        EXPECT_EQ(colours, std::size_t{PixelCount});
+    }
+}
+
+// What a case expects at a path below the working folder.
+struct Expected {
+    enum Kind { Folder, Snapshot, FinishedPicture, Bytes } kind = Folder;
+    std::string bytes; // Bytes: the exact content
+};
+using Listing = std::map<std::string, Expected>;
+
+std::string snapshotName(int number) { return "images/0" + std::to_string(number) + ".bmp"; }
+
+// images/ as a folder holding the snapshots whose numbers are given.
+Listing snapshots(const std::vector<int>& numbers) {
+    Listing listing{{"images", {Expected::Folder, {}}}};
+    for (const int number : numbers) {
+        listing[snapshotName(number)] = {number == 9 ? Expected::FinishedPicture : Expected::Snapshot, {}};
+    }
+    return listing;
+}
+
+Listing withEntries(Listing listing, const Listing& more) {
+    listing.insert(more.begin(), more.end());
+    return listing;
+}
+
+const std::vector<int> AllSnapshots{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+// One stderr line per snapshot number given, each with the same reason.
+std::string notWritten(const std::vector<int>& numbers, const std::string& action, int code) {
+    std::string lines;
+    for (const int number : numbers) {
+        lines += "huespiral: " + snapshotName(number) + " not written: " + action + ": " + std::strerror(code) + "\n";
+    }
+    return lines;
+}
+
+void writeFile(const std::string& name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+}
+
+// Every entry below the working folder: no stray temporary or partial file,
+// nothing missing, each picture whole, each prepared file untouched.
+void expectListing(const Listing& expected) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+        found.push_back(entry.path().lexically_relative(".").generic_string());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> wanted;
+    for (const auto& [name, entry] : expected) {
+        wanted.push_back(name);
+    }
+    EXPECT_EQ(found, wanted);
+    for (const auto& [name, entry] : expected) {
+        if (!fs::exists(name)) {
+            continue;
+        }
+        switch (entry.kind) {
+        case Expected::Folder: EXPECT_TRUE(fs::is_directory(name)) << name; break;
+        case Expected::Snapshot: expectIntactPicture(name, false); break;
+        case Expected::FinishedPicture: expectIntactPicture(name, true); break;
+        case Expected::Bytes: {
+            const std::vector<std::uint8_t> bytes = readFileBytes(name);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), entry.bytes) << name;
+            break;
+        }
+        }
+    }
+}
+
+struct FaultCase {
+    const char* name;
+    std::function<void()> prepare; // sets up the working folder
+    ChildPlan plan;
+    OutputCheck output;
+    std::string errors; // standard error, byte for byte
+    int exitStatus;
+    Listing files; // everything left below the working folder
+};
+
+void expectOutcome(const FaultCase& fault, const RunOutcome& outcome) {
+    ASSERT_TRUE(outcome.started) << outcome.setupFailure;
+    ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal "
+                                           << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0);
+    EXPECT_EQ(WEXITSTATUS(outcome.status), fault.exitStatus);
+    switch (fault.output) {
+    case OutputCheck::WholeRun: EXPECT_TRUE(isWholeRunOutput(outcome.out)) << outcome.out; break;
+    case OutputCheck::HeadPrefix:
+        EXPECT_TRUE(runHead().starts_with(outcome.out)) << outcome.out;
+        break;
+    case OutputCheck::NotCaptured: EXPECT_EQ(outcome.out, ""); break;
+    }
+    EXPECT_EQ(outcome.err, fault.errors);
+    expectListing(fault.files);
+}
+
+void runCases(const std::vector<FaultCase>& cases) {
+    for (const FaultCase& fault : cases) {
+        SCOPED_TRACE(fault.name);
+        TemporaryWorkingFolder folder;
+        fault.prepare();
+        expectOutcome(fault, runProgram(fault.plan));
+    }
+}
+
+void makeImages() { fs::create_directory("images"); }
+
+TEST(FaultRun, BrokenConsoleNeitherStopsTheRunNorReachesAPicture) {
+    const std::vector<FaultCase> cases{
+        {"standard output pipe closed after the first line", makeImages, {Console::ReaderLeavesEarly},
+         OutputCheck::HeadPrefix, "", 0, snapshots(AllSnapshots)},
+        {"standard output on a full device", makeImages, {Console::OutputDeviceFull}, OutputCheck::NotCaptured, "",
+         0, snapshots(AllSnapshots)},
+        {"standard output closed", makeImages, {Console::OutputClosed}, OutputCheck::NotCaptured, "", 0,
+         snapshots(AllSnapshots)},
+        {"all three standard streams closed, one snapshot failing", [] {
+             makeImages();
+             fs::create_directory("images/03.bmp");
+         },
+         {Console::AllClosed}, OutputCheck::NotCaptured, "", 0,
+         withEntries(snapshots({0, 1, 2, 4, 5, 6, 7, 8, 9}), {{"images/03.bmp", {Expected::Folder, {}}}})},
+    };
+    runCases(cases);
+}
+
+TEST(FaultRun, UnwritableSnapshotIsReportedAndTheRunCompletes) {
+    const std::vector<FaultCase> cases{
+        {"no images folder", [] {}, {}, OutputCheck::WholeRun, notWritten(AllSnapshots, "cannot create", ENOENT), 0,
+         {}},
+        {"images is a file", [] { writeFile("images", "not a folder"); }, {}, OutputCheck::WholeRun,
+         notWritten(AllSnapshots, "cannot create", ENOTDIR), 0, {{"images", {Expected::Bytes, "not a folder"}}}},
+        {"images/03.bmp is a folder", [] {
+             makeImages();
+             fs::create_directory("images/03.bmp");
+             writeFile("images/03.bmp/kept", "older content");
+         },
+         {}, OutputCheck::WholeRun, notWritten({3}, "cannot replace", EISDIR), 0,
+         withEntries(snapshots({0, 1, 2, 4, 5, 6, 7, 8, 9}),
+                     {{"images/03.bmp", {Expected::Folder, {}}},
+                      {"images/03.bmp/kept", {Expected::Bytes, "older content"}}})},
+        {"file size limit below one picture", makeImages, {Console::Pipes, 100'000}, OutputCheck::WholeRun,
+         notWritten(AllSnapshots, "cannot write", EFBIG), 0, snapshots({})},
+    };
+    runCases(cases);
+}
+
+TEST(FaultRun, ReadOnlyImagesFolderIsReportedAndTheRunCompletes) {
+    // Root writes into a read-only folder regardless, so as root the program
+    // runs as an unprivileged user that can enter the folder but not write.
+    const bool asRoot = ::geteuid() == 0;
+    const FaultCase fault{"read-only images folder", [] {
+                              makeImages();
+                              fs::permissions(".", fs::perms::owner_all | fs::perms::group_read |
+                                                       fs::perms::group_exec | fs::perms::others_read |
+                                                       fs::perms::others_exec);
+                              fs::permissions("images", fs::perms::owner_read | fs::perms::owner_exec |
+                                                            fs::perms::group_read | fs::perms::group_exec |
+                                                            fs::perms::others_read | fs::perms::others_exec);
+                          },
+                          {Console::Pipes, RLIM_INFINITY, RLIM_INFINITY, asRoot}, OutputCheck::WholeRun,
+                          notWritten(AllSnapshots, "cannot create", EACCES), 0, snapshots({})};
+    TemporaryWorkingFolder folder;
+    fault.prepare();
+    const RunOutcome outcome = runProgram(fault.plan);
+    if (asRoot && !outcome.started) {
+        GTEST_SKIP() << "running as root, and the program cannot be started as uid/gid " << UnprivilegedId
+                     << " (" << outcome.setupFailure << "), so a read-only folder cannot be made real";
+    }
+    expectOutcome(fault, outcome);
+}
+
+TEST(FaultRun, OutOfMemoryEndsWithOneLineAndKeepsEarlierFiles) {
+#ifdef HUESPIRAL_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit this case can set";
+#else
+    // Enough to load the program and print its header, far less than the
+    // lists and the canvas of a run need.
+    constexpr rlim_t Limit = 8 * 1024 * 1024; // bytes
+    const FaultCase fault{"address space limit of 8 MB",
+                          [] {
+                              makeImages();
+                              writeFile("images/05.bmp", "a picture of an earlier run");
+                          },
+                          {Console::Pipes, RLIM_INFINITY, Limit}, OutputCheck::HeadPrefix,
+                          "huespiral: out of memory\n", 1,
+                          {{"images", {Expected::Folder, {}}},
+                           {"images/05.bmp", {Expected::Bytes, "a picture of an earlier run"}}}};
+    runCases({fault});
+#endif
+}
+
+} // namespace
