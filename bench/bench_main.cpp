@@ -1,1 +1,191 @@
+// Benchmarks of every phase on real data, and whole generations by size.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "colour/colour_list.h"
+#include "colour/pixel_order.h"
+#include "colour/sort_by_key.h"
+#include "image/bmp.h"
+#include "placement/colour_choice.h"
+#include "placement/neighbours.h"
+#include "placement/seeds.h"
+#include "run/generation.h"
+
+namespace {
+
+constexpr std::uint32_t BenchSeed = 42;
+
+// A generation built, seeded and sorted: the state the placement loop starts from.
+Generation preparedGeneration(ImageSize size = {}) {
+    Generation generation = newGeneration(size, BenchSeed);
+    buildLists(generation);
+    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+    sortLists(generation);
+    return generation;
+}
+
+// The same generation run until `steps` placement steps are done.
+Generation generationAfter(std::uint32_t steps, SideOrderSource& sides) {
+    Generation generation = preparedGeneration();
+    for (std::size_t position = SeedPixelCount; position < SeedPixelCount + steps; ++position) {
+        ++generation.counters.stepNumber;
+        placeStep(generation, position, sides);
+    }
+    return generation;
+}
+
+void BM_buildColourList(benchmark::State& state) {
+    const std::vector<std::uint32_t> levels = channelLevels(64);
+    for (auto _ : state) {
+        std::vector<KeyedEntry> list;
+        list.reserve(PixelCount);
+        buildColourList(levels, list);
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PixelCount);
+}
+BENCHMARK(BM_buildColourList)->Unit(benchmark::kMillisecond);
+
+void BM_buildPixelOrder(benchmark::State& state) {
+    std::vector<KeyedEntry> order(PixelCount);
+    MinStdEngine engine;
+    for (auto _ : state) {
+        buildPixelOrder(order, ImageSize{}, engine);
+        benchmark::DoNotOptimize(order.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PixelCount);
+}
+BENCHMARK(BM_buildPixelOrder)->Unit(benchmark::kMillisecond);
+
+// The floor of the visiting keys: only their sqrt, sin, atan2 and fmod calls.
+void BM_pixelOrderMathsOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        double total = 0.0;
+        for (std::uint32_t j = 0; j < PixelCount; ++j) {
+            const double cx = static_cast<double>(j & 511) / 512.0;
+            const double cy = static_cast<double>(j >> 9) / 512.0;
+            const double r = std::sqrt((0.5 - cy) * (0.5 - cy) + (0.5 - cx) * (0.5 - cx));
+            total += std::sin(-r * 100.0) + std::fmod(std::atan2(cx - 0.5, cy - 0.5) + 10.0 * r + 3.2, 6.283185307179586);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PixelCount);
+}
+BENCHMARK(BM_pixelOrderMathsOnly)->Unit(benchmark::kMillisecond);
+
+// Sorting one list from position 100 as the run does (arg 0: colours, 1:
+// pixels). Each iteration sorts a fresh copy of the unsorted list; the copy
+// (2 MB, well under a tenth of a millisecond) is included in the time.
+void BM_sortByKey(benchmark::State& state) {
+    Generation generation = newGeneration(ImageSize{}, BenchSeed);
+    buildLists(generation);
+    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+    const std::vector<KeyedEntry>& unsorted = state.range(0) == 0 ? generation.colourList : generation.pixelOrder;
+    std::vector<KeyedEntry> list;
+    for (auto _ : state) {
+        list = unsorted;
+        sortByKey(list, SeedPixelCount);
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "colours" : "pixels");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (PixelCount - SeedPixelCount));
+}
+BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_placeSeeds(benchmark::State& state) {
+    Generation generation = newGeneration(ImageSize{}, BenchSeed);
+    buildLists(generation);
+    for (auto _ : state) {
+        placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+        benchmark::DoNotOptimize(generation.canvas.bytes.data());
+    }
+}
+BENCHMARK(BM_placeSeeds);
+
+// One neighbour search at a moment of the run: arg = steps already placed
+// (0: seeds only; 130,000: a pixel on the growing edge; 250,000: late).
+void BM_sampleNeighbours(benchmark::State& state) {
+    SideOrderSource sides = unseededRandSource();
+    const auto steps = static_cast<std::uint32_t>(state.range(0));
+    Generation generation = generationAfter(steps, sides);
+    const Occupancy occupancy = makeOccupancy(generation.canvas);
+    // The next 256 pixels of the visiting order, searched in turn.
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::uint32_t pixel = generation.pixelOrder[SeedPixelCount + steps + (next++ & 255)].value;
+        benchmark::DoNotOptimize(sampleNeighbours(generation.canvas, occupancy, pixel, sides));
+    }
+}
+BENCHMARK(BM_sampleNeighbours)->Arg(0)->Arg(130000)->Arg(250000);
+
+// One colour choice with 262,044 remaining colours: arg 0 an average that
+// the first probe accepts, arg 1 one no probe accepts (all 33 probed).
+void BM_chooseColour(benchmark::State& state) {
+    Generation generation = preparedGeneration();
+    MinStdEngine engine;
+    RunCounters counters;
+    NeighbourSample sample{true, 0.0f, 0.0f, 0.0f};
+    if (state.range(0) == 0) {
+        // The colour at the estimated position of a dark red average is itself close.
+        const std::int32_t estimate =
+            estimatedPosition(200.0f, 10.0f, 10.0f, static_cast<std::int32_t>(PixelCount - SeedPixelCount));
+        const PackedColour target = generation.colourList[SeedPixelCount + static_cast<std::size_t>(estimate)].value;
+        sample = {true, 20.0f * redOf(target), 20.0f * greenOf(target), 20.0f * blueOf(target)};
+    } else {
+        sample = {true, 20.0f * 128.0f, 20.0f * 255.0f, 20.0f * 0.0f}; // an average far from every grey-ish probe
+    }
+    for (auto _ : state) {
+        // colourFront stays at 100: each call exchanges two remaining entries.
+        benchmark::DoNotOptimize(chooseColour(sample, generation.colourList, SeedPixelCount, engine, counters));
+    }
+    state.SetLabel(state.range(0) == 0 ? "accepted at once" : "full probing");
+}
+BENCHMARK(BM_chooseColour)->Arg(0)->Arg(1);
+
+void BM_encodeBmp(benchmark::State& state) {
+    const Canvas canvas = preparedGeneration().canvas;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(encodeBmp(canvas.bytes, ImageWidth, ImageHeight).data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 786486);
+}
+BENCHMARK(BM_encodeBmp)->Unit(benchmark::kMillisecond);
+
+void BM_writeBmp(benchmark::State& state) {
+    const Canvas canvas = preparedGeneration().canvas;
+    const std::string path = (std::filesystem::temp_directory_path() / "huespiral-bench.bmp").string();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(writeBmp(canvas.bytes, path, ImageWidth, ImageHeight).written);
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 786486);
+}
+BENCHMARK(BM_writeBmp)->Unit(benchmark::kMillisecond);
+
+// A whole generation of arg x arg pixels with its console output and
+// snapshots (written into a temporary folder), as the program runs it.
+void BM_wholeGeneration(benchmark::State& state) {
+    const auto side = static_cast<std::uint32_t>(state.range(0));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "huespiral-bench-run";
+    std::filesystem::create_directories(folder / "images");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    for (auto _ : state) {
+        std::ostringstream console;
+        std::ostringstream errors;
+        SideOrderSource sides = unseededRandSource();
+        RunIo io{readSystemClock, console, errors, sides};
+        benchmark::DoNotOptimize(runGeneration(ImageSize{side, side}, io));
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * side * side);
+}
+BENCHMARK(BM_wholeGeneration)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+} // namespace

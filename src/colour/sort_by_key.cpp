@@ -1,5 +1,6 @@
 #include "colour/sort_by_key.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -8,9 +9,9 @@
 
 namespace {
 
-constexpr unsigned DigitBits = 11;
+constexpr unsigned DigitBits = 8; // 256 buckets: few enough write streams to stay in cache
 constexpr std::uint32_t DigitCount = 1u << DigitBits;
-constexpr unsigned Passes = 6; // 64-bit (key, value) sort word in 11-bit digits
+constexpr unsigned Passes = 4;    // the 32-bit key in 8-bit digits
 
 // The key's bits mapped so that unsigned order is float order, with -0.0 and
 // +0.0 mapped alike because they compare equal.
@@ -19,36 +20,35 @@ inline std::uint32_t orderedKey(float key) {
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
-inline std::uint32_t digitOf(const KeyedEntry& entry, unsigned pass) {
-    const std::uint64_t word = (std::uint64_t{orderedKey(entry.key)} << 32) | entry.value;
-    return static_cast<std::uint32_t>(word >> (pass * DigitBits)) & (DigitCount - 1);
+inline std::uint32_t digitOf(std::uint32_t ordered, unsigned pass) {
+    return (ordered >> (pass * DigitBits)) & (DigitCount - 1);
 }
 
 } // namespace
 
 void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
-    const std::size_t count = entries.size() - first;
-    if (count < 2) {
+    if (entries.size() < first + 2) {
         return;
     }
-    // Least-significant-digit radix sort of the word (ordered key, value):
-    // each pass is stable, so ties on the key end up in value order.
-    std::vector<std::array<std::uint32_t, DigitCount>> histograms(Passes);
-    for (auto& histogram : histograms) {
-        histogram.fill(0);
-    }
-    KeyedEntry* source = entries.data() + first;
+    const std::size_t count = entries.size() - first;
+    KeyedEntry* const begin = entries.data() + first;
+
+    // Least-significant-digit radix sort on the key: stable, so it only
+    // remains to order the runs of equal keys by value.
+    std::array<std::array<std::uint32_t, DigitCount>, Passes> histograms{};
     for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t ordered = orderedKey(begin[i].key);
         for (unsigned pass = 0; pass < Passes; ++pass) {
-            ++histograms[pass][digitOf(source[i], pass)];
+            ++histograms[pass][digitOf(ordered, pass)];
         }
     }
     std::vector<KeyedEntry> scratch(count);
+    KeyedEntry* source = begin;
     KeyedEntry* target = scratch.data();
     for (unsigned pass = 0; pass < Passes; ++pass) {
         auto& histogram = histograms[pass];
         // A digit that every entry shares leaves the order as it is.
-        if (histogram[digitOf(source[0], pass)] == count) {
+        if (histogram[digitOf(orderedKey(source[0].key), pass)] == count) {
             continue;
         }
         std::uint32_t offset = 0;
@@ -58,11 +58,26 @@ void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
             offset += size;
         }
         for (std::size_t i = 0; i < count; ++i) {
-            target[histogram[digitOf(source[i], pass)]++] = source[i];
+            target[histogram[digitOf(orderedKey(source[i].key), pass)]++] = source[i];
         }
         std::swap(source, target);
     }
-    if (source != entries.data() + first) {
-        std::memcpy(entries.data() + first, source, count * sizeof(KeyedEntry));
+    if (source != begin) {
+        std::memcpy(begin, source, count * sizeof(KeyedEntry));
+    }
+
+    // Equal keys in ascending value, so the order never depends on the input's.
+    std::size_t runStart = 0;
+    std::uint32_t runKey = orderedKey(begin[0].key);
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::uint32_t key = i < count ? orderedKey(begin[i].key) : ~runKey;
+        if (key != runKey) {
+            if (i - runStart > 1) {
+                std::sort(begin + runStart, begin + i,
+                          [](const KeyedEntry& a, const KeyedEntry& b) { return a.value < b.value; });
+            }
+            runStart = i;
+            runKey = key;
+        }
     }
 }

@@ -28,6 +28,7 @@ inline std::uint32_t pixelCount(ImageSize size) { return size.width * size.heigh
 struct KeyedEntry {
     std::uint32_t value = 0;
     float key = 0.0f;
+    friend bool operator==(const KeyedEntry&, const KeyedEntry&) = default;
 };
 
 // Red in bits 0-7, green in bits 8-15, blue in bits 16-23, bits 24-31 zero.

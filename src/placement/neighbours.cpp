@@ -1,6 +1,78 @@
 #include "placement/neighbours.h"
 
+#include <algorithm>
+#include <bit>
 #include <utility>
+
+namespace {
+
+struct Sums {
+    std::uint32_t count = 0;
+    float red = 0.0f;
+    float green = 0.0f;
+    float blue = 0.0f;
+};
+
+// Walks the set bits first..last (inclusive) of a bit row in increasing
+// order, adding the pixel of bit i (base + i * stride) until the count is
+// complete. Returns true once it is.
+inline bool takeRun(const std::uint64_t* words, std::uint32_t first, std::uint32_t last, std::uint32_t base,
+                    std::uint32_t stride, const std::uint8_t* bytes, Sums& sums) {
+    const std::uint32_t lastWord = last >> 6;
+    for (std::uint32_t word = first >> 6; word <= lastWord; ++word) {
+        std::uint64_t bits = words[word];
+        if (word == first >> 6) {
+            bits &= ~std::uint64_t{0} << (first & 63);
+        }
+        if (word == lastWord) {
+            bits &= ~std::uint64_t{0} >> (63 - (last & 63));
+        }
+        while (bits != 0) {
+            const std::uint32_t bit = word * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+            const std::uint8_t* at = bytes + 3 * std::size_t{base + bit * stride};
+            sums.red += static_cast<float>(at[0]);
+            sums.green += static_cast<float>(at[1]);
+            sums.blue += static_cast<float>(at[2]);
+            if (++sums.count == NeighbourCount) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Occupancy makeOccupancy(const Canvas& canvas) {
+    Occupancy occupancy;
+    occupancy.size = canvas.size;
+    occupancy.rowWords = (canvas.size.width + 63) / 64;
+    occupancy.columnWords = (canvas.size.height + 63) / 64;
+    occupancy.rows.assign(std::size_t{occupancy.rowWords} * canvas.size.height, 0);
+    occupancy.columns.assign(std::size_t{occupancy.columnWords} * canvas.size.width, 0);
+    for (std::uint32_t pixel = 0; pixel < pixelCount(canvas.size); ++pixel) {
+        const std::uint8_t* at = canvas.bytes.data() + std::size_t{pixel} * 3;
+        markPainted(occupancy, pixel, packColour(at[0], at[1], at[2]));
+    }
+    return occupancy;
+}
+
+void markPainted(Occupancy& occupancy, std::uint32_t pixel, PackedColour colour) {
+    const std::uint32_t x = pixel % occupancy.size.width;
+    const std::uint32_t y = pixel / occupancy.size.width;
+    const std::uint64_t rowBit = std::uint64_t{1} << (x & 63);
+    const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
+    std::uint64_t& rowWord = occupancy.rows[std::size_t{y} * occupancy.rowWords + (x >> 6)];
+    std::uint64_t& columnWord = occupancy.columns[std::size_t{x} * occupancy.columnWords + (y >> 6)];
+    if (colour != 0) {
+        rowWord |= rowBit;
+        columnWord |= columnBit;
+    } else {
+        rowWord &= ~rowBit;
+        columnWord &= ~columnBit;
+    }
+}
 
 std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second, std::uint32_t third) {
     std::array<std::uint8_t, 4> order = {ColumnBefore, ColumnAfter, RowBefore, RowAfter};
@@ -10,63 +82,84 @@ std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second,
     return order;
 }
 
-NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
-    const auto width = static_cast<std::int32_t>(canvas.size.width);
-    const auto height = static_cast<std::int32_t>(canvas.size.height);
-    const auto x = static_cast<std::int32_t>(pixel % canvas.size.width);
-    const auto y = static_cast<std::int32_t>(pixel / canvas.size.width);
+NeighbourSample sampleNeighbours(const Canvas& canvas, const Occupancy& occupancy, std::uint32_t pixel,
+                                 SideOrderSource& sides) {
+    const std::uint32_t width = canvas.size.width;
+    const std::uint32_t height = canvas.size.height;
+    const std::uint32_t x = pixel % width;
+    const std::uint32_t y = pixel / width;
     const std::uint8_t* bytes = canvas.bytes.data();
-    NeighbourSample sample;
-    std::uint32_t count = 0;
+    Sums sums;
 
-    // Adds the pixel when coloured; true once the count is complete.
-    auto take = [&](std::int32_t column, std::int32_t row) {
-        const std::uint8_t* at = bytes + 3 * (static_cast<std::size_t>(row) * canvas.size.width + static_cast<std::size_t>(column));
-        if ((at[0] | at[1] | at[2]) != 0) {
-            ++count;
-            sample.redSum += static_cast<float>(at[0]);
-            sample.greenSum += static_cast<float>(at[1]);
-            sample.blueSum += static_cast<float>(at[2]);
-        }
-        return count == NeighbourCount;
-    };
-
-    for (std::int32_t l = 1;; ++l) {
+    for (std::uint32_t l = 1;; ++l) {
         const std::uint32_t first = nextSideNumber(sides);
         const std::uint32_t second = nextSideNumber(sides);
         const std::uint32_t third = nextSideNumber(sides);
+        // Every side is a run of bits: columns in the column map, rows in the
+        // row map, each clipped to the picture; a side whose line lies
+        // outside the picture is skipped whole.
+        const std::uint32_t rowFirst = y >= l ? y - l : 0;
+        const std::uint32_t rowLast = std::min(height - 1, y + l);
+        const std::uint32_t columnFirst = x + 1 >= l ? x + 1 - l : 0;
+        const std::uint32_t columnLast = std::min(width - 1, x + l - 1);
+        bool complete = false;
         for (const std::uint8_t side : sideOrder(first, second, third)) {
-            if (count == NeighbourCount) {
+            switch (side) {
+            case ColumnBefore:
+                complete = x >= l && takeRun(occupancy.columns.data() + std::size_t{x - l} * occupancy.columnWords,
+                                             rowFirst, rowLast, x - l, width, bytes, sums);
+                break;
+            case ColumnAfter:
+                complete = x + l < width &&
+                           takeRun(occupancy.columns.data() + std::size_t{x + l} * occupancy.columnWords, rowFirst,
+                                   rowLast, x + l, width, bytes, sums);
+                break;
+            case RowBefore:
+                complete = y >= l && columnFirst <= columnLast &&
+                           takeRun(occupancy.rows.data() + std::size_t{y - l} * occupancy.rowWords, columnFirst,
+                                   columnLast, (y - l) * width, 1, bytes, sums);
+                break;
+            default: // RowAfter
+                complete = y + l < height && columnFirst <= columnLast &&
+                           takeRun(occupancy.rows.data() + std::size_t{y + l} * occupancy.rowWords, columnFirst,
+                                   columnLast, (y + l) * width, 1, bytes, sums);
                 break;
             }
-            if (side == ColumnBefore || side == ColumnAfter) {
-                const std::int32_t column = side == ColumnBefore ? x - l : x + l;
-                if (column < 0 || column >= width) {
-                    continue;
-                }
-                for (std::int32_t row = y - l; row <= y + l; ++row) {
-                    if (row >= 0 && row < height && take(column, row)) {
-                        break;
-                    }
-                }
-            } else {
-                const std::int32_t row = side == RowBefore ? y - l : y + l;
-                if (row < 0 || row >= height) {
-                    continue;
-                }
-                for (std::int32_t column = x - l + 1; column <= x + l - 1; ++column) {
-                    if (column >= 0 && column < width && take(column, row)) {
-                        break;
-                    }
-                }
+            if (complete) {
+                break;
             }
         }
-        if (l == RingLimit) {
+        // A count completed only in the last ring is not a sample.
+        if (l == static_cast<std::uint32_t>(RingLimit)) {
             return NeighbourSample{};
         }
-        if (count == NeighbourCount) {
-            sample.found = true;
-            return sample;
+        if (complete) {
+            return NeighbourSample{true, sums.red, sums.green, sums.blue};
         }
     }
+}
+
+void prefetchNeighbourhood(const Canvas& canvas, const Occupancy& occupancy, std::uint32_t pixel) {
+    constexpr std::uint32_t Reach = 3; // rings most searches end in
+    const std::uint32_t width = canvas.size.width;
+    const std::uint32_t height = canvas.size.height;
+    const std::uint32_t x = pixel % width;
+    const std::uint32_t y = pixel / width;
+    const std::uint32_t left = x >= Reach ? x - Reach : 0;
+    const std::uint32_t right = std::min(width - 1, x + Reach);
+    const std::uint32_t top = y >= Reach ? y - Reach : 0;
+    const std::uint32_t bottom = std::min(height - 1, y + Reach);
+    for (std::uint32_t row = top; row <= bottom; ++row) {
+        const std::uint8_t* line = canvas.bytes.data() + 3 * std::size_t{row} * width;
+        __builtin_prefetch(line + 3 * std::size_t{left});
+        __builtin_prefetch(line + 3 * std::size_t{right} + 2);
+        __builtin_prefetch(&occupancy.rows[std::size_t{row} * occupancy.rowWords + (x >> 6)]);
+    }
+    for (std::uint32_t column = left; column <= right; ++column) {
+        __builtin_prefetch(&occupancy.columns[std::size_t{column} * occupancy.columnWords + (y >> 6)]);
+    }
+}
+
+NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
+    return sampleNeighbours(canvas, makeOccupancy(canvas), pixel, sides);
 }

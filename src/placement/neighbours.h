@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "common/types.h"
 #include "random/side_order.h"
@@ -23,12 +24,41 @@ struct NeighbourSample {
     float blueSum = 0.0f;
 };
 
+// Which pixels of a Canvas are coloured (any byte non-zero), one bit each,
+// kept twice: along the rows and along the columns, so that any side of a
+// ring is a run of consecutive bits.
+struct Occupancy {
+    ImageSize size;
+    std::uint32_t rowWords = 0;          // 64-bit words per row
+    std::uint32_t columnWords = 0;       // 64-bit words per column
+    std::vector<std::uint64_t> rows;     // bit x of row y: pixel (x, y)
+    std::vector<std::uint64_t> columns;  // bit y of column x: pixel (x, y)
+};
+
+// The occupancy of the canvas as it is now.
+Occupancy makeOccupancy(const Canvas& canvas);
+
+// Records that `pixel` was painted `colour`; black stays empty.
+void markPainted(Occupancy& occupancy, std::uint32_t pixel, PackedColour colour);
+
 // The side order of one ring: 0, 1, 2, 3 shuffled forward by Fisher-Yates with
 // j = number mod (i + 1) for i = 1, 2, 3 in turn.
 std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second, std::uint32_t third);
 
 // Sums the first NeighbourCount coloured pixels found ring by ring (Chebyshev
-// radius 1 to RingLimit, three side-order numbers per ring drawn before the
-// ring is looked at). Not found when the count reaches NeighbourCount only in
-// ring RingLimit or never. pixel < pixelCount(canvas.size).
+// radius 1 to RingLimit; within a ring by the shuffled side order, along a
+// side by increasing row or column), drawing three side-order numbers per
+// ring before the ring is looked at. Not found when the count reaches
+// NeighbourCount only in ring RingLimit or never. `occupancy` describes
+// `canvas`; pixel < pixelCount(canvas.size).
+NeighbourSample sampleNeighbours(const Canvas& canvas, const Occupancy& occupancy, std::uint32_t pixel,
+                                 SideOrderSource& sides);
+
+// Asks the cache for the memory that a search around `pixel` usually reads
+// (its nearest three rings): called one step ahead, it hides the misses that
+// the scattered visiting order causes. Changes nothing.
+void prefetchNeighbourhood(const Canvas& canvas, const Occupancy& occupancy, std::uint32_t pixel);
+
+// The same search on a canvas without a kept occupancy (builds one: for
+// tests and single calls, not for the placement loop).
 NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);

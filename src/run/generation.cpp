@@ -38,13 +38,20 @@ void sortLists(Generation& generation) {
 }
 
 PackedColour placeStep(Generation& generation, std::size_t position, SideOrderSource& sides) {
+    if (generation.occupancy.rows.empty()) {
+        generation.occupancy = makeOccupancy(generation.canvas);
+    }
     const std::uint32_t pixel = generation.pixelOrder[position].value;
-    const NeighbourSample sample = sampleNeighbours(generation.canvas, pixel, sides);
+    if (position + 1 < generation.pixelOrder.size()) {
+        prefetchNeighbourhood(generation.canvas, generation.occupancy, generation.pixelOrder[position + 1].value);
+    }
+    const NeighbourSample sample = sampleNeighbours(generation.canvas, generation.occupancy, pixel, sides);
     // The remaining colours start where the painted ones end: colourFront
     // equals the position.
     const PackedColour colour =
         chooseColour(sample, generation.colourList, position, generation.engine, generation.counters);
     paintPixel(generation.canvas, pixel, colour);
+    markPainted(generation.occupancy, pixel, colour);
     return colour;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "placement/neighbours.h"
 #include "random/min_std.h"
 #include "random/side_order.h"
 #include "run/run_io.h"
@@ -18,6 +19,7 @@ struct Generation {
     std::vector<KeyedEntry> pixelOrder; // pixel index, visiting key
     MinStdEngine engine;
     RunCounters counters;
+    Occupancy occupancy; // the canvas's coloured pixels, taken at the first step
 };
 
 // True when `size` can be painted: more pixels than seeds, no more than the
@@ -37,7 +39,8 @@ void sortLists(Generation& generation);
 
 // One placement step after beginStep: samples the pixel at `position` of the
 // PixelOrder, chooses its colour into colourList[position] and paints it.
-// SeedPixelCount <= position < pixel count.
+// SeedPixelCount <= position < pixel count; the canvas changes only through
+// placeStep once the steps have begun.
 PackedColour placeStep(Generation& generation, std::size_t position, SideOrderSource& sides);
 
 // The whole run on a picture of `size`: returns the exit status, 0 after a

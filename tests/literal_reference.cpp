@@ -1,0 +1,109 @@
+#include "literal_reference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "placement/colour_choice.h"
+
+NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
+    const auto width = static_cast<std::int32_t>(canvas.size.width);
+    const auto height = static_cast<std::int32_t>(canvas.size.height);
+    const auto x = static_cast<std::int32_t>(pixel % canvas.size.width);
+    const auto y = static_cast<std::int32_t>(pixel / canvas.size.width);
+    const std::uint8_t* bytes = canvas.bytes.data();
+    NeighbourSample sample;
+    std::uint32_t count = 0;
+
+    // Adds the pixel when coloured; true once the count is complete.
+    auto take = [&](std::int32_t column, std::int32_t row) {
+        const std::uint8_t* at = bytes + 3 * (static_cast<std::size_t>(row) * canvas.size.width + static_cast<std::size_t>(column));
+        if ((at[0] | at[1] | at[2]) != 0) {
+            ++count;
+            sample.redSum += static_cast<float>(at[0]);
+            sample.greenSum += static_cast<float>(at[1]);
+            sample.blueSum += static_cast<float>(at[2]);
+        }
+        return count == NeighbourCount;
+    };
+
+    for (std::int32_t l = 1;; ++l) {
+        const std::uint32_t first = nextSideNumber(sides);
+        const std::uint32_t second = nextSideNumber(sides);
+        const std::uint32_t third = nextSideNumber(sides);
+        for (const std::uint8_t side : sideOrder(first, second, third)) {
+            if (count == NeighbourCount) {
+                break;
+            }
+            if (side == ColumnBefore || side == ColumnAfter) {
+                const std::int32_t column = side == ColumnBefore ? x - l : x + l;
+                if (column < 0 || column >= width) {
+                    continue;
+                }
+                for (std::int32_t row = y - l; row <= y + l; ++row) {
+                    if (row >= 0 && row < height && take(column, row)) {
+                        break;
+                    }
+                }
+            } else {
+                const std::int32_t row = side == RowBefore ? y - l : y + l;
+                if (row < 0 || row >= height) {
+                    continue;
+                }
+                for (std::int32_t column = x - l + 1; column <= x + l - 1; ++column) {
+                    if (column >= 0 && column < width && take(column, row)) {
+                        break;
+                    }
+                }
+            }
+        }
+        if (l == RingLimit) {
+            return NeighbourSample{};
+        }
+        if (count == NeighbourCount) {
+            sample.found = true;
+            return sample;
+        }
+    }
+}
+
+PackedColour literalChooseColour(const NeighbourSample& sample, std::vector<KeyedEntry>& colourList, std::size_t colourFront,
+                          MinStdEngine& engine, RunCounters& counters) {
+    KeyedEntry* remaining = colourList.data() + colourFront;
+    const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);
+    if (!sample.found) {
+        const std::uint32_t r = uniformIndex(engine, static_cast<std::uint32_t>(count - 1));
+        ++counters.randomChoices;
+        std::swap(remaining[r], remaining[0]);
+        return remaining[0].value;
+    }
+    const float red = sample.redSum / static_cast<float>(NeighbourCount);
+    const float green = sample.greenSum / static_cast<float>(NeighbourCount);
+    const float blue = sample.blueSum / static_cast<float>(NeighbourCount);
+    const std::int32_t estimate = estimatedPosition(red, green, blue, count);
+
+    float bestDistance = 1000.0f;
+    std::int32_t bestPosition = estimate;
+    std::uint32_t offset = 0; // wrapping two's complement, never signed overflow
+    for (std::uint32_t probe = 0; probe < ProbeLimit; ++probe) {
+        const std::int64_t sum = std::int64_t{estimate} + static_cast<std::int32_t>(offset);
+        const auto p = static_cast<std::int32_t>((sum % count + count) % count);
+        const PackedColour candidate = remaining[p].value;
+        const float distance = std::max(std::fabs(red - static_cast<float>(redOf(candidate))),
+                                        std::max(std::fabs(green - static_cast<float>(greenOf(candidate))),
+                                                 std::fabs(blue - static_cast<float>(blueOf(candidate)))));
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            bestPosition = p;
+        }
+        offset = 1u - 2u * offset;
+        if (bestDistance <= AcceptDistance) {
+            break;
+        }
+    }
+    if (bestDistance <= AcceptDistance) {
+        ++counters.acceptedChoices;
+    }
+    std::swap(remaining[bestPosition], remaining[0]);
+    return remaining[0].value;
+}
