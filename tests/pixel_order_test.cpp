@@ -1,0 +1,176 @@
+// The visiting order: every pixel once, keys in their band, two engine steps
+// per pixel, and keys that grow outward from the centre.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "colour/pixel_order.h"
+#include "placement/seeds.h"
+#include "run/generation.h"
+
+namespace {
+
+constexpr std::uint32_t CentrePixel = 256 * 512 + 256;
+// pi with both noises at their bounds, -0.1 and 0.1, widened a little for
+// the roundings.
+constexpr float CentreLowest = 2.941f;
+constexpr float CentreHighest = 3.342f;
+
+// An engine whose next step outputs `output`: state = output / 16807 modulo
+// 2^31 - 1, the inverse found by Fermat's little theorem.
+MinStdEngine engineBefore(std::uint32_t output) {
+    std::uint64_t inverse = 1;
+    std::uint64_t base = MinStdMultiplier;
+    for (std::uint64_t exponent = MinStdModulus - 2; exponent != 0; exponent >>= 1) {
+        if ((exponent & 1) != 0) {
+            inverse = inverse * base % MinStdModulus;
+        }
+        base = base * base % MinStdModulus;
+    }
+    return MinStdEngine{static_cast<std::uint32_t>(std::uint64_t{output} * inverse % MinStdModulus)};
+}
+
+std::vector<KeyedEntry> pixelOrderOf(ImageSize size, MinStdEngine& engine) {
+    std::vector<KeyedEntry> pixelOrder(pixelCount(size));
+    buildPixelOrder(pixelOrder, size, engine);
+    return pixelOrder;
+}
+
+// True when every index below the list size occurs exactly once.
+bool everyIndexOnce(const std::vector<KeyedEntry>& pixelOrder) {
+    std::vector<bool> seen(pixelOrder.size(), false);
+    for (const KeyedEntry& entry : pixelOrder) {
+        if (entry.value >= seen.size() || seen[entry.value]) {
+            return false;
+        }
+        seen[entry.value] = true;
+    }
+    return true;
+}
+
+TEST(PixelOrder, CentreKeyIsPiPlusTheTwoNoises) {
+    for (const std::uint32_t seedValue : {1u, 42u, 2147483646u, 3000000000u}) {
+        SCOPED_TRACE(std::to_string(seedValue));
+        MinStdEngine engine;
+        seed(engine, seedValue);
+        const std::vector<KeyedEntry> pixelOrder = pixelOrderOf(ImageSize{}, engine);
+        EXPECT_GE(pixelOrder[CentrePixel].key, CentreLowest);
+        EXPECT_LE(pixelOrder[CentrePixel].key, CentreHighest);
+    }
+    // Both noises at one bound: the smallest output gives -0.1 and its
+    // successor 16,807 nearly -0.1; the largest gives 0.1 and its successor
+    // 2,147,466,840 nearly 0.1.
+    struct Case {
+        const char* name;
+        std::uint32_t firstOutput;
+        double key;
+    };
+    const Case cases[] = {
+        {"both noises lowest", 1u, std::numbers::pi - 0.2},
+        {"both noises highest", 2147483646u, std::numbers::pi + 0.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MinStdEngine engine = engineBefore(c.firstOutput);
+        EXPECT_NEAR(visitingKey(256, 256, ImageSize{}, engine), c.key, 1e-5);
+    }
+}
+
+TEST(PixelOrder, CentreOfANonSquarePicture) {
+    // The column scales by the width and the row by the height: swapped, the
+    // centre moves off this pixel.
+    struct Case {
+        ImageSize size;
+        std::uint32_t column, row;
+    };
+    const Case cases[] = {
+        {{6, 4}, 3, 2},
+        {{4, 6}, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width) + " x " + std::to_string(c.size.height));
+        MinStdEngine lowest = engineBefore(1);
+        EXPECT_NEAR(visitingKey(c.column, c.row, c.size, lowest), std::numbers::pi - 0.2, 1e-5);
+
+        // In the whole order, the centre entry is the only one in the centre's band.
+        MinStdEngine engine;
+        seed(engine, 42);
+        const std::vector<KeyedEntry> pixelOrder = pixelOrderOf(c.size, engine);
+        for (const KeyedEntry& entry : pixelOrder) {
+            const bool inBand = entry.key >= CentreLowest && entry.key <= CentreHighest;
+            EXPECT_EQ(inBand, entry.value == c.row * c.size.width + c.column) << entry.value << " " << entry.key;
+        }
+    }
+}
+
+TEST(PixelOrder, FillsEachEntryWithItsOwnPixelAtTwoStepsPerPixel) {
+    const ImageSize sizes[] = {{512, 512}, {6, 5}, {5, 6}, {1, 7}};
+    for (const ImageSize size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        MinStdEngine engine;
+        seed(engine, 2147483646u);
+        MinStdEngine expected = engine;
+        const std::vector<KeyedEntry> pixelOrder = pixelOrderOf(size, engine);
+        for (std::uint32_t j = 0; j < pixelOrder.size(); ++j) {
+            ASSERT_EQ(pixelOrder[j].value, j);
+            ASSERT_GE(pixelOrder[j].key, -0.85f) << j;
+            ASSERT_LE(pixelOrder[j].key, 17.4f) << j;
+        }
+        for (std::uint32_t step = 0; step < 2 * pixelCount(size); ++step) {
+            next(expected);
+        }
+        EXPECT_EQ(engine.state, expected.state);
+    }
+}
+
+TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {
+    Generation generation = newGeneration(ImageSize{}, 42);
+    buildLists(generation);
+    ASSERT_EQ(generation.pixelOrder.size(), PixelCount);
+    EXPECT_TRUE(everyIndexOnce(generation.pixelOrder));
+
+    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+    const std::vector<KeyedEntry> seeds(generation.pixelOrder.begin(),
+                                        generation.pixelOrder.begin() + SeedPixelCount);
+    sortLists(generation);
+    EXPECT_TRUE(everyIndexOnce(generation.pixelOrder));
+    for (std::size_t i = 0; i < SeedPixelCount; ++i) {
+        EXPECT_EQ(generation.pixelOrder[i].value, seeds[i].value) << i;
+    }
+    for (std::size_t i = SeedPixelCount + 1; i < PixelCount; ++i) {
+        ASSERT_LE(generation.pixelOrder[i - 1].key, generation.pixelOrder[i].key) << i;
+    }
+}
+
+TEST(PixelOrder, KeysGrowWithDistanceFromTheCentre) {
+    MinStdEngine engine;
+    seed(engine, 42);
+    const std::vector<KeyedEntry> pixelOrder = pixelOrderOf(ImageSize{}, engine);
+    // Mean key per ring 32 pixels wide, out to the inscribed circle, and of
+    // the corners beyond it. Each ring adds about 15 * 32 / 512 on average.
+    constexpr int Rings = 8;
+    double sums[Rings + 1] = {};
+    double counts[Rings + 1] = {};
+    for (std::uint32_t pixel = 0; pixel < PixelCount; ++pixel) {
+        const double dx = static_cast<double>(pixel % 512) - 256.0;
+        const double dy = static_cast<double>(pixel / 512) - 256.0;
+        const auto ring = static_cast<int>(std::sqrt(dx * dx + dy * dy) / 32.0);
+        const int slot = ring < Rings ? ring : Rings;
+        if (ring < Rings || std::sqrt(dx * dx + dy * dy) > 330.0) {
+            sums[slot] += pixelOrder[pixel].key;
+            counts[slot] += 1;
+        }
+    }
+    for (int ring = 1; ring <= Rings; ++ring) {
+        SCOPED_TRACE(ring);
+        EXPECT_GT(sums[ring] / counts[ring], sums[ring - 1] / counts[ring - 1] + 0.4);
+    }
+    EXPECT_LT(sums[0] / counts[0], 4.5);
+    EXPECT_GT(sums[Rings] / counts[Rings], 12.0);
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// The side-order numbers: glibc's never-seeded rand() sequence, reproduced
+// without touching the C library, and the scripted source of the tests.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "random/side_order.h"
+
+namespace {
+
+TEST(SideOrderSource, UnseededSourceStartsWithKnownAnswers) {
+    // The first numbers of glibc's rand() in a process that never seeds it.
+    const std::uint32_t expected[] = {1804289383u, 846930886u, 1681692777u, 1714636915u, 1957747793u,
+                                      424238335u,  719885386u, 1649760492u, 596516649u,  1189641421u};
+    SideOrderSource source = unseededRandSource();
+    for (const std::uint32_t number : expected) {
+        EXPECT_EQ(nextSideNumber(source), number);
+    }
+}
+
+TEST(SideOrderSource, UnseededSourceFollowsPlatformRand) {
+#ifdef __GLIBC__
+    // srand(1) puts rand() back into its never-seeded state.
+    std::srand(1);
+    SideOrderSource source = unseededRandSource();
+    constexpr std::uint64_t Count = 1000000;
+    for (std::uint64_t i = 0; i < Count; ++i) {
+        const auto expected = static_cast<std::uint32_t>(std::rand());
+        const std::uint32_t number = nextSideNumber(source);
+        if (number != expected) {
+            ADD_FAILURE() << "number " << i << ": " << number << " against rand() " << expected;
+            break;
+        }
+    }
+    EXPECT_EQ(source.drawn, Count);
+    std::srand(1);
+#else
+    GTEST_SKIP() << "the side order follows glibc's rand()";
+#endif
+}
+
+TEST(SideOrderSource, DrawnCountsEveryNumberHandedOut) {
+    struct Case {
+        const char* name;
+        SideOrderSource source;
+    };
+    Case cases[] = {
+        {"unseeded", unseededRandSource()},
+        {"scripted", scriptedSideOrder({3u, 1u})},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.source.drawn, 0u);
+        for (std::uint64_t i = 1; i <= 5; ++i) {
+            nextSideNumber(c.source);
+            EXPECT_EQ(c.source.drawn, i);
+        }
+    }
+}
+
+TEST(SideOrderSource, ScriptedSourceCyclesThroughItsNumbers) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> script;
+        std::vector<std::uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"one number", {7u}, {7u, 7u, 7u}},
+        {"three numbers, twice round and one more", {5u, 0u, 2147483647u},
+         {5u, 0u, 2147483647u, 5u, 0u, 2147483647u, 5u}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SideOrderSource source = scriptedSideOrder(c.script);
+        std::vector<std::uint32_t> numbers;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            numbers.push_back(nextSideNumber(source));
+        }
+        EXPECT_EQ(numbers, c.expected);
+    }
+}
+
+} // namespace

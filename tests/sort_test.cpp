@@ -1,0 +1,156 @@
+// The key sort against std::sort with the same total order, on the real lists
+// of a run and on inputs built to trip a radix or a comparison sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "colour/sort_by_key.h"
+#include "placement/seeds.h"
+#include "run/generation.h"
+
+namespace {
+
+// Distinct values 0..count-1 (spread over 32 bits when `wide`) in shuffled
+// order, each with the key keyOf(i) of its position.
+template <typename KeyOf>
+std::vector<KeyedEntry> shuffledEntries(std::size_t count, bool wide, KeyOf keyOf, std::uint32_t seedValue) {
+    std::vector<std::uint32_t> values(count);
+    std::iota(values.begin(), values.end(), 0u);
+    if (wide) {
+        // Multiplying by an odd constant keeps the values distinct while
+        // setting high bits.
+        for (std::uint32_t& value : values) {
+            value *= 2654435761u;
+        }
+    }
+    std::mt19937 random(seedValue);
+    std::shuffle(values.begin(), values.end(), random);
+    std::vector<KeyedEntry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        entries[i] = {values[i], keyOf(i)};
+    }
+    return entries;
+}
+
+std::vector<KeyedEntry> expectedSort(std::vector<KeyedEntry> entries, std::size_t first) {
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
+              [](const KeyedEntry& a, const KeyedEntry& b) {
+                  return a.key < b.key || (a.key == b.key && a.value < b.value);
+              });
+    return entries;
+}
+
+// Entry by entry, value and key bits; reports the first difference only.
+void expectSameEntries(const std::vector<KeyedEntry>& actual, const std::vector<KeyedEntry>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (actual[i].value != expected[i].value ||
+            std::bit_cast<std::uint32_t>(actual[i].key) != std::bit_cast<std::uint32_t>(expected[i].key)) {
+            ADD_FAILURE() << "entry " << i << ": (" << actual[i].value << ", " << actual[i].key << ") against ("
+                          << expected[i].value << ", " << expected[i].key << ")";
+            return;
+        }
+    }
+}
+
+struct SortCase {
+    std::string name;
+    std::vector<KeyedEntry> entries;
+    std::size_t first = 0;
+};
+
+std::vector<SortCase> sortCases() {
+    std::vector<SortCase> cases;
+
+    // The lists of a 512 x 512 run as they stand before the sort.
+    Generation generation = newGeneration(ImageSize{}, 42);
+    buildLists(generation);
+    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+    cases.push_back({"colour list of a run", generation.colourList, SeedPixelCount});
+    cases.push_back({"pixel order of a run", generation.pixelOrder, SeedPixelCount});
+
+    const float infinity = std::numeric_limits<float>::infinity();
+    cases.push_back({"long runs of three keys",
+                     shuffledEntries(20000, false, [](std::size_t i) { return static_cast<float>(i % 3); }, 1)});
+    cases.push_back({"one key for all, values over 32 bits",
+                     shuffledEntries(5000, true, [](std::size_t) { return 0.5f; }, 2)});
+    cases.push_back({"signed zeros mixed, ordered by value among themselves",
+                     shuffledEntries(4000, true, [](std::size_t i) { return i % 2 == 0 ? 0.0f : -0.0f; }, 3)});
+    cases.push_back({"signed zeros among small keys of both signs",
+                     shuffledEntries(6000, false,
+                                     [](std::size_t i) {
+                                         const float keys[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 1e-3f, -1e-3f};
+                                         return keys[i % 6];
+                                     },
+                                     4)});
+    cases.push_back({"negative keys, extremes and infinities",
+                     shuffledEntries(
+                         9000, true,
+                         [infinity](std::size_t i) {
+                             const float keys[] = {-infinity,
+                                                   infinity,
+                                                   std::numeric_limits<float>::lowest(),
+                                                   std::numeric_limits<float>::max(),
+                                                   -std::numeric_limits<float>::min(),
+                                                   std::numeric_limits<float>::denorm_min(),
+                                                   -1.0f,
+                                                   -2.5f,
+                                                   -3.1415927f};
+                             return keys[i % 9];
+                         },
+                         5)});
+    cases.push_back({"keys one unit in the last place apart",
+                     shuffledEntries(3000, false,
+                                     [](std::size_t i) {
+                                         float key = i % 2 == 0 ? 1.0f : -1.0f;
+                                         for (std::size_t step = 0; step < i / 2; ++step) {
+                                             key = std::nextafter(key, 2.0f * key);
+                                         }
+                                         return key;
+                                     },
+                                     6)});
+    cases.push_back({"random keys and values",
+                     shuffledEntries(100000, true,
+                                     [](std::size_t i) {
+                                         return std::ldexp(static_cast<float>(i * 7919 % 10007) - 5003.0f,
+                                                           static_cast<int>(i % 40) - 20);
+                                     },
+                                     7)});
+
+    std::vector<KeyedEntry> sorted(1000);
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        sorted[i] = {i, static_cast<float>(i / 10) - 50.0f};
+    }
+    cases.push_back({"already sorted", sorted});
+    std::vector<KeyedEntry> reversed(sorted.rbegin(), sorted.rend());
+    cases.push_back({"reversed", reversed});
+    cases.push_back({"reversed, front left alone", reversed, 100});
+    cases.push_back({"two entries reversed", {{9u, 2.0f}, {4u, 1.0f}}});
+    cases.push_back({"two entries, equal keys, values reversed", {{9u, 1.0f}, {4u, 1.0f}}});
+    cases.push_back({"three entries", {{1u, 0.0f}, {2u, -1.0f}, {0u, -0.0f}}});
+    cases.push_back({"one entry", {{5u, 3.0f}}});
+    cases.push_back({"no entries", {}});
+    cases.push_back({"first equal to the size", reversed, reversed.size()});
+    cases.push_back({"first one below the size", reversed, reversed.size() - 1});
+    return cases;
+}
+
+TEST(SortByKey, MatchesStdSortByKeyThenValue) {
+    for (const SortCase& c : sortCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<KeyedEntry> entries = c.entries;
+        sortByKey(entries, c.first);
+        // std::sort leaves the entries before first alone as well.
+        expectSameEntries(entries, expectedSort(c.entries, c.first));
+    }
+}
+
+} // namespace
