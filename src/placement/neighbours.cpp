@@ -6,37 +6,64 @@
 
 namespace {
 
+// Whole-number sums: at most 20 * 255, so the float sums they become are
+// exactly the ones that adding pixel by pixel in float gives.
 struct Sums {
     std::uint32_t count = 0;
-    float red = 0.0f;
-    float green = 0.0f;
-    float blue = 0.0f;
+    std::uint32_t red = 0;
+    std::uint32_t green = 0;
+    std::uint32_t blue = 0;
 };
+
+// Adds the pixels of the set bits of `bits` (bit i: pixel base + i * stride)
+// in increasing order until the count is complete. Returns true once it is.
+inline bool takeBits(std::uint64_t bits, std::uint32_t base, std::uint32_t stride, const std::uint8_t* bytes,
+                     Sums& sums) {
+    while (bits != 0) {
+        const auto bit = static_cast<std::uint32_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+        const std::uint8_t* at = bytes + 3 * std::size_t{base + bit * stride};
+        sums.red += at[0];
+        sums.green += at[1];
+        sums.blue += at[2];
+        if (++sums.count == NeighbourCount) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Walks the set bits first..last (inclusive) of a bit row in increasing
 // order, adding the pixel of bit i (base + i * stride) until the count is
-// complete. Returns true once it is.
+// complete. Returns true once it is. Runs of up to 64 bits, all rings below
+// 32, are cut out of two neighbouring words at once (every bit row ends in a
+// spare zero word, so the second word always exists).
 inline bool takeRun(const std::uint64_t* words, std::uint32_t first, std::uint32_t last, std::uint32_t base,
                     std::uint32_t stride, const std::uint8_t* bytes, Sums& sums) {
+    const std::uint32_t length = last - first + 1;
+    if (length <= 64) {
+        const std::uint32_t word = first >> 6;
+        const std::uint32_t shift = first & 63;
+        // Two shifts for the high word keep every shift count below 64.
+        std::uint64_t bits = (words[word] >> shift) | ((words[word + 1] << 1) << (63 - shift));
+        if (length < 64) {
+            bits &= (std::uint64_t{1} << length) - 1;
+        }
+        return takeBits(bits, base + first * stride, stride, bytes, sums);
+    }
     const std::uint32_t lastWord = last >> 6;
     for (std::uint32_t word = first >> 6; word <= lastWord; ++word) {
         std::uint64_t bits = words[word];
+        std::uint32_t from = word * 64;
         if (word == first >> 6) {
-            bits &= ~std::uint64_t{0} << (first & 63);
+            bits >>= first & 63;
+            from = first;
         }
         if (word == lastWord) {
-            bits &= ~std::uint64_t{0} >> (63 - (last & 63));
+            bits &= ~std::uint64_t{0} >> (63 - (last & 63) + (from & 63));
         }
-        while (bits != 0) {
-            const std::uint32_t bit = word * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
-            bits &= bits - 1;
-            const std::uint8_t* at = bytes + 3 * std::size_t{base + bit * stride};
-            sums.red += static_cast<float>(at[0]);
-            sums.green += static_cast<float>(at[1]);
-            sums.blue += static_cast<float>(at[2]);
-            if (++sums.count == NeighbourCount) {
-                return true;
-            }
+        if (takeBits(bits, base + from * stride, stride, bytes, sums)) {
+            return true;
         }
     }
     return false;
@@ -47,8 +74,9 @@ inline bool takeRun(const std::uint64_t* words, std::uint32_t first, std::uint32
 Occupancy makeOccupancy(const Canvas& canvas) {
     Occupancy occupancy;
     occupancy.size = canvas.size;
-    occupancy.rowWords = (canvas.size.width + 63) / 64;
-    occupancy.columnWords = (canvas.size.height + 63) / 64;
+    // One spare zero word ends every bit row (see takeRun).
+    occupancy.rowWords = (canvas.size.width + 63) / 64 + 1;
+    occupancy.columnWords = (canvas.size.height + 63) / 64 + 1;
     occupancy.rows.assign(std::size_t{occupancy.rowWords} * canvas.size.height, 0);
     occupancy.columns.assign(std::size_t{occupancy.columnWords} * canvas.size.width, 0);
     for (std::uint32_t pixel = 0; pixel < pixelCount(canvas.size); ++pixel) {
@@ -134,7 +162,8 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, const Occupancy& occupanc
             return NeighbourSample{};
         }
         if (complete) {
-            return NeighbourSample{true, sums.red, sums.green, sums.blue};
+            return NeighbourSample{true, static_cast<float>(sums.red), static_cast<float>(sums.green),
+                                   static_cast<float>(sums.blue)};
         }
     }
 }
