@@ -393,6 +393,9 @@ void expectOutcome(const FaultCase& fault, const RunOutcome& outcome) {
     case OutputCheck::WholeRun: EXPECT_TRUE(isWholeRunOutput(outcome.out)) << outcome.out; break;
     case OutputCheck::HeadPrefix:
         EXPECT_TRUE(runHead().starts_with(outcome.out)) << outcome.out;
+        if (fault.plan.console == Console::ReaderLeavesEarly) {
+            EXPECT_TRUE(outcome.out.starts_with("Image size: 512 512\n")) << outcome.out;
+        }
         break;
     case OutputCheck::NotCaptured: EXPECT_EQ(outcome.out, ""); break;
     }
