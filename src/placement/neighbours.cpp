@@ -15,18 +15,36 @@ struct Sums {
     std::uint32_t blue = 0;
 };
 
-// Adds the pixels of the set bits of `bits` (bit i: pixel base + i * stride)
-// in increasing order until the count is complete. Returns true once it is.
-inline bool takeBits(std::uint64_t bits, std::uint32_t base, std::uint32_t stride, const std::uint8_t* bytes,
+NeighbourSample foundSample(const Sums& sums) {
+    return NeighbourSample{true, static_cast<float>(sums.red), static_cast<float>(sums.green),
+                           static_cast<float>(sums.blue)};
+}
+
+// Bit count without the library call that baseline x86-64 code needs.
+constexpr std::uint32_t countBits(std::uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555555555555555ull;
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<std::uint32_t>((bits * 0x0101010101010101ull) >> 56);
+}
+
+inline void addPixel(const std::uint8_t* bytes, std::uint32_t pixel, Sums& sums) {
+    const std::uint8_t* at = bytes + 3 * std::size_t{pixel};
+    sums.red += at[0];
+    sums.green += at[1];
+    sums.blue += at[2];
+    ++sums.count;
+}
+
+// Adds the pixels of the set bits of `bits` (bit i: pixel firstPixel + i *
+// stride) in increasing order until the count is complete. True once it is.
+inline bool takeBits(std::uint64_t bits, std::uint32_t firstPixel, std::uint32_t stride, const std::uint8_t* bytes,
                      Sums& sums) {
     while (bits != 0) {
         const auto bit = static_cast<std::uint32_t>(std::countr_zero(bits));
         bits &= bits - 1;
-        const std::uint8_t* at = bytes + 3 * std::size_t{base + bit * stride};
-        sums.red += at[0];
-        sums.green += at[1];
-        sums.blue += at[2];
-        if (++sums.count == NeighbourCount) {
+        addPixel(bytes, firstPixel + bit * stride, sums);
+        if (sums.count == NeighbourCount) {
             return true;
         }
     }
@@ -34,11 +52,11 @@ inline bool takeBits(std::uint64_t bits, std::uint32_t base, std::uint32_t strid
 }
 
 // Walks the set bits first..last (inclusive) of a bit row in increasing
-// order, adding the pixel of bit i (base + i * stride) until the count is
-// complete. Returns true once it is. Runs of up to 64 bits, all rings below
-// 32, are cut out of two neighbouring words at once (every bit row ends in a
-// spare zero word, so the second word always exists).
-inline bool takeRun(const std::uint64_t* words, std::uint32_t first, std::uint32_t last, std::uint32_t base,
+// order, adding their pixels (the pixel of bit `first` is firstPixel, then
+// one every `stride`) until the count is complete. True once it is. Runs of
+// up to 64 bits are cut out of two neighbouring words at once (every bit row
+// ends in a spare zero word, so the second word always exists).
+inline bool takeRun(const std::uint64_t* words, std::uint32_t first, std::uint32_t last, std::uint32_t firstPixel,
                     std::uint32_t stride, const std::uint8_t* bytes, Sums& sums) {
     const std::uint32_t length = last - first + 1;
     if (length <= 64) {
@@ -49,7 +67,7 @@ inline bool takeRun(const std::uint64_t* words, std::uint32_t first, std::uint32
         if (length < 64) {
             bits &= (std::uint64_t{1} << length) - 1;
         }
-        return takeBits(bits, base + first * stride, stride, bytes, sums);
+        return takeBits(bits, firstPixel, stride, bytes, sums);
     }
     const std::uint32_t lastWord = last >> 6;
     for (std::uint32_t word = first >> 6; word <= lastWord; ++word) {
@@ -62,7 +80,78 @@ inline bool takeRun(const std::uint64_t* words, std::uint32_t first, std::uint32
         if (word == lastWord) {
             bits &= ~std::uint64_t{0} >> (63 - (last & 63) + (from & 63));
         }
-        if (takeBits(bits, base + from * stride, stride, bytes, sums)) {
+        if (takeBits(bits, firstPixel + (from - first) * stride, stride, bytes, sums)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The square of WindowReach rings around a pixel as one word: bit 8r + c is
+// the pixel at row offset r - 3 and column offset c - 3 (r, c in 0..6), so
+// every side of rings 1 to 3 is a fixed mask, and increasing bit order is the
+// walk order along any side.
+constexpr std::uint32_t WindowSide = 2 * WindowReach + 1;
+static_assert(WindowSide <= 8, "a window row must fit in a byte");
+
+constexpr std::uint64_t windowBit(std::uint32_t row, std::uint32_t column) {
+    return std::uint64_t{1} << (8 * row + column);
+}
+
+struct WindowMasks {
+    std::uint64_t ring[WindowReach + 1] = {};
+    std::uint64_t side[WindowReach + 1][4] = {};
+};
+
+constexpr WindowMasks makeWindowMasks() {
+    WindowMasks masks;
+    constexpr std::uint32_t c = WindowReach; // the centre's row and column
+    for (std::uint32_t l = 1; l <= WindowReach; ++l) {
+        for (std::uint32_t i = c - l; i <= c + l; ++i) {
+            masks.side[l][ColumnBefore] |= windowBit(i, c - l);
+            masks.side[l][ColumnAfter] |= windowBit(i, c + l);
+        }
+        for (std::uint32_t i = c - l + 1; i + 1 <= c + l; ++i) {
+            masks.side[l][RowBefore] |= windowBit(c - l, i);
+            masks.side[l][RowAfter] |= windowBit(c + l, i);
+        }
+        for (const std::uint64_t side : masks.side[l]) {
+            masks.ring[l] |= side;
+        }
+    }
+    return masks;
+}
+constexpr WindowMasks Masks = makeWindowMasks();
+static_assert(countBits(Masks.ring[1]) == 8 && countBits(Masks.ring[2]) == 16 && countBits(Masks.ring[3]) == 24);
+
+// Cuts the square around (x, y) out of the row map; pixels outside the
+// picture read as empty from the margins.
+inline std::uint64_t cutWindow(const Occupancy& occupancy, std::uint32_t x, std::uint32_t y) {
+    // Column x - 3 sits at bit x + 61 of a row with its left margin word.
+    const std::uint32_t position = x + 64 - WindowReach;
+    const std::uint32_t word = position >> 6;
+    const std::uint32_t shift = position & 63;
+    const std::uint64_t* row = occupancy.rows.data() + std::size_t{y} * occupancy.rowWords + word;
+    std::uint64_t window = 0;
+    for (std::uint32_t r = 0; r < WindowSide; ++r, row += occupancy.rowWords) {
+        const std::uint64_t bits = (row[0] >> shift) | ((row[1] << 1) << (63 - shift));
+        window |= (bits & ((1u << WindowSide) - 1)) << (8 * r);
+    }
+    return window;
+}
+
+// Adds the window pixels of `bits` in increasing bit order until the count
+// is complete. True once it is.
+inline bool takeWindow(std::uint64_t bits, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                       const std::uint8_t* bytes, Sums& sums) {
+    while (bits != 0) {
+        const auto bit = static_cast<std::uint32_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+        // Set bits lie inside the picture, so the offsets stay in range.
+        const std::uint32_t row = y + (bit >> 3) - WindowReach;
+        const std::uint32_t column = x + (bit & 7) - WindowReach;
+        addPixel(bytes, row * width + column, sums);
+        if (sums.count == NeighbourCount) {
             return true;
         }
     }
@@ -74,10 +163,9 @@ inline bool takeRun(const std::uint64_t* words, std::uint32_t first, std::uint32
 Occupancy makeOccupancy(const Canvas& canvas) {
     Occupancy occupancy;
     occupancy.size = canvas.size;
-    // One spare zero word ends every bit row (see takeRun).
-    occupancy.rowWords = (canvas.size.width + 63) / 64 + 1;
+    occupancy.rowWords = (canvas.size.width + 63) / 64 + 2;
     occupancy.columnWords = (canvas.size.height + 63) / 64 + 1;
-    occupancy.rows.assign(std::size_t{occupancy.rowWords} * canvas.size.height, 0);
+    occupancy.rows.assign(std::size_t{occupancy.rowWords} * (canvas.size.height + 2 * WindowReach), 0);
     occupancy.columns.assign(std::size_t{occupancy.columnWords} * canvas.size.width, 0);
     for (std::uint32_t pixel = 0; pixel < pixelCount(canvas.size); ++pixel) {
         const std::uint8_t* at = canvas.bytes.data() + std::size_t{pixel} * 3;
@@ -91,7 +179,7 @@ void markPainted(Occupancy& occupancy, std::uint32_t pixel, PackedColour colour)
     const std::uint32_t y = pixel / occupancy.size.width;
     const std::uint64_t rowBit = std::uint64_t{1} << (x & 63);
     const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
-    std::uint64_t& rowWord = occupancy.rows[std::size_t{y} * occupancy.rowWords + (x >> 6)];
+    std::uint64_t& rowWord = occupancy.rows[std::size_t{y + WindowReach} * occupancy.rowWords + 1 + (x >> 6)];
     std::uint64_t& columnWord = occupancy.columns[std::size_t{x} * occupancy.columnWords + (y >> 6)];
     if (colour != 0) {
         rowWord |= rowBit;
@@ -119,7 +207,27 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, const Occupancy& occupanc
     const std::uint8_t* bytes = canvas.bytes.data();
     Sums sums;
 
-    for (std::uint32_t l = 1;; ++l) {
+    // Rings 1 to 3, where most searches end, from the square cut around the
+    // pixel: a ring that cannot complete the count is taken whole, in any
+    // order; only the ring that completes it is walked side by side.
+    const std::uint64_t window = cutWindow(occupancy, x, y);
+    for (std::uint32_t l = 1; l <= WindowReach; ++l) {
+        const std::uint32_t first = nextSideNumber(sides);
+        const std::uint32_t second = nextSideNumber(sides);
+        const std::uint32_t third = nextSideNumber(sides);
+        const std::uint64_t ring = window & Masks.ring[l];
+        if (sums.count + countBits(ring) < NeighbourCount) {
+            takeWindow(ring, x, y, width, bytes, sums);
+            continue;
+        }
+        for (const std::uint8_t side : sideOrder(first, second, third)) {
+            if (takeWindow(window & Masks.side[l][side], x, y, width, bytes, sums)) {
+                return foundSample(sums);
+            }
+        }
+    }
+
+    for (std::uint32_t l = WindowReach + 1;; ++l) {
         const std::uint32_t first = nextSideNumber(sides);
         const std::uint32_t second = nextSideNumber(sides);
         const std::uint32_t third = nextSideNumber(sides);
@@ -135,22 +243,22 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, const Occupancy& occupanc
             switch (side) {
             case ColumnBefore:
                 complete = x >= l && takeRun(occupancy.columns.data() + std::size_t{x - l} * occupancy.columnWords,
-                                             rowFirst, rowLast, x - l, width, bytes, sums);
+                                             rowFirst, rowLast, rowFirst * width + x - l, width, bytes, sums);
                 break;
             case ColumnAfter:
                 complete = x + l < width &&
                            takeRun(occupancy.columns.data() + std::size_t{x + l} * occupancy.columnWords, rowFirst,
-                                   rowLast, x + l, width, bytes, sums);
+                                   rowLast, rowFirst * width + x + l, width, bytes, sums);
                 break;
             case RowBefore:
                 complete = y >= l && columnFirst <= columnLast &&
-                           takeRun(occupancy.rows.data() + std::size_t{y - l} * occupancy.rowWords, columnFirst,
-                                   columnLast, (y - l) * width, 1, bytes, sums);
+                           takeRun(occupancy.rows.data() + std::size_t{y - l + WindowReach} * occupancy.rowWords,
+                                   columnFirst + 64, columnLast + 64, (y - l) * width + columnFirst, 1, bytes, sums);
                 break;
             default: // RowAfter
                 complete = y + l < height && columnFirst <= columnLast &&
-                           takeRun(occupancy.rows.data() + std::size_t{y + l} * occupancy.rowWords, columnFirst,
-                                   columnLast, (y + l) * width, 1, bytes, sums);
+                           takeRun(occupancy.rows.data() + std::size_t{y + l + WindowReach} * occupancy.rowWords,
+                                   columnFirst + 64, columnLast + 64, (y + l) * width + columnFirst, 1, bytes, sums);
                 break;
             }
             if (complete) {
@@ -162,30 +270,28 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, const Occupancy& occupanc
             return NeighbourSample{};
         }
         if (complete) {
-            return NeighbourSample{true, static_cast<float>(sums.red), static_cast<float>(sums.green),
-                                   static_cast<float>(sums.blue)};
+            return foundSample(sums);
         }
     }
 }
 
 void prefetchNeighbourhood(const Canvas& canvas, const Occupancy& occupancy, std::uint32_t pixel) {
-    constexpr std::uint32_t Reach = 3; // rings most searches end in
     const std::uint32_t width = canvas.size.width;
     const std::uint32_t height = canvas.size.height;
     const std::uint32_t x = pixel % width;
     const std::uint32_t y = pixel / width;
-    const std::uint32_t left = x >= Reach ? x - Reach : 0;
-    const std::uint32_t right = std::min(width - 1, x + Reach);
-    const std::uint32_t top = y >= Reach ? y - Reach : 0;
-    const std::uint32_t bottom = std::min(height - 1, y + Reach);
+    const std::uint32_t left = x >= WindowReach ? x - WindowReach : 0;
+    const std::uint32_t right = std::min(width - 1, x + WindowReach);
+    const std::uint32_t top = y >= WindowReach ? y - WindowReach : 0;
+    const std::uint32_t bottom = std::min(height - 1, y + WindowReach);
     for (std::uint32_t row = top; row <= bottom; ++row) {
         const std::uint8_t* line = canvas.bytes.data() + 3 * std::size_t{row} * width;
         __builtin_prefetch(line + 3 * std::size_t{left});
         __builtin_prefetch(line + 3 * std::size_t{right} + 2);
-        __builtin_prefetch(&occupancy.rows[std::size_t{row} * occupancy.rowWords + (x >> 6)]);
     }
-    for (std::uint32_t column = left; column <= right; ++column) {
-        __builtin_prefetch(&occupancy.columns[std::size_t{column} * occupancy.columnWords + (y >> 6)]);
+    const std::uint64_t* rows = occupancy.rows.data() + std::size_t{y} * occupancy.rowWords + ((x + 61) >> 6);
+    for (std::uint32_t r = 0; r < 2 * WindowReach + 1; ++r) {
+        __builtin_prefetch(rows + std::size_t{r} * occupancy.rowWords);
     }
 }
 

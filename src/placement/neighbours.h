@@ -26,14 +26,19 @@ struct NeighbourSample {
 
 // Which pixels of a Canvas are coloured (any byte non-zero), one bit each,
 // kept twice: along the rows and along the columns, so that any side of a
-// ring is a run of consecutive bits.
+// ring is a run of consecutive bits. The row map has margins of zero bits
+// (a word left and right of every row, WindowReach rows above and below) so
+// that the square around any pixel can be cut out without bounds tests.
 struct Occupancy {
     ImageSize size;
-    std::uint32_t rowWords = 0;          // 64-bit words per row
-    std::uint32_t columnWords = 0;       // 64-bit words per column
-    std::vector<std::uint64_t> rows;     // bit x of row y: pixel (x, y)
+    std::uint32_t rowWords = 0;          // 64-bit words per row, margins included
+    std::uint32_t columnWords = 0;       // 64-bit words per column, a spare zero word included
+    std::vector<std::uint64_t> rows;     // bit x + 64 of row y + WindowReach: pixel (x, y)
     std::vector<std::uint64_t> columns;  // bit y of column x: pixel (x, y)
 };
+
+// Rings searched from the square cut around the pixel at once.
+constexpr std::uint32_t WindowReach = 3;
 
 // The occupancy of the canvas as it is now.
 Occupancy makeOccupancy(const Canvas& canvas);
