@@ -1,0 +1,306 @@
+// The colour choice: the hue estimate, the probe sequence around it, the
+// acceptance rule, the exchange that takes the colour out of the remaining
+// ones, and the random path. Probes are observed from outside: every entry's
+// key holds its position, and the distances of the entries decide which
+// probed one wins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "placement/colour_choice.h"
+#include "random/min_std.h"
+
+namespace {
+
+struct Average {
+    float red = 0.0f;
+    float green = 0.0f;
+    float blue = 0.0f;
+};
+
+NeighbourSample sampleOf(Average a) {
+    const auto n = static_cast<float>(NeighbourCount);
+    return NeighbourSample{true, a.red * n, a.green * n, a.blue * n};
+}
+
+// An average of red 255 and a colour at Chebyshev distance d from it.
+PackedColour atDistance(Average a, std::uint32_t d) {
+    return packColour(255 - d, static_cast<std::uint32_t>(a.green), static_cast<std::uint32_t>(a.blue));
+}
+
+// `front` painted entries, then `count` remaining ones of colour `fill`;
+// every key is the entry's position among the remaining colours (painted
+// entries get negative keys).
+std::vector<KeyedEntry> colourListOf(std::size_t front, std::size_t count, PackedColour fill) {
+    std::vector<KeyedEntry> list(front + count);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i] = {fill, static_cast<float>(i) - static_cast<float>(front)};
+    }
+    for (std::size_t i = 0; i < front; ++i) {
+        list[i].value = packColour(static_cast<std::uint32_t>(i), 7, 9);
+    }
+    return list;
+}
+
+// The position (among the remaining colours) of the entry chosen into the front.
+std::int32_t chosenPosition(const std::vector<KeyedEntry>& list, std::size_t front) {
+    return static_cast<std::int32_t>(list[front].key);
+}
+
+struct ProbeCase {
+    const char* name;
+    std::int32_t count;
+    Average average;
+    PackedColour far; // at distance 255 from the average
+    std::int32_t estimate;
+    std::vector<std::int32_t> positions; // every position probed, in first-visit order
+};
+
+std::vector<ProbeCase> probeCases() {
+    return {
+        {"1,000 colours around 500", 1000, {255, 1, 0}, packColour(0, 255, 255), 500,
+         {500, 501, 499, 503, 495, 511, 479, 543, 415, 671, 159, 183, 135, 231, 39, 423, 655,
+          191, 119, 263, 975, 551, 399, 703, 95,  311, 879, 743, 15,  471, 559, 383, 735}},
+        {"10 colours around 3", 10, {255, 0, 255}, packColour(0, 255, 0), 3, {3, 4, 2, 6, 8}},
+    };
+}
+
+TEST(ColourChoice, EstimatedPositionFollowsTheHueOfTheAverage) {
+    struct Case {
+        const char* name;
+        Average average;
+        std::int32_t count;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"grey", {100, 100, 100}, 262044, 131015},
+        {"red", {255, 0, 0}, 262044, 131015},
+        {"red above equal green and blue", {200, 50, 50}, 262044, 131015},
+        {"yellow", {255, 255, 0}, 262044, 174687},
+        {"green", {0, 255, 0}, 262044, 218359},
+        {"cyan", {0, 255, 255}, 262044, 262030},
+        {"blue", {0, 0, 255}, 262044, 43671},
+        {"magenta", {255, 0, 255}, 262044, 87343},
+        {"hue pi, 1,000 colours", {0, 100, 100}, 1000, 999},
+        {"hue pi, 2 colours", {10, 200, 200}, 2, 1},
+        {"hue pi, 1 colour", {0, 255, 255}, 1, 0},
+        {"grey, 1,000 colours", {37.5f, 37.5f, 37.5f}, 1000, 499},
+        {"black, 1,000 colours", {0, 0, 0}, 1000, 499},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(estimatedPosition(c.average.red, c.average.green, c.average.blue, c.count), c.expected);
+    }
+}
+
+TEST(ColourChoice, ProbesOnlyTheOffsetPositionsAroundTheEstimate) {
+    // One exact match among entries that are all far: it is chosen exactly
+    // when its position is probed, else the first probe wins the tie.
+    for (const ProbeCase& c : probeCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(estimatedPosition(c.average.red, c.average.green, c.average.blue, c.count), c.estimate);
+        for (std::int32_t q = 0; q < c.count; ++q) {
+            SCOPED_TRACE(q);
+            std::vector<KeyedEntry> list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+            list[static_cast<std::size_t>(q)].value = atDistance(c.average, 0);
+            MinStdEngine engine;
+            RunCounters counters;
+            chooseColour(sampleOf(c.average), list, 0, engine, counters);
+            const bool probed = std::find(c.positions.begin(), c.positions.end(), q) != c.positions.end();
+            ASSERT_EQ(chosenPosition(list, 0), probed ? q : c.estimate);
+            ASSERT_EQ(counters.acceptedChoices, probed ? 1u : 0u);
+        }
+    }
+}
+
+TEST(ColourChoice, ProbesInOffsetOrderAndStopsAtTheFirstAcceptable) {
+    for (const ProbeCase& c : probeCases()) {
+        SCOPED_TRACE(c.name);
+        const auto count = static_cast<std::size_t>(c.count);
+        // Exact matches at the k-th probe and every later one, far ones
+        // before: the k-th wins, so it comes before every later probe.
+        for (std::size_t k = 0; k < c.positions.size(); ++k) {
+            SCOPED_TRACE(k);
+            std::vector<KeyedEntry> list = colourListOf(0, count, c.far);
+            for (std::size_t j = 0; j < c.positions.size(); ++j) {
+                list[static_cast<std::size_t>(c.positions[j])].value = atDistance(c.average, j < k ? 100 : 0);
+            }
+            MinStdEngine engine;
+            RunCounters counters;
+            chooseColour(sampleOf(c.average), list, 0, engine, counters);
+            EXPECT_EQ(chosenPosition(list, 0), c.positions[k]);
+        }
+        // Distances shrinking along the probes, none acceptable: every probe
+        // is made, and the last distinct one wins.
+        std::vector<KeyedEntry> list = colourListOf(0, count, c.far);
+        for (std::size_t j = 0; j < c.positions.size(); ++j) {
+            list[static_cast<std::size_t>(c.positions[j])].value =
+                atDistance(c.average, 200 - 5 * static_cast<std::uint32_t>(j));
+        }
+        MinStdEngine engine;
+        RunCounters counters;
+        chooseColour(sampleOf(c.average), list, 0, engine, counters);
+        EXPECT_EQ(chosenPosition(list, 0), c.positions.back());
+        EXPECT_EQ(counters.acceptedChoices, 0u);
+    }
+}
+
+TEST(ColourChoice, AcceptsADistanceOfAtMost25AndStopsThere) {
+    // The first probe (position 500) at the given distance from the
+    // average, an exact match at the second (501), all others far.
+    const ProbeCase c = probeCases()[0];
+    struct Case {
+        const char* name;
+        Average average;
+        std::uint32_t firstRed; // red of the first probe; the average's red is about 255
+        std::int32_t expected;
+        std::uint32_t accepted;
+    };
+    const Case cases[] = {
+        {"distance exactly 25", c.average, 230, 500, 1},
+        {"distance 26 probes on", c.average, 229, 501, 1},
+        {"distance 24.95 from a fractional average", {254.95f, 1, 0}, 230, 500, 1},
+        {"distance 25.95 from a fractional average", {254.95f, 1, 0}, 229, 501, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(estimatedPosition(k.average.red, k.average.green, k.average.blue, c.count), c.estimate);
+        std::vector<KeyedEntry> list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+        list[500].value = packColour(k.firstRed, 1, 0);
+        list[501].value = packColour(255, 1, 0);
+        MinStdEngine engine;
+        seed(engine, 99);
+        const MinStdEngine engineBefore = engine;
+        RunCounters counters{7, 11, 13, 17};
+        chooseColour(sampleOf(k.average), list, 0, engine, counters);
+        EXPECT_EQ(chosenPosition(list, 0), k.expected);
+        EXPECT_EQ(counters.acceptedChoices, 13u + k.accepted);
+        EXPECT_EQ(counters.randomChoices, 11u);
+        EXPECT_EQ(counters.stepNumber, 7u);
+        EXPECT_EQ(counters.snapshotsWritten, 17u);
+        EXPECT_EQ(engine.state, engineBefore.state); // the average's path draws nothing
+    }
+    {
+        SCOPED_TRACE("no probe within 25: the closest, not counted");
+        std::vector<KeyedEntry> list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+        list[543].value = packColour(229, 1, 0);
+        list[544].value = packColour(255, 1, 0); // never probed
+        MinStdEngine engine;
+        RunCounters counters;
+        chooseColour(sampleOf(c.average), list, 0, engine, counters);
+        EXPECT_EQ(chosenPosition(list, 0), 543);
+        EXPECT_EQ(counters.acceptedChoices, 0u);
+    }
+}
+
+TEST(ColourChoice, EqualDistancesKeepTheEarlierProbe) {
+    // Probe 3 visits 503 and probe 4 visits 495: the earlier probe wins,
+    // not the lower position.
+    const ProbeCase c = probeCases()[0];
+    std::vector<KeyedEntry> list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+    list[503].value = atDistance(c.average, 100);
+    list[495].value = packColour(255, 101, 0); // distance 100 in green
+    MinStdEngine engine;
+    RunCounters counters;
+    const PackedColour chosen = chooseColour(sampleOf(c.average), list, 0, engine, counters);
+    EXPECT_EQ(chosenPosition(list, 0), 503);
+    EXPECT_EQ(chosen, atDistance(c.average, 100));
+    EXPECT_EQ(counters.acceptedChoices, 0u);
+}
+
+TEST(ColourChoice, ExchangesTheChosenEntryWithTheFrontOnly) {
+    // Seven painted entries before the front; the chosen position p holds the
+    // only exact match. Afterwards the former front entry is at p (p - 1 of
+    // the remaining colours once the front advances) and nothing else moved.
+    const ProbeCase c = probeCases()[0];
+    constexpr std::size_t Front = 7;
+    for (const std::int32_t p : {500, 499, 735}) {
+        SCOPED_TRACE(p);
+        std::vector<KeyedEntry> list = colourListOf(Front, static_cast<std::size_t>(c.count), c.far);
+        for (std::size_t i = Front; i < list.size(); ++i) {
+            list[i].value = packColour(0, 255, static_cast<std::uint32_t>(i % 200)); // all far, all told apart
+        }
+        const std::size_t at = Front + static_cast<std::size_t>(p);
+        list[at].value = atDistance(c.average, 3);
+        const std::vector<KeyedEntry> before = list;
+        MinStdEngine engine;
+        RunCounters counters;
+        const PackedColour chosen = chooseColour(sampleOf(c.average), list, Front, engine, counters);
+
+        EXPECT_EQ(chosen, before[at].value);
+        EXPECT_EQ(list[Front].value, before[at].value);
+        EXPECT_EQ(list[Front].key, before[at].key);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const KeyedEntry& expected = i == Front ? before[at] : i == at ? before[Front] : before[i];
+            ASSERT_EQ(list[i].value, expected.value) << "entry " << i;
+            ASSERT_EQ(list[i].key, expected.key) << "entry " << i;
+        }
+        EXPECT_EQ(list[Front + 1 + static_cast<std::size_t>(p - 1)].key, 0.0f); // the former front entry
+    }
+}
+
+TEST(ColourChoice, RandomChoiceMakesOneDrawAndCountsIt) {
+    constexpr std::size_t Front = 5;
+    constexpr std::size_t Count = 1000;
+    for (const std::uint32_t seedValue : {1u, 42u, 2147483646u, 3000000000u}) {
+        SCOPED_TRACE(seedValue);
+        std::vector<KeyedEntry> list = colourListOf(Front, Count, 0);
+        for (std::size_t i = Front; i < list.size(); ++i) {
+            list[i].value = static_cast<PackedColour>(i * 4099 % 0x1000000);
+        }
+        const std::vector<KeyedEntry> before = list;
+        MinStdEngine engine;
+        seed(engine, seedValue);
+        MinStdEngine replay = engine;
+        const std::uint32_t r = uniformIndex(replay, Count - 1);
+        RunCounters counters{7, 11, 13, 17};
+        const PackedColour chosen = chooseColour(NeighbourSample{}, list, Front, engine, counters);
+
+        EXPECT_EQ(engine.state, replay.state);
+        EXPECT_EQ(chosen, before[Front + r].value);
+        EXPECT_EQ(list[Front].key, before[Front + r].key);
+        EXPECT_EQ(list[Front + r].value, before[Front].value);
+        EXPECT_EQ(counters.randomChoices, 12u);
+        EXPECT_EQ(counters.acceptedChoices, 13u);
+        EXPECT_EQ(counters.stepNumber, 7u);
+        EXPECT_EQ(counters.snapshotsWritten, 17u);
+    }
+}
+
+TEST(ColourChoice, ReturnsTheLastRemainingColour) {
+    struct Case {
+        const char* name;
+        NeighbourSample sample;
+        std::uint32_t random;
+        std::uint32_t accepted;
+    };
+    const Case cases[] = {
+        {"close to the average", sampleOf({250, 10, 10}), 0, 1},
+        {"far from the average", sampleOf({0, 255, 255}), 0, 0},
+        {"random", NeighbourSample{}, 1, 0},
+    };
+    const PackedColour last = packColour(240, 20, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<KeyedEntry> list = colourListOf(3, 1, last);
+        const std::vector<KeyedEntry> before = list;
+        MinStdEngine engine;
+        seed(engine, 42);
+        MinStdEngine replay = engine;
+        if (!c.sample.found) {
+            EXPECT_EQ(uniformIndex(replay, 0), 0u);
+        }
+        RunCounters counters;
+        EXPECT_EQ(chooseColour(c.sample, list, 3, engine, counters), last);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].value, before[i].value) << "entry " << i;
+        }
+        EXPECT_EQ(engine.state, replay.state);
+        EXPECT_EQ(counters.randomChoices, c.random);
+        EXPECT_EQ(counters.acceptedChoices, c.accepted);
+    }
+}
+
+} // namespace

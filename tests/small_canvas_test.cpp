@@ -1,0 +1,157 @@
+// Whole generations on small and odd canvases, through the size parameter:
+// every pixel gets a colour of the palette, no colour twice, and the counters
+// agree with what the steps did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "colour/colour_list.h"
+#include "placement/neighbours.h"
+#include "placement/seeds.h"
+#include "random/side_order.h"
+#include "run/generation.h"
+
+namespace {
+
+struct PaintedRun {
+    Generation generation;
+    SideOrderSource sides;
+    std::vector<PackedColour> chosen; // placeStep's results, in step order
+    std::uint32_t notFound = 0;       // steps whose neighbour search gave up
+};
+
+// All phases of a run but the console and the snapshots.
+PaintedRun paint(ImageSize size, std::uint32_t seedValue) {
+    PaintedRun run{newGeneration(size, seedValue), unseededRandSource(), {}, 0};
+    Generation& generation = run.generation;
+    buildLists(generation);
+    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+    sortLists(generation);
+    for (std::size_t position = SeedPixelCount; position < pixelCount(size); ++position) {
+        // The same search on a copy of the side source tells which path the step takes.
+        SideOrderSource lookahead = run.sides;
+        const bool found = sampleNeighbours(generation.canvas, generation.pixelOrder[position].value, lookahead).found;
+        run.notFound += found ? 0u : 1u;
+        ++generation.counters.stepNumber;
+        run.chosen.push_back(placeStep(generation, position, run.sides));
+        EXPECT_EQ(run.sides.drawn, lookahead.drawn) << "position " << position;
+    }
+    return run;
+}
+
+std::vector<PackedColour> paletteOf(std::uint32_t channelSize) {
+    std::vector<PackedColour> palette;
+    const std::vector<std::uint32_t> levels = channelLevels(channelSize);
+    for (const std::uint32_t red : levels) {
+        for (const std::uint32_t green : levels) {
+            for (const std::uint32_t blue : levels) {
+                palette.push_back(packColour(red, green, blue));
+            }
+        }
+    }
+    std::sort(palette.begin(), palette.end());
+    return palette;
+}
+
+PackedColour colourAt(const Canvas& canvas, std::uint32_t pixel) {
+    const std::size_t at = std::size_t{pixel} * 3;
+    return packColour(canvas.bytes[at], canvas.bytes[at + 1], canvas.bytes[at + 2]);
+}
+
+TEST(SmallCanvas, PaintsEveryPixelWithItsOwnPaletteColour) {
+    struct Case {
+        const char* name;
+        ImageSize size;
+        std::uint32_t seedValue;
+        std::uint32_t channelSize;
+    };
+    const Case cases[] = {
+        {"64 x 64: every colour of a 16-level palette", {64, 64}, 1, 16},
+        {"100 x 60: 6,000 of 6,859 colours", {100, 60}, 42, 19},
+        {"11 x 13: 43 steps after the seeds", {11, 13}, 2147483646u, 6},
+        {"1 x 200: a single column", {1, 200}, 3000000000u, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PaintedRun run = paint(c.size, c.seedValue);
+        const Generation& generation = run.generation;
+        const std::uint32_t pixels = pixelCount(c.size);
+        const std::uint32_t steps = pixels - SeedPixelCount;
+        ASSERT_EQ(generation.channelSize, c.channelSize);
+
+        // Both lists are still permutations: of the palette and of the pixels.
+        const std::vector<PackedColour> palette = paletteOf(c.channelSize);
+        std::vector<PackedColour> colours;
+        for (const KeyedEntry& entry : generation.colourList) {
+            colours.push_back(entry.value);
+        }
+        std::sort(colours.begin(), colours.end());
+        EXPECT_EQ(colours, palette);
+        std::vector<std::uint32_t> order;
+        for (const KeyedEntry& entry : generation.pixelOrder) {
+            order.push_back(entry.value);
+        }
+        std::sort(order.begin(), order.end());
+        std::vector<std::uint32_t> everyPixel(pixels);
+        for (std::uint32_t pixel = 0; pixel < pixels; ++pixel) {
+            everyPixel[pixel] = pixel;
+        }
+        EXPECT_EQ(order, everyPixel);
+
+        // Entry i's colour is painted at entry i's pixel, and the steps
+        // returned the colours they moved to the front, in order.
+        bool blackUsed = false;
+        for (std::uint32_t i = 0; i < pixels; ++i) {
+            ASSERT_EQ(colourAt(generation.canvas, generation.pixelOrder[i].value), generation.colourList[i].value)
+                << "entry " << i;
+            blackUsed = blackUsed || generation.colourList[i].value == 0;
+        }
+        ASSERT_EQ(run.chosen.size(), steps);
+        for (std::uint32_t step = 0; step < steps; ++step) {
+            ASSERT_EQ(run.chosen[step], generation.colourList[SeedPixelCount + step].value) << "step " << step;
+        }
+        std::uint32_t colouredPixels = 0;
+        for (std::uint32_t pixel = 0; pixel < pixels; ++pixel) {
+            colouredPixels += colourAt(generation.canvas, pixel) != 0 ? 1u : 0u;
+        }
+        EXPECT_EQ(colouredPixels, pixels - (blackUsed ? 1u : 0u));
+        if (pixels == palette.size()) {
+            EXPECT_TRUE(blackUsed);
+        }
+
+        EXPECT_EQ(generation.counters.stepNumber, steps);
+        EXPECT_EQ(generation.counters.randomChoices, run.notFound);
+        EXPECT_LE(generation.counters.acceptedChoices, steps - run.notFound);
+        EXPECT_EQ(generation.counters.snapshotsWritten, 0u);
+    }
+}
+
+TEST(SmallCanvas, SameSeedPaintsTheSamePicture) {
+    const ImageSize size{100, 60};
+    const PaintedRun first = paint(size, 42);
+    const PaintedRun second = paint(size, 42);
+    EXPECT_EQ(first.generation.canvas.bytes, second.generation.canvas.bytes);
+    EXPECT_EQ(first.chosen, second.chosen);
+    ASSERT_EQ(first.generation.colourList.size(), second.generation.colourList.size());
+    for (std::size_t i = 0; i < first.generation.colourList.size(); ++i) {
+        ASSERT_EQ(first.generation.colourList[i].value, second.generation.colourList[i].value) << "entry " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(first.generation.colourList[i].key),
+                  std::bit_cast<std::uint32_t>(second.generation.colourList[i].key))
+            << "entry " << i;
+    }
+    for (std::size_t i = 0; i < first.generation.pixelOrder.size(); ++i) {
+        ASSERT_EQ(first.generation.pixelOrder[i].value, second.generation.pixelOrder[i].value) << "entry " << i;
+    }
+    EXPECT_EQ(first.generation.engine.state, second.generation.engine.state);
+    EXPECT_EQ(first.generation.counters.randomChoices, second.generation.counters.randomChoices);
+    EXPECT_EQ(first.generation.counters.acceptedChoices, second.generation.counters.acceptedChoices);
+    EXPECT_EQ(first.sides.drawn, second.sides.drawn);
+
+    // The seed reaches the picture.
+    EXPECT_NE(paint(size, 43).generation.canvas.bytes, first.generation.canvas.bytes);
+}
+
+} // namespace
