@@ -24,9 +24,31 @@ inline std::uint32_t digitOf(std::uint32_t ordered, unsigned pass) {
     return (ordered >> (pass * DigitBits)) & (DigitCount - 1);
 }
 
+// Orders a run of equal keys by value. The colour list is almost all such
+// runs, a dozen entries long on average: short ones by insertion.
+void sortByValue(KeyedEntry* first, KeyedEntry* last) {
+    if (last - first > 32) {
+        std::sort(first, last, [](const KeyedEntry& a, const KeyedEntry& b) { return a.value < b.value; });
+        return;
+    }
+    for (KeyedEntry* next = first + 1; next < last; ++next) {
+        const KeyedEntry entry = *next;
+        KeyedEntry* hole = next;
+        for (; hole > first && (hole - 1)->value > entry.value; --hole) {
+            *hole = *(hole - 1);
+        }
+        *hole = entry;
+    }
+}
+
 } // namespace
 
 void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
+    std::vector<KeyedEntry> scratch;
+    sortByKey(entries, first, scratch);
+}
+
+void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first, std::vector<KeyedEntry>& scratch) {
     if (entries.size() < first + 2) {
         return;
     }
@@ -42,7 +64,9 @@ void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
             ++histograms[pass][digitOf(ordered, pass)];
         }
     }
-    std::vector<KeyedEntry> scratch(count);
+    if (scratch.size() < count) {
+        scratch.resize(count);
+    }
     KeyedEntry* source = begin;
     KeyedEntry* target = scratch.data();
     for (unsigned pass = 0; pass < Passes; ++pass) {
@@ -73,8 +97,7 @@ void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
         const std::uint32_t key = i < count ? orderedKey(begin[i].key) : ~runKey;
         if (key != runKey) {
             if (i - runStart > 1) {
-                std::sort(begin + runStart, begin + i,
-                          [](const KeyedEntry& a, const KeyedEntry& b) { return a.value < b.value; });
+                sortByValue(begin + runStart, begin + i);
             }
             runStart = i;
             runKey = key;

@@ -11,3 +11,7 @@
 // std::sort with "key less, or keys equal and value less", independent of the
 // input order. first <= entries.size().
 void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first);
+
+// The same, with the working space passed in so that several sorts share
+// one (fresh memory costs a page fault per page); it grows as needed.
+void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first, std::vector<KeyedEntry>& scratch);

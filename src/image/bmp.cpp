@@ -125,9 +125,17 @@ BmpWriteResult writeBmp(std::span<const std::uint8_t> pixels, const std::string&
         }
     }
     int failure = 0;
-    const bool complete = produceBmp(pixels, width, height, [&](std::span<const std::uint8_t> block) {
-        return writeAll(fd, block, failure);
-    });
+    bool complete = false;
+    try {
+        complete = produceBmp(pixels, width, height, [&](std::span<const std::uint8_t> block) {
+            return writeAll(fd, block, failure);
+        });
+    } catch (...) {
+        // Out of memory for the row buffer: no partial file stays behind.
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
     if (::close(fd) != 0 && complete) {
         failure = errno;
     }

@@ -33,8 +33,9 @@ void buildLists(Generation& generation) {
 }
 
 void sortLists(Generation& generation) {
-    sortByKey(generation.colourList, SeedPixelCount);
-    sortByKey(generation.pixelOrder, SeedPixelCount);
+    std::vector<KeyedEntry> scratch;
+    sortByKey(generation.colourList, SeedPixelCount, scratch);
+    sortByKey(generation.pixelOrder, SeedPixelCount, scratch);
 }
 
 PackedColour placeStep(Generation& generation, std::size_t position, SideOrderSource& sides) {
