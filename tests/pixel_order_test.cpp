@@ -12,6 +12,8 @@
 #include "placement/seeds.h"
 #include "run/generation.h"
 
+#include "test_support.h"
+
 namespace {
 
 constexpr std::uint32_t CentrePixel = 256 * 512 + 256;
@@ -19,20 +21,6 @@ constexpr std::uint32_t CentrePixel = 256 * 512 + 256;
 // the roundings.
 constexpr float CentreLowest = 2.941f;
 constexpr float CentreHighest = 3.342f;
-
-// An engine whose next step outputs `output`: state = output / 16807 modulo
-// 2^31 - 1, the inverse found by Fermat's little theorem.
-MinStdEngine engineBefore(std::uint32_t output) {
-    std::uint64_t inverse = 1;
-    std::uint64_t base = MinStdMultiplier;
-    for (std::uint64_t exponent = MinStdModulus - 2; exponent != 0; exponent >>= 1) {
-        if ((exponent & 1) != 0) {
-            inverse = inverse * base % MinStdModulus;
-        }
-        base = base * base % MinStdModulus;
-    }
-    return MinStdEngine{static_cast<std::uint32_t>(std::uint64_t{output} * inverse % MinStdModulus)};
-}
 
 std::vector<KeyedEntry> pixelOrderOf(ImageSize size, MinStdEngine& engine) {
     std::vector<KeyedEntry> pixelOrder(pixelCount(size));

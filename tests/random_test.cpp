@@ -9,26 +9,9 @@
 
 #include "random/min_std.h"
 
+#include "test_support.h"
+
 namespace {
-
-// The multiplicative inverse of 16807 modulo 2^31 - 1, by Fermat's little
-// theorem (the modulus is prime).
-std::uint64_t multiplierInverse() {
-    std::uint64_t result = 1;
-    std::uint64_t base = MinStdMultiplier;
-    for (std::uint64_t exponent = MinStdModulus - 2; exponent != 0; exponent >>= 1) {
-        if ((exponent & 1) != 0) {
-            result = result * base % MinStdModulus;
-        }
-        base = base * base % MinStdModulus;
-    }
-    return result;
-}
-
-// An engine whose next step outputs `output`, in [1, 2^31 - 2].
-MinStdEngine engineBefore(std::uint32_t output) {
-    return MinStdEngine{static_cast<std::uint32_t>(std::uint64_t{output} * multiplierInverse() % MinStdModulus)};
-}
 
 // Engine steps from `before` to `after`, or -1 when more than 100.
 int stepsBetween(MinStdEngine before, const MinStdEngine& after) {

@@ -12,16 +12,12 @@
 #include "random/min_std.h"
 #include "run/generation.h"
 
+#include "test_support.h"
+
 namespace {
 
-// 16807 * MinStdInverse = 1 (mod 2^31 - 1): steps the engine back by one.
-constexpr std::uint64_t MinStdInverse = 1407677000;
-static_assert(MinStdInverse * MinStdMultiplier % MinStdModulus == 1);
-
 // The engine state whose next output is `output`.
-std::uint32_t stateBefore(std::uint32_t output) {
-    return static_cast<std::uint32_t>(output * MinStdInverse % MinStdModulus);
-}
+std::uint32_t stateBefore(std::uint32_t output) { return engineBefore(output).state; }
 
 void expectSameEntries(const std::vector<KeyedEntry>& actual, const std::vector<KeyedEntry>& expected) {
     ASSERT_EQ(actual.size(), expected.size());

@@ -9,6 +9,16 @@
 
 #include <unistd.h>
 
+namespace {
+// 16807 * MultiplierInverse = 1 (mod 2^31 - 1).
+constexpr std::uint64_t MultiplierInverse = 1407677000;
+static_assert(MultiplierInverse * MinStdMultiplier % MinStdModulus == 1);
+} // namespace
+
+MinStdEngine engineBefore(std::uint32_t output) {
+    return MinStdEngine{static_cast<std::uint32_t>(std::uint64_t{output} * MultiplierInverse % MinStdModulus)};
+}
+
 std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (const std::uint8_t byte : bytes) {

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "common/types.h"
+#include "random/min_std.h"
+
+// An engine whose next step outputs `output` (in [1, 2^31 - 2]): the state
+// stepped back once, by the inverse of the multiplier.
+MinStdEngine engineBefore(std::uint32_t output);
 
 // 64-bit FNV-1a over bytes.
 std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes);
