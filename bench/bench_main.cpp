@@ -62,15 +62,20 @@ void BM_buildPixelOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_buildPixelOrder)->Unit(benchmark::kMillisecond);
 
-// The floor of the visiting keys: only their sqrt, sin, atan2 and fmod calls.
+// The floor of the visiting keys: only their sqrt, sin, atan2 and fmod calls,
+// on the same arguments (without the noises).
 void BM_pixelOrderMathsOnly(benchmark::State& state) {
     for (auto _ : state) {
         double total = 0.0;
         for (std::uint32_t j = 0; j < PixelCount; ++j) {
-            const double cx = static_cast<double>(j & 511) / 512.0;
-            const double cy = static_cast<double>(j >> 9) / 512.0;
-            const double r = std::sqrt((0.5 - cy) * (0.5 - cy) + (0.5 - cx) * (0.5 - cx));
-            total += std::sin(-r * 100.0) + std::fmod(std::atan2(cx - 0.5, cy - 0.5) + 10.0 * r + 3.2, 6.283185307179586);
+            const float cx = static_cast<float>(j & 511) * (1.0f / 512.0f);
+            const float cy = static_cast<float>(j >> 9) * (1.0f / 512.0f);
+            const double dy = 0.5 - static_cast<double>(cy);
+            const double dx = 0.5 - static_cast<double>(cx);
+            const auto rf = static_cast<float>(std::sqrt(dy * dy + dx * dx));
+            const double angle = std::atan2(static_cast<double>(cx) - 0.5, static_cast<double>(cy) - 0.5);
+            total += std::sin(static_cast<double>(-rf) * 100.0) +
+                     std::fmod(angle + 10.0 * static_cast<double>(rf) + 3.141592653589793, 6.283185307179586);
         }
         benchmark::DoNotOptimize(total);
     }

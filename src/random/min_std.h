@@ -17,8 +17,13 @@ void seed(MinStdEngine& engine, std::uint32_t value);
 
 // Advances one step and returns the new state, in [1, 2^31 - 2].
 inline std::uint32_t next(MinStdEngine& engine) {
-    engine.state = static_cast<std::uint32_t>(std::uint64_t{engine.state} * MinStdMultiplier % MinStdModulus);
-    return engine.state;
+    // 16807 * state mod (2^31 - 1) without a division: 2^31 is 1 modulo
+    // 2^31 - 1, so the high part of the product folds onto the low part.
+    const std::uint64_t product = std::uint64_t{engine.state} * MinStdMultiplier;
+    std::uint32_t folded = static_cast<std::uint32_t>((product & MinStdModulus) + (product >> 31));
+    folded = folded >= MinStdModulus ? folded - MinStdModulus : folded;
+    engine.state = folded;
+    return folded;
 }
 
 // Uniform in [0, upper], for every 32-bit upper; draws again on rejection.
@@ -26,4 +31,11 @@ std::uint32_t uniformIndex(MinStdEngine& engine, std::uint32_t upper);
 
 // Uniform in [low, high] in single precision (high only for the 62 largest
 // outputs); low < high. Advances the engine exactly once.
-float uniformFloat(MinStdEngine& engine, float low, float high);
+inline float uniformFloat(MinStdEngine& engine, float low, float high) {
+    const std::uint32_t x = next(engine);
+    // (x - 1) rounds to single first; the power-of-two scale is then exact.
+    const float unit = static_cast<float>(x - 1) * 4.656612873077393e-10f;
+    const float width = high - low;
+    const float scaled = unit * width;
+    return scaled + low;
+}
