@@ -12,12 +12,19 @@ namespace {
 constexpr unsigned DigitBits = 8; // 256 buckets: few enough write streams to stay in cache
 constexpr std::uint32_t DigitCount = 1u << DigitBits;
 constexpr unsigned Passes = 4;    // the 32-bit key in 8-bit digits
+constexpr std::size_t DirectSort = 4096; // lists this short are radix sorted at once
+// Buckets of the first, in-place pass: few enough that the places they fill
+// stay in cache while entries are dealt to them.
+constexpr std::uint32_t BucketCount = 16;
 
 // The key's bits mapped so that unsigned order is float order, with -0.0 and
 // +0.0 mapped alike because they compare equal.
 inline std::uint32_t orderedKey(float key) {
-    const std::uint32_t bits = key == 0.0f ? 0u : std::bit_cast<std::uint32_t>(key);
-    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(key);
+    bits = bits == 0x80000000u ? 0u : bits;
+    // Negative keys have every bit flipped, the others only the sign bit.
+    const std::uint32_t flip = (0u - (bits >> 31)) | 0x80000000u;
+    return bits ^ flip;
 }
 
 inline std::uint32_t digitOf(std::uint32_t ordered, unsigned pass) {
@@ -41,22 +48,9 @@ void sortByValue(KeyedEntry* first, KeyedEntry* last) {
     }
 }
 
-} // namespace
-
-void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
-    std::vector<KeyedEntry> scratch;
-    sortByKey(entries, first, scratch);
-}
-
-void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first, std::vector<KeyedEntry>& scratch) {
-    if (entries.size() < first + 2) {
-        return;
-    }
-    const std::size_t count = entries.size() - first;
-    KeyedEntry* const begin = entries.data() + first;
-
-    // Least-significant-digit radix sort on the key: stable, so it only
-    // remains to order the runs of equal keys by value.
+// Least-significant-digit radix sort of `count` entries on the key (stable),
+// then each run of equal keys by value; scratch holds `count` entries.
+void radixSort(KeyedEntry* begin, std::size_t count, KeyedEntry* scratch) {
     std::array<std::array<std::uint32_t, DigitCount>, Passes> histograms{};
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t ordered = orderedKey(begin[i].key);
@@ -64,11 +58,8 @@ void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first, std::vector<
             ++histograms[pass][digitOf(ordered, pass)];
         }
     }
-    if (scratch.size() < count) {
-        scratch.resize(count);
-    }
     KeyedEntry* source = begin;
-    KeyedEntry* target = scratch.data();
+    KeyedEntry* target = scratch;
     for (unsigned pass = 0; pass < Passes; ++pass) {
         auto& histogram = histograms[pass];
         // A digit that every entry shares leaves the order as it is.
@@ -89,8 +80,6 @@ void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first, std::vector<
     if (source != begin) {
         std::memcpy(begin, source, count * sizeof(KeyedEntry));
     }
-
-    // Equal keys in ascending value, so the order never depends on the input's.
     std::size_t runStart = 0;
     std::uint32_t runKey = orderedKey(begin[0].key);
     for (std::size_t i = 1; i <= count; ++i) {
@@ -102,5 +91,71 @@ void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first, std::vector<
             runStart = i;
             runKey = key;
         }
+    }
+}
+
+} // namespace
+
+void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
+    if (entries.size() < first + 2) {
+        return;
+    }
+    const std::size_t count = entries.size() - first;
+    KeyedEntry* const begin = entries.data() + first;
+    if (count <= DirectSort) {
+        std::vector<KeyedEntry> scratch(count);
+        radixSort(begin, count, scratch.data());
+        return;
+    }
+
+    // First the entries are dealt in place into 16 buckets of equal key
+    // ranges (American flag sort), then each bucket is radix sorted on its
+    // own: the working space is one bucket, not a second list, and every
+    // bucket's passes run in cache.
+    std::uint32_t lowest = ~0u;
+    std::uint32_t highest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t ordered = orderedKey(begin[i].key);
+        lowest = std::min(lowest, ordered);
+        highest = std::max(highest, ordered);
+    }
+    // bucket = (ordered - lowest) * 16 / (range + 1), by a multiplication:
+    // rising with the key, and below 16.
+    const std::uint64_t scale = (std::uint64_t{BucketCount} << 32) / (std::uint64_t{highest - lowest} + 1);
+    auto bucketOf = [&](const KeyedEntry& entry) {
+        return static_cast<std::uint32_t>((std::uint64_t{orderedKey(entry.key) - lowest} * scale) >> 32);
+    };
+    std::array<std::size_t, BucketCount> sizes{};
+    for (std::size_t i = 0; i < count; ++i) {
+        ++sizes[bucketOf(begin[i])];
+    }
+    std::array<std::size_t, BucketCount> next{};
+    std::array<std::size_t, BucketCount> end{};
+    std::size_t offset = 0;
+    std::size_t largest = 0;
+    for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
+        next[bucket] = offset;
+        offset += sizes[bucket];
+        end[bucket] = offset;
+        largest = std::max(largest, sizes[bucket]);
+    }
+    for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
+        while (next[bucket] < end[bucket]) {
+            KeyedEntry entry = begin[next[bucket]];
+            std::uint32_t home = bucketOf(entry);
+            while (home != bucket) {
+                std::swap(entry, begin[next[home]++]);
+                home = bucketOf(entry);
+            }
+            begin[next[bucket]++] = entry;
+        }
+    }
+    std::vector<KeyedEntry> scratch(largest);
+    std::size_t start = 0;
+    for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
+        if (sizes[bucket] > 1) {
+            radixSort(begin + start, sizes[bucket], scratch.data());
+        }
+        start += sizes[bucket];
     }
 }

@@ -12,6 +12,3 @@
 // input order. first <= entries.size().
 void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first);
 
-// The same, with the working space passed in so that several sorts share
-// one (fresh memory costs a page fault per page); it grows as needed.
-void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first, std::vector<KeyedEntry>& scratch);

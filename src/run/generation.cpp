@@ -33,9 +33,8 @@ void buildLists(Generation& generation) {
 }
 
 void sortLists(Generation& generation) {
-    std::vector<KeyedEntry> scratch;
-    sortByKey(generation.colourList, SeedPixelCount, scratch);
-    sortByKey(generation.pixelOrder, SeedPixelCount, scratch);
+    sortByKey(generation.colourList, SeedPixelCount);
+    sortByKey(generation.pixelOrder, SeedPixelCount);
 }
 
 PackedColour placeStep(Generation& generation, std::size_t position, SideOrderSource& sides) {
