@@ -1,6 +1,8 @@
 // Benchmarks of every phase on real data, and whole generations by size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +103,25 @@ void BM_sortByKey(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (PixelCount - SeedPixelCount));
 }
 BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same lists through std::sort with the same order, for comparison.
+void BM_stdSortSameOrder(benchmark::State& state) {
+    Generation generation = newGeneration(ImageSize{}, BenchSeed);
+    buildLists(generation);
+    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+    const std::vector<KeyedEntry>& unsorted = state.range(0) == 0 ? generation.colourList : generation.pixelOrder;
+    std::vector<KeyedEntry> list;
+    for (auto _ : state) {
+        list = unsorted;
+        std::sort(list.begin() + SeedPixelCount, list.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
+            return a.key < b.key || (a.key == b.key && a.value < b.value);
+        });
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "colours" : "pixels");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (PixelCount - SeedPixelCount));
+}
+BENCHMARK(BM_stdSortSameOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_placeSeeds(benchmark::State& state) {
     Generation generation = newGeneration(ImageSize{}, BenchSeed);
