@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -108,22 +109,28 @@ void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
         return;
     }
 
-    // First the entries are dealt in place into 16 buckets of equal key
-    // ranges (American flag sort), then each bucket is radix sorted on its
-    // own: the working space is one bucket, not a second list, and every
-    // bucket's passes run in cache.
-    std::uint32_t lowest = ~0u;
-    std::uint32_t highest = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t ordered = orderedKey(begin[i].key);
-        lowest = std::min(lowest, ordered);
-        highest = std::max(highest, ordered);
+    // First the entries are dealt in place into buckets of equal key ranges
+    // (American flag sort), then each bucket is radix sorted on its own: the
+    // working space is one bucket, not a second list, and every bucket's
+    // passes run in cache.
+    float lowest = begin[0].key;
+    float highest = begin[0].key;
+    for (std::size_t i = 1; i < count; ++i) {
+        lowest = std::min(lowest, begin[i].key);
+        highest = std::max(highest, begin[i].key);
     }
-    // bucket = (ordered - lowest) * 16 / (range + 1), by a multiplication:
-    // rising with the key, and below 16.
-    const std::uint64_t scale = (std::uint64_t{BucketCount} << 32) / (std::uint64_t{highest - lowest} + 1);
+    const double range = static_cast<double>(highest) - static_cast<double>(lowest);
+    if (!std::isfinite(range) || range <= 0.0) {
+        std::vector<KeyedEntry> scratch(count);
+        radixSort(begin, count, scratch.data());
+        return;
+    }
+    // Subtracting and scaling never reverse the order of two keys, so the
+    // buckets follow the keys; equal keys (-0.0 and +0.0 too) share one.
+    const double scale = BucketCount / range;
     auto bucketOf = [&](const KeyedEntry& entry) {
-        return static_cast<std::uint32_t>((std::uint64_t{orderedKey(entry.key) - lowest} * scale) >> 32);
+        const double place = (static_cast<double>(entry.key) - static_cast<double>(lowest)) * scale;
+        return std::min(static_cast<std::uint32_t>(place), BucketCount - 1);
     };
     std::array<std::size_t, BucketCount> sizes{};
     for (std::size_t i = 0; i < count; ++i) {
