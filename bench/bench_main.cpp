@@ -86,9 +86,10 @@ void BM_pixelOrderMathsOnly(benchmark::State& state) {
 BENCHMARK(BM_pixelOrderMathsOnly)->Unit(benchmark::kMillisecond);
 
 // Sorting one list from position 100 as the run does (arg 0: colours, 1:
-// pixels). Each iteration sorts a fresh copy of the unsorted list; the copy
-// (2 MB, well under a tenth of a millisecond) is included in the time.
-void BM_sortByKey(benchmark::State& state) {
+// pixels), with `sort`. Each iteration sorts a fresh copy of the unsorted
+// list; the copy (2 MB, well under a tenth of a millisecond) is included.
+template <class Sort>
+void sortOneList(benchmark::State& state, Sort sort) {
     Generation generation = newGeneration(ImageSize{}, BenchSeed);
     buildLists(generation);
     placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
@@ -96,30 +97,25 @@ void BM_sortByKey(benchmark::State& state) {
     std::vector<KeyedEntry> list;
     for (auto _ : state) {
         list = unsorted;
-        sortByKey(list, SeedPixelCount);
+        sort(list);
         benchmark::DoNotOptimize(list.data());
     }
     state.SetLabel(state.range(0) == 0 ? "colours" : "pixels");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (PixelCount - SeedPixelCount));
 }
+
+void BM_sortByKey(benchmark::State& state) {
+    sortOneList(state, [](std::vector<KeyedEntry>& list) { sortByKey(list, SeedPixelCount); });
+}
 BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same lists through std::sort with the same order, for comparison.
 void BM_stdSortSameOrder(benchmark::State& state) {
-    Generation generation = newGeneration(ImageSize{}, BenchSeed);
-    buildLists(generation);
-    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-    const std::vector<KeyedEntry>& unsorted = state.range(0) == 0 ? generation.colourList : generation.pixelOrder;
-    std::vector<KeyedEntry> list;
-    for (auto _ : state) {
-        list = unsorted;
+    sortOneList(state, [](std::vector<KeyedEntry>& list) {
         std::sort(list.begin() + SeedPixelCount, list.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
             return a.key < b.key || (a.key == b.key && a.value < b.value);
         });
-        benchmark::DoNotOptimize(list.data());
-    }
-    state.SetLabel(state.range(0) == 0 ? "colours" : "pixels");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (PixelCount - SeedPixelCount));
+    });
 }
 BENCHMARK(BM_stdSortSameOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
