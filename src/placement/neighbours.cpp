@@ -93,6 +93,7 @@ inline bool takeRun(const std::uint64_t* words, std::uint32_t first, std::uint32
 // walk order along any side.
 constexpr std::uint32_t WindowSide = 2 * WindowReach + 1;
 static_assert(WindowSide <= 8, "a window row must fit in a byte");
+static_assert(static_cast<std::uint32_t>(RingLimit) > WindowReach, "the window's rings lie below the ring limit");
 
 constexpr std::uint64_t windowBit(std::uint32_t row, std::uint32_t column) {
     return std::uint64_t{1} << (8 * row + column);
