@@ -44,7 +44,7 @@ Generation generationAfter(std::uint32_t steps, SideOrderSource& sides) {
 void BM_buildColourList(benchmark::State& state) {
     const std::vector<std::uint32_t> levels = channelLevels(64);
     for (auto _ : state) {
-        std::vector<KeyedEntry> list;
+        KeyedList list;
         list.reserve(PixelCount);
         buildColourList(levels, list);
         benchmark::DoNotOptimize(list.data());
@@ -54,7 +54,7 @@ void BM_buildColourList(benchmark::State& state) {
 BENCHMARK(BM_buildColourList)->Unit(benchmark::kMillisecond);
 
 void BM_buildPixelOrder(benchmark::State& state) {
-    std::vector<KeyedEntry> order(PixelCount);
+    KeyedList order(PixelCount);
     MinStdEngine engine;
     for (auto _ : state) {
         buildPixelOrder(order, ImageSize{}, engine);
@@ -93,8 +93,8 @@ void sortOneList(benchmark::State& state, Sort sort) {
     Generation generation = newGeneration(ImageSize{}, BenchSeed);
     buildLists(generation);
     placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-    const std::vector<KeyedEntry>& unsorted = state.range(0) == 0 ? generation.colourList : generation.pixelOrder;
-    std::vector<KeyedEntry> list;
+    const KeyedList& unsorted = state.range(0) == 0 ? generation.colourList : generation.pixelOrder;
+    KeyedList list;
     for (auto _ : state) {
         list = unsorted;
         sort(list);
@@ -105,13 +105,13 @@ void sortOneList(benchmark::State& state, Sort sort) {
 }
 
 void BM_sortByKey(benchmark::State& state) {
-    sortOneList(state, [](std::vector<KeyedEntry>& list) { sortByKey(list, SeedPixelCount); });
+    sortOneList(state, [](KeyedList& list) { sortByKey(list, SeedPixelCount); });
 }
 BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same lists through std::sort with the same order, for comparison.
 void BM_stdSortSameOrder(benchmark::State& state) {
-    sortOneList(state, [](std::vector<KeyedEntry>& list) {
+    sortOneList(state, [](KeyedList& list) {
         std::sort(list.begin() + SeedPixelCount, list.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
             return a.key < b.key || (a.key == b.key && a.value < b.value);
         });

@@ -164,7 +164,7 @@ TEST(BmpReader, RefusesEveryTruncatedCopy) {
 
 // Every colour of the palette for `pixels` pixels, in enumeration order.
 std::vector<PackedColour> paletteColours(std::uint32_t pixels) {
-    std::vector<KeyedEntry> list;
+    KeyedList list;
     buildColourList(channelLevels(computeChannelSize(pixels)), list);
     std::vector<PackedColour> colours;
     for (const KeyedEntry& entry : list) {

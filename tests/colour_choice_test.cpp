@@ -33,8 +33,8 @@ PackedColour atDistance(Average a, std::uint32_t d) {
 // `front` painted entries, then `count` remaining ones of colour `fill`;
 // every key is the entry's position among the remaining colours (painted
 // entries get negative keys).
-std::vector<KeyedEntry> colourListOf(std::size_t front, std::size_t count, PackedColour fill) {
-    std::vector<KeyedEntry> list(front + count);
+KeyedList colourListOf(std::size_t front, std::size_t count, PackedColour fill) {
+    KeyedList list(front + count);
     for (std::size_t i = 0; i < list.size(); ++i) {
         list[i] = {fill, static_cast<float>(i) - static_cast<float>(front)};
     }
@@ -45,7 +45,7 @@ std::vector<KeyedEntry> colourListOf(std::size_t front, std::size_t count, Packe
 }
 
 // The position (among the remaining colours) of the entry chosen into the front.
-std::int32_t chosenPosition(const std::vector<KeyedEntry>& list, std::size_t front) {
+std::int32_t chosenPosition(const KeyedList& list, std::size_t front) {
     return static_cast<std::int32_t>(list[front].key);
 }
 
@@ -103,7 +103,7 @@ TEST(ColourChoice, ProbesOnlyTheOffsetPositionsAroundTheEstimate) {
         ASSERT_EQ(estimatedPosition(c.average.red, c.average.green, c.average.blue, c.count), c.estimate);
         for (std::int32_t q = 0; q < c.count; ++q) {
             SCOPED_TRACE(q);
-            std::vector<KeyedEntry> list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+            KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
             list[static_cast<std::size_t>(q)].value = atDistance(c.average, 0);
             MinStdEngine engine;
             RunCounters counters;
@@ -123,7 +123,7 @@ TEST(ColourChoice, ProbesInOffsetOrderAndStopsAtTheFirstAcceptable) {
         // before: the k-th wins, so it comes before every later probe.
         for (std::size_t k = 0; k < c.positions.size(); ++k) {
             SCOPED_TRACE(k);
-            std::vector<KeyedEntry> list = colourListOf(0, count, c.far);
+            KeyedList list = colourListOf(0, count, c.far);
             for (std::size_t j = 0; j < c.positions.size(); ++j) {
                 list[static_cast<std::size_t>(c.positions[j])].value = atDistance(c.average, j < k ? 100 : 0);
             }
@@ -134,7 +134,7 @@ TEST(ColourChoice, ProbesInOffsetOrderAndStopsAtTheFirstAcceptable) {
         }
         // Distances shrinking along the probes, none acceptable: every probe
         // is made, and the last distinct one wins.
-        std::vector<KeyedEntry> list = colourListOf(0, count, c.far);
+        KeyedList list = colourListOf(0, count, c.far);
         for (std::size_t j = 0; j < c.positions.size(); ++j) {
             list[static_cast<std::size_t>(c.positions[j])].value =
                 atDistance(c.average, 200 - 5 * static_cast<std::uint32_t>(j));
@@ -167,7 +167,7 @@ TEST(ColourChoice, AcceptsADistanceOfAtMost25AndStopsThere) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_EQ(estimatedPosition(k.average.red, k.average.green, k.average.blue, c.count), c.estimate);
-        std::vector<KeyedEntry> list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+        KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
         list[500].value = packColour(k.firstRed, 1, 0);
         list[501].value = packColour(255, 1, 0);
         MinStdEngine engine;
@@ -184,7 +184,7 @@ TEST(ColourChoice, AcceptsADistanceOfAtMost25AndStopsThere) {
     }
     {
         SCOPED_TRACE("no probe within 25: the closest, not counted");
-        std::vector<KeyedEntry> list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+        KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
         list[543].value = packColour(229, 1, 0);
         list[544].value = packColour(255, 1, 0); // never probed
         MinStdEngine engine;
@@ -199,7 +199,7 @@ TEST(ColourChoice, EqualDistancesKeepTheEarlierProbe) {
     // Probe 3 visits 503 and probe 4 visits 495: the earlier probe wins,
     // not the lower position.
     const ProbeCase c = probeCases()[0];
-    std::vector<KeyedEntry> list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+    KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
     list[503].value = atDistance(c.average, 100);
     list[495].value = packColour(255, 101, 0); // distance 100 in green
     MinStdEngine engine;
@@ -218,13 +218,13 @@ TEST(ColourChoice, ExchangesTheChosenEntryWithTheFrontOnly) {
     constexpr std::size_t Front = 7;
     for (const std::int32_t p : {500, 499, 735}) {
         SCOPED_TRACE(p);
-        std::vector<KeyedEntry> list = colourListOf(Front, static_cast<std::size_t>(c.count), c.far);
+        KeyedList list = colourListOf(Front, static_cast<std::size_t>(c.count), c.far);
         for (std::size_t i = Front; i < list.size(); ++i) {
             list[i].value = packColour(0, 255, static_cast<std::uint32_t>(i % 200)); // all far, all told apart
         }
         const std::size_t at = Front + static_cast<std::size_t>(p);
         list[at].value = atDistance(c.average, 3);
-        const std::vector<KeyedEntry> before = list;
+        const KeyedList before = list;
         MinStdEngine engine;
         RunCounters counters;
         const PackedColour chosen = chooseColour(sampleOf(c.average), list, Front, engine, counters);
@@ -246,11 +246,11 @@ TEST(ColourChoice, RandomChoiceMakesOneDrawAndCountsIt) {
     constexpr std::size_t Count = 1000;
     for (const std::uint32_t seedValue : {1u, 42u, 2147483646u, 3000000000u}) {
         SCOPED_TRACE(seedValue);
-        std::vector<KeyedEntry> list = colourListOf(Front, Count, 0);
+        KeyedList list = colourListOf(Front, Count, 0);
         for (std::size_t i = Front; i < list.size(); ++i) {
             list[i].value = static_cast<PackedColour>(i * 4099 % 0x1000000);
         }
-        const std::vector<KeyedEntry> before = list;
+        const KeyedList before = list;
         MinStdEngine engine;
         seed(engine, seedValue);
         MinStdEngine replay = engine;
@@ -284,8 +284,8 @@ TEST(ColourChoice, ReturnsTheLastRemainingColour) {
     const PackedColour last = packColour(240, 20, 5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<KeyedEntry> list = colourListOf(3, 1, last);
-        const std::vector<KeyedEntry> before = list;
+        KeyedList list = colourListOf(3, 1, last);
+        const KeyedList before = list;
         MinStdEngine engine;
         seed(engine, 42);
         MinStdEngine replay = engine;

@@ -15,8 +15,8 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 
-std::vector<KeyedEntry> paletteOf(std::uint32_t channelSize) {
-    std::vector<KeyedEntry> colourList;
+KeyedList paletteOf(std::uint32_t channelSize) {
+    KeyedList colourList;
     buildColourList(channelLevels(channelSize), colourList);
     return colourList;
 }
@@ -126,7 +126,7 @@ TEST(Hue, PrimaryAndSecondaryColoursAndGreys) {
 }
 
 TEST(ColourList, EnumeratesRedSlowestBlueFastest) {
-    const std::vector<KeyedEntry> colourList = paletteOf(64);
+    const KeyedList colourList = paletteOf(64);
     ASSERT_EQ(colourList.size(), 262144u);
     struct Case {
         std::size_t index;
@@ -155,7 +155,7 @@ TEST(ColourList, EnumeratesRedSlowestBlueFastest) {
 }
 
 TEST(ColourList, SharedHuesOfSixtyFourLevels) {
-    const std::vector<KeyedEntry> colourList = paletteOf(64);
+    const KeyedList colourList = paletteOf(64);
     struct Case {
         const char* name;
         float key;

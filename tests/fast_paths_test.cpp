@@ -73,9 +73,9 @@ TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
     for (const std::size_t remaining : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{10},
                                         std::size_t{33}, std::size_t{1000}, std::size_t{262044}}) {
         SCOPED_TRACE(remaining);
-        std::vector<KeyedEntry> fastList = generation.colourList;
+        KeyedList fastList = generation.colourList;
         const std::size_t front = fastList.size() - remaining;
-        std::vector<KeyedEntry> literalList = fastList;
+        KeyedList literalList = fastList;
         MinStdEngine fastEngine;
         MinStdEngine literalEngine;
         RunCounters fastCounters;

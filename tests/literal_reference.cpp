@@ -67,7 +67,7 @@ NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixe
     }
 }
 
-PackedColour literalChooseColour(const NeighbourSample& sample, std::vector<KeyedEntry>& colourList, std::size_t colourFront,
+PackedColour literalChooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
                           MinStdEngine& engine, RunCounters& counters) {
     KeyedEntry* remaining = colourList.data() + colourFront;
     const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);

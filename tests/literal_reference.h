@@ -14,5 +14,5 @@
 NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
 
 // All ProbeLimit probes, each position reduced with two remainders.
-PackedColour literalChooseColour(const NeighbourSample& sample, std::vector<KeyedEntry>& colourList,
+PackedColour literalChooseColour(const NeighbourSample& sample, KeyedList& colourList,
                                  std::size_t colourFront, MinStdEngine& engine, RunCounters& counters);

@@ -22,14 +22,14 @@ constexpr std::uint32_t CentrePixel = 256 * 512 + 256;
 constexpr float CentreLowest = 2.941f;
 constexpr float CentreHighest = 3.342f;
 
-std::vector<KeyedEntry> pixelOrderOf(ImageSize size, MinStdEngine& engine) {
-    std::vector<KeyedEntry> pixelOrder(pixelCount(size));
+KeyedList pixelOrderOf(ImageSize size, MinStdEngine& engine) {
+    KeyedList pixelOrder(pixelCount(size));
     buildPixelOrder(pixelOrder, size, engine);
     return pixelOrder;
 }
 
 // True when every index below the list size occurs exactly once.
-bool everyIndexOnce(const std::vector<KeyedEntry>& pixelOrder) {
+bool everyIndexOnce(const KeyedList& pixelOrder) {
     std::vector<bool> seen(pixelOrder.size(), false);
     for (const KeyedEntry& entry : pixelOrder) {
         if (entry.value >= seen.size() || seen[entry.value]) {
@@ -45,7 +45,7 @@ TEST(PixelOrder, CentreKeyIsPiPlusTheTwoNoises) {
         SCOPED_TRACE(std::to_string(seedValue));
         MinStdEngine engine;
         seed(engine, seedValue);
-        const std::vector<KeyedEntry> pixelOrder = pixelOrderOf(ImageSize{}, engine);
+        const KeyedList pixelOrder = pixelOrderOf(ImageSize{}, engine);
         EXPECT_GE(pixelOrder[CentrePixel].key, CentreLowest);
         EXPECT_LE(pixelOrder[CentrePixel].key, CentreHighest);
     }
@@ -87,7 +87,7 @@ TEST(PixelOrder, CentreOfANonSquarePicture) {
         // In the whole order, the centre entry is the only one in the centre's band.
         MinStdEngine engine;
         seed(engine, 42);
-        const std::vector<KeyedEntry> pixelOrder = pixelOrderOf(c.size, engine);
+        const KeyedList pixelOrder = pixelOrderOf(c.size, engine);
         for (const KeyedEntry& entry : pixelOrder) {
             const bool inBand = entry.key >= CentreLowest && entry.key <= CentreHighest;
             EXPECT_EQ(inBand, entry.value == c.row * c.size.width + c.column) << entry.value << " " << entry.key;
@@ -102,7 +102,7 @@ TEST(PixelOrder, FillsEachEntryWithItsOwnPixelAtTwoStepsPerPixel) {
         MinStdEngine engine;
         seed(engine, 2147483646u);
         MinStdEngine expected = engine;
-        const std::vector<KeyedEntry> pixelOrder = pixelOrderOf(size, engine);
+        const KeyedList pixelOrder = pixelOrderOf(size, engine);
         for (std::uint32_t j = 0; j < pixelOrder.size(); ++j) {
             ASSERT_EQ(pixelOrder[j].value, j);
             ASSERT_GE(pixelOrder[j].key, -0.85f) << j;
@@ -122,7 +122,7 @@ TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {
     EXPECT_TRUE(everyIndexOnce(generation.pixelOrder));
 
     placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-    const std::vector<KeyedEntry> seeds(generation.pixelOrder.begin(),
+    const KeyedList seeds(generation.pixelOrder.begin(),
                                         generation.pixelOrder.begin() + SeedPixelCount);
     sortLists(generation);
     EXPECT_TRUE(everyIndexOnce(generation.pixelOrder));
@@ -137,7 +137,7 @@ TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {
 TEST(PixelOrder, KeysGrowWithDistanceFromTheCentre) {
     MinStdEngine engine;
     seed(engine, 42);
-    const std::vector<KeyedEntry> pixelOrder = pixelOrderOf(ImageSize{}, engine);
+    const KeyedList pixelOrder = pixelOrderOf(ImageSize{}, engine);
     // Mean key per ring 32 pixels wide, out to the inscribed circle, and of
     // the corners beyond it. Each ring adds about 15 * 32 / 512 on average.
     constexpr int Rings = 8;

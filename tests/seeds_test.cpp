@@ -19,7 +19,7 @@ namespace {
 // The engine state whose next output is `output`.
 std::uint32_t stateBefore(std::uint32_t output) { return engineBefore(output).state; }
 
-void expectSameEntries(const std::vector<KeyedEntry>& actual, const std::vector<KeyedEntry>& expected) {
+void expectSameEntries(const KeyedList& actual, const KeyedList& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
         EXPECT_EQ(actual[i].value, expected[i].value) << "entry " << i;
@@ -34,8 +34,8 @@ PackedColour colourAt(const Canvas& canvas, std::uint32_t pixel) {
 }
 
 // Entry j holds pixel j with a key that tells the entries apart.
-std::vector<KeyedEntry> pixelEntries(std::uint32_t count) {
-    std::vector<KeyedEntry> entries(count);
+KeyedList pixelEntries(std::uint32_t count) {
+    KeyedList entries(count);
     for (std::uint32_t j = 0; j < count; ++j) {
         entries[j] = {j, static_cast<float>(j) * 0.25f};
     }
@@ -83,15 +83,15 @@ TEST(SeedPass, DrawsPixelThenColourForEachSeedTwoHundredTimesInAll) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<KeyedEntry> pixelOrder = pixelEntries(pixelCount(c.size));
-        std::vector<KeyedEntry> colourList;
+        KeyedList pixelOrder = pixelEntries(pixelCount(c.size));
+        KeyedList colourList;
         buildColourList(channelLevels(c.channelSize), colourList);
         Canvas canvas = makeCanvas(c.size);
         MinStdEngine engine;
         seed(engine, c.seedValue);
 
-        std::vector<KeyedEntry> expectedPixels = pixelOrder;
-        std::vector<KeyedEntry> expectedColours = colourList;
+        KeyedList expectedPixels = pixelOrder;
+        KeyedList expectedColours = colourList;
         MinStdEngine replay = engine;
         for (std::uint32_t i = 0; i < SeedPixelCount; ++i) {
             const std::uint32_t r = uniformIndex(replay, static_cast<std::uint32_t>(expectedPixels.size()) - 1 - i);
@@ -123,8 +123,8 @@ TEST(SeedPass, PaintsHundredDistinctSeedsAndNothingElse) {
         SCOPED_TRACE(c.name);
         Generation generation = newGeneration(c.size, c.seedValue);
         buildLists(generation);
-        const std::vector<KeyedEntry> pixelsBefore = generation.pixelOrder;
-        const std::vector<KeyedEntry> coloursBefore = generation.colourList;
+        const KeyedList pixelsBefore = generation.pixelOrder;
+        const KeyedList coloursBefore = generation.colourList;
         placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
 
         // Both lists are still permutations of their entries, which moved whole.
@@ -136,8 +136,8 @@ TEST(SeedPass, PaintsHundredDistinctSeedsAndNothingElse) {
             pixelSeen[entry.value] = true;
             EXPECT_EQ(entry.key, pixelsBefore[entry.value].key) << "pixel " << entry.value;
         }
-        std::vector<KeyedEntry> colours = generation.colourList;
-        std::vector<KeyedEntry> expectedColours = coloursBefore;
+        KeyedList colours = generation.colourList;
+        KeyedList expectedColours = coloursBefore;
         const auto byValue = [](const KeyedEntry& a, const KeyedEntry& b) { return a.value < b.value; };
         std::sort(colours.begin(), colours.end(), byValue);
         std::sort(expectedColours.begin(), expectedColours.end(), byValue);
@@ -161,15 +161,15 @@ TEST(SeedPass, PaintsHundredDistinctSeedsAndNothingElse) {
 TEST(SeedPass, BlackSeedColourLeavesItsPixelEmpty) {
     // Exactly 100 colours, so every one becomes a seed; one of them is black.
     constexpr std::uint32_t BlackAt = 37;
-    std::vector<KeyedEntry> colours(SeedPixelCount);
+    KeyedList colours(SeedPixelCount);
     for (std::uint32_t k = 0; k < SeedPixelCount; ++k) {
         colours[k] = {k == BlackAt ? 0u : packColour(k + 1, 200, 255 - k), static_cast<float>(k)};
     }
     for (const std::uint32_t seedValue : {1u, 42u, 2147483646u}) {
         SCOPED_TRACE(seedValue);
         const ImageSize size{12, 10};
-        std::vector<KeyedEntry> pixelOrder = pixelEntries(pixelCount(size));
-        std::vector<KeyedEntry> colourList = colours;
+        KeyedList pixelOrder = pixelEntries(pixelCount(size));
+        KeyedList colourList = colours;
         Canvas canvas = makeCanvas(size);
         MinStdEngine engine;
         seed(engine, seedValue);

@@ -21,7 +21,7 @@ namespace {
 // Distinct values 0..count-1 (spread over 32 bits when `wide`) in shuffled
 // order, each with the key keyOf(i) of its position.
 template <typename KeyOf>
-std::vector<KeyedEntry> shuffledEntries(std::size_t count, bool wide, KeyOf keyOf, std::uint32_t seedValue) {
+KeyedList shuffledEntries(std::size_t count, bool wide, KeyOf keyOf, std::uint32_t seedValue) {
     std::vector<std::uint32_t> values(count);
     std::iota(values.begin(), values.end(), 0u);
     if (wide) {
@@ -33,14 +33,14 @@ std::vector<KeyedEntry> shuffledEntries(std::size_t count, bool wide, KeyOf keyO
     }
     std::mt19937 random(seedValue);
     std::shuffle(values.begin(), values.end(), random);
-    std::vector<KeyedEntry> entries(count);
+    KeyedList entries(count);
     for (std::size_t i = 0; i < count; ++i) {
         entries[i] = {values[i], keyOf(i)};
     }
     return entries;
 }
 
-std::vector<KeyedEntry> expectedSort(std::vector<KeyedEntry> entries, std::size_t first) {
+KeyedList expectedSort(KeyedList entries, std::size_t first) {
     std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
               [](const KeyedEntry& a, const KeyedEntry& b) {
                   return a.key < b.key || (a.key == b.key && a.value < b.value);
@@ -49,7 +49,7 @@ std::vector<KeyedEntry> expectedSort(std::vector<KeyedEntry> entries, std::size_
 }
 
 // Entry by entry, value and key bits; reports the first difference only.
-void expectSameEntries(const std::vector<KeyedEntry>& actual, const std::vector<KeyedEntry>& expected) {
+void expectSameEntries(const KeyedList& actual, const KeyedList& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
         if (actual[i].value != expected[i].value ||
@@ -63,7 +63,7 @@ void expectSameEntries(const std::vector<KeyedEntry>& actual, const std::vector<
 
 struct SortCase {
     std::string name;
-    std::vector<KeyedEntry> entries;
+    KeyedList entries;
     std::size_t first = 0;
 };
 
@@ -125,12 +125,12 @@ std::vector<SortCase> sortCases() {
                                      },
                                      7)});
 
-    std::vector<KeyedEntry> sorted(1000);
+    KeyedList sorted(1000);
     for (std::uint32_t i = 0; i < 1000; ++i) {
         sorted[i] = {i, static_cast<float>(i / 10) - 50.0f};
     }
     cases.push_back({"already sorted", sorted});
-    std::vector<KeyedEntry> reversed(sorted.rbegin(), sorted.rend());
+    KeyedList reversed(sorted.rbegin(), sorted.rend());
     cases.push_back({"reversed", reversed});
     cases.push_back({"reversed, front left alone", reversed, 100});
     cases.push_back({"two entries reversed", {{9u, 2.0f}, {4u, 1.0f}}});
@@ -146,7 +146,7 @@ std::vector<SortCase> sortCases() {
 TEST(SortByKey, MatchesStdSortByKeyThenValue) {
     for (const SortCase& c : sortCases()) {
         SCOPED_TRACE(c.name);
-        std::vector<KeyedEntry> entries = c.entries;
+        KeyedList entries = c.entries;
         sortByKey(entries, c.first);
         // std::sort leaves the entries before first alone as well.
         expectSameEntries(entries, expectedSort(c.entries, c.first));

@@ -28,7 +28,7 @@ std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes) {
     return hash;
 }
 
-std::uint64_t listDigest(const std::vector<KeyedEntry>& entries, bool withKeys) {
+std::uint64_t listDigest(const KeyedList& entries, bool withKeys) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(entries.size() * 8);
     auto put = [&](std::uint32_t word) {

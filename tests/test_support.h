@@ -20,7 +20,7 @@ std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes);
 
 // FNV-1a over a list: each value as four little-endian bytes, then with keys
 // also each key's bit pattern.
-std::uint64_t listDigest(const std::vector<KeyedEntry>& entries, bool withKeys);
+std::uint64_t listDigest(const KeyedList& entries, bool withKeys);
 
 // One reference file: every "name value..." line, the values split on blanks.
 struct ReferenceFile {

@@ -29,7 +29,7 @@ double hueOf(double red, double green, double blue) {
     return std::atan2(1.7320508075688772 * (green - blue), 2.0 * red - green - blue);
 }
 
-void buildColourList(const std::vector<std::uint32_t>& levels, std::vector<KeyedEntry>& colourList) {
+void buildColourList(const std::vector<std::uint32_t>& levels, KeyedList& colourList) {
     for (const std::uint32_t red : levels) {
         for (const std::uint32_t green : levels) {
             for (const std::uint32_t blue : levels) {

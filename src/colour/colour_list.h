@@ -22,4 +22,4 @@ double hueOf(double red, double green, double blue);
 
 // Appends every combination of levels (red slowest, blue fastest) with its hue
 // rounded to single precision as the key.
-void buildColourList(const std::vector<std::uint32_t>& levels, std::vector<KeyedEntry>& colourList);
+void buildColourList(const std::vector<std::uint32_t>& levels, KeyedList& colourList);

@@ -26,7 +26,7 @@ float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinSt
     return noise2 + partial;
 }
 
-void buildPixelOrder(std::vector<KeyedEntry>& pixelOrder, ImageSize size, MinStdEngine& engine) {
+void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine) {
     std::uint32_t pixel = 0;
     for (std::uint32_t row = 0; row < size.height; ++row) {
         for (std::uint32_t column = 0; column < size.width; ++column, ++pixel) {

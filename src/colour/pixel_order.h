@@ -13,4 +13,4 @@ float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinSt
 
 // Fills entry j with pixel j and its visiting key, for every pixel in index
 // order: exactly two engine steps per pixel. pixelOrder.size() == pixelCount(size).
-void buildPixelOrder(std::vector<KeyedEntry>& pixelOrder, ImageSize size, MinStdEngine& engine);
+void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine);

@@ -97,14 +97,14 @@ void radixSort(KeyedEntry* begin, std::size_t count, KeyedEntry* scratch) {
 
 } // namespace
 
-void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
+void sortByKey(KeyedList& entries, std::size_t first) {
     if (entries.size() < first + 2) {
         return;
     }
     const std::size_t count = entries.size() - first;
     KeyedEntry* const begin = entries.data() + first;
     if (count <= DirectSort) {
-        std::vector<KeyedEntry> scratch(count);
+        KeyedList scratch(count);
         radixSort(begin, count, scratch.data());
         return;
     }
@@ -121,7 +121,7 @@ void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
     }
     const double range = static_cast<double>(highest) - static_cast<double>(lowest);
     if (!std::isfinite(range) || range <= 0.0) {
-        std::vector<KeyedEntry> scratch(count);
+        KeyedList scratch(count);
         radixSort(begin, count, scratch.data());
         return;
     }
@@ -157,7 +157,7 @@ void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first) {
             begin[next[bucket]++] = entry;
         }
     }
-    std::vector<KeyedEntry> scratch(largest);
+    KeyedList scratch(largest);
     std::size_t start = 0;
     for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
         if (sizes[bucket] > 1) {

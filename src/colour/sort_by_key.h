@@ -10,5 +10,5 @@
 // ascending value; entries before first are untouched. The result is that of
 // std::sort with "key less, or keys equal and value less", independent of the
 // input order. first <= entries.size().
-void sortByKey(std::vector<KeyedEntry>& entries, std::size_t first);
+void sortByKey(KeyedList& entries, std::size_t first);
 

@@ -1,7 +1,9 @@
 #include "common/types.h"
 
 Canvas makeCanvas(ImageSize size) {
-    return Canvas{size, std::vector<std::uint8_t>(std::size_t{pixelCount(size)} * 3, 0)};
+    Canvas canvas{size, {}};
+    canvas.bytes.assign(std::size_t{pixelCount(size)} * 3, 0);
+    return canvas;
 }
 
 void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/large_pages.h"
+
 constexpr std::uint32_t ImageWidth = 512;                     // pixels
 constexpr std::uint32_t ImageHeight = 512;                    // pixels
 constexpr std::uint32_t PixelCount = ImageWidth * ImageHeight; // pixels
@@ -31,6 +33,9 @@ struct KeyedEntry {
     friend bool operator==(const KeyedEntry&, const KeyedEntry&) = default;
 };
 
+// The ColourList and the PixelOrder.
+using KeyedList = std::vector<KeyedEntry, LargePageAllocator<KeyedEntry>>;
+
 // Red in bits 0-7, green in bits 8-15, blue in bits 16-23, bits 24-31 zero.
 using PackedColour = std::uint32_t;
 
@@ -45,7 +50,7 @@ inline PackedColour packColour(std::uint32_t red, std::uint32_t green, std::uint
 // index = row * width + column. A pixel whose three bytes are zero is empty.
 struct Canvas {
     ImageSize size;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t, LargePageAllocator<std::uint8_t>> bytes;
 };
 
 // A Canvas of the given size with every byte zero.

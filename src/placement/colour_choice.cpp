@@ -64,7 +64,7 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
 }
 
-PackedColour chooseColour(const NeighbourSample& sample, std::vector<KeyedEntry>& colourList, std::size_t colourFront,
+PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
                           MinStdEngine& engine, RunCounters& counters) {
     KeyedEntry* remaining = colourList.data() + colourFront;
     const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);

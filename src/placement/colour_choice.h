@@ -18,5 +18,5 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
 // AcceptDistance of the average (counted in acceptedChoices), else the
 // earliest closest probe. Not found: one uniformIndex draw (counted in
 // randomChoices). colourFront < colourList.size().
-PackedColour chooseColour(const NeighbourSample& sample, std::vector<KeyedEntry>& colourList, std::size_t colourFront,
+PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
                           MinStdEngine& engine, RunCounters& counters);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-void placeSeeds(std::vector<KeyedEntry>& pixelOrder, std::vector<KeyedEntry>& colourList, Canvas& canvas,
+void placeSeeds(KeyedList& pixelOrder, KeyedList& colourList, Canvas& canvas,
                 MinStdEngine& engine) {
     const auto pixels = static_cast<std::uint32_t>(pixelOrder.size());
     const auto colours = static_cast<std::uint32_t>(colourList.size());

@@ -10,5 +10,5 @@
 // of both lists (two interleaved partial Fisher-Yates shuffles, pixel draw
 // before colour draw) and paints colour i at pixel i. Both lists hold at least
 // SeedPixelCount entries; the canvas is all zero.
-void placeSeeds(std::vector<KeyedEntry>& pixelOrder, std::vector<KeyedEntry>& colourList, Canvas& canvas,
+void placeSeeds(KeyedList& pixelOrder, KeyedList& colourList, Canvas& canvas,
                 MinStdEngine& engine);

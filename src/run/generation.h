@@ -15,8 +15,8 @@ struct Generation {
     ImageSize size;
     std::uint32_t channelSize = 0;
     Canvas canvas;
-    std::vector<KeyedEntry> colourList; // PackedColour, hue
-    std::vector<KeyedEntry> pixelOrder; // pixel index, visiting key
+    KeyedList colourList; // PackedColour, hue
+    KeyedList pixelOrder; // pixel index, visiting key
     MinStdEngine engine;
     RunCounters counters;
     Occupancy occupancy; // the canvas's coloured pixels, taken at the first step
