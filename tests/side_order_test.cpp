@@ -82,4 +82,30 @@ TEST(SideOrderSource, ScriptedSourceCyclesThroughItsNumbers) {
     }
 }
 
+TEST(SideOrderSource, SkippingEqualsDrawing) {
+    // Counts that end inside a block, on its last number, and several blocks on.
+    const std::uint32_t counts[] = {0, 1, 3, 27, 30, 31, 32, 61, 62, 63, 100, 297};
+    for (const bool scripted : {false, true}) {
+        for (const std::uint32_t count : counts) {
+            SCOPED_TRACE(testing::Message() << (scripted ? "scripted" : "unseeded") << ", " << count);
+            auto make = [&] { return scripted ? scriptedSideOrder({4u, 9u, 1u, 7u, 2u}) : unseededRandSource(); };
+            SideOrderSource drawing = make();
+            SideOrderSource skipping = make();
+            // Start part-way into a block, as a search does.
+            for (int i = 0; i < 5; ++i) {
+                nextSideNumber(drawing);
+                nextSideNumber(skipping);
+            }
+            for (std::uint32_t i = 0; i < count; ++i) {
+                nextSideNumber(drawing);
+            }
+            skipSideNumbers(skipping, count);
+            EXPECT_EQ(skipping.drawn, drawing.drawn);
+            for (int i = 0; i < 70; ++i) {
+                ASSERT_EQ(nextSideNumber(skipping), nextSideNumber(drawing)) << "number " << i << " after";
+            }
+        }
+    }
+}
+
 } // namespace

@@ -3,15 +3,24 @@
 #include <utility>
 
 SideOrderSource unseededRandSource() {
-    SideOrderSource source;
-    // glibc seeds its table with a minimal-standard sequence from 1 ...
+    // glibc seeds its first 31 terms with a minimal-standard sequence from 1,
+    // repeats the first three as terms 31 to 33, and makes the others by the
+    // feedback from term 34 on. The source starts its terms at glibc's term 3,
+    // so that its recurrence holds from its first block on.
+    std::uint32_t seeds[SideOrderLag] = {};
     std::int64_t word = 1;
-    source.table[0] = 1;
-    for (int i = 1; i < 31; ++i) {
+    seeds[0] = 1;
+    for (std::uint32_t i = 1; i < SideOrderLag; ++i) {
         word = word * 16807 % 2147483647;
-        source.table[i] = static_cast<std::uint32_t>(word);
+        seeds[i] = static_cast<std::uint32_t>(word);
     }
-    // ... and throws away the first 310 outputs to mix it.
+    SideOrderSource source;
+    for (std::uint32_t i = 0; i < SideOrderLag; ++i) {
+        source.terms[SideOrderLag + i] = seeds[(i + 3) % SideOrderLag];
+    }
+    // The current block is used up: the next draw makes glibc's terms 34 on.
+    source.next = 2 * SideOrderLag;
+    // glibc throws away the first 310 outputs to mix its table.
     for (int i = 0; i < 310; ++i) {
         nextSideNumber(source);
     }
