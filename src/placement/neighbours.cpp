@@ -141,22 +141,38 @@ inline std::uint64_t cutWindow(const Occupancy& occupancy, std::uint32_t x, std:
     return window;
 }
 
+// Adds the pixels of every set bit of the window `bits`. The caller knows
+// they cannot complete the count.
+inline void takeWholeWindow(std::uint64_t bits, const std::uint8_t* centre, const std::int32_t* offsets,
+                            Sums& sums) {
+    sums.count += countBits(bits);
+    while (bits != 0) {
+        // Set bits lie inside the picture, so the offsets stay in range.
+        const std::uint8_t* at = centre + offsets[std::countr_zero(bits)];
+        bits &= bits - 1;
+        sums.red += at[0];
+        sums.green += at[1];
+        sums.blue += at[2];
+    }
+}
+
 // Adds the window pixels of `bits` in increasing bit order until the count
 // is complete. True once it is.
-inline bool takeWindow(std::uint64_t bits, std::uint32_t x, std::uint32_t y, std::uint32_t width,
-                       const std::uint8_t* bytes, Sums& sums) {
-    while (bits != 0) {
-        const auto bit = static_cast<std::uint32_t>(std::countr_zero(bits));
+inline bool takeWindow(std::uint64_t bits, const std::uint8_t* centre, const std::int32_t* offsets, Sums& sums) {
+    if (sums.count + countBits(bits) < NeighbourCount) {
+        takeWholeWindow(bits, centre, offsets, sums);
+        return false;
+    }
+    while (true) {
+        const std::uint8_t* at = centre + offsets[std::countr_zero(bits)];
         bits &= bits - 1;
-        // Set bits lie inside the picture, so the offsets stay in range.
-        const std::uint32_t row = y + (bit >> 3) - WindowReach;
-        const std::uint32_t column = x + (bit & 7) - WindowReach;
-        addPixel(bytes, row * width + column, sums);
-        if (sums.count == NeighbourCount) {
+        sums.red += at[0];
+        sums.green += at[1];
+        sums.blue += at[2];
+        if (++sums.count == NeighbourCount) {
             return true;
         }
     }
-    return false;
 }
 
 } // namespace
@@ -168,6 +184,11 @@ Occupancy makeOccupancy(const Canvas& canvas) {
     occupancy.columnWords = (canvas.size.height + 63) / 64 + 1;
     occupancy.rows.assign(std::size_t{occupancy.rowWords} * (canvas.size.height + 2 * WindowReach), 0);
     occupancy.columns.assign(std::size_t{occupancy.columnWords} * canvas.size.width, 0);
+    const auto rowBytes = static_cast<std::int32_t>(3 * canvas.size.width);
+    constexpr auto reach = static_cast<std::int32_t>(WindowReach);
+    for (std::int32_t bit = 0; bit < 64; ++bit) {
+        occupancy.windowOffsets[static_cast<std::size_t>(bit)] = ((bit >> 3) - reach) * rowBytes + ((bit & 7) - reach) * 3;
+    }
     for (std::uint32_t pixel = 0; pixel < pixelCount(canvas.size); ++pixel) {
         const std::uint8_t* at = canvas.bytes.data() + std::size_t{pixel} * 3;
         markPainted(occupancy, pixel, packColour(at[0], at[1], at[2]));
@@ -210,23 +231,31 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, const Occupancy& occupanc
 
     // Rings 1 to 3, where most searches end, from the square cut around the
     // pixel: a ring that cannot complete the count is taken whole, in any
-    // order; only the ring that completes it is walked side by side.
+    // order, and its side-order numbers are passed over unseen; only the ring
+    // that completes it is walked side by side.
     const std::uint64_t window = cutWindow(occupancy, x, y);
+    const std::uint8_t* centre = bytes + 3 * std::size_t{pixel};
+    const std::int32_t* offsets = occupancy.windowOffsets.data();
+    std::uint32_t unseen = 0;
     for (std::uint32_t l = 1; l <= WindowReach; ++l) {
+        const std::uint64_t ring = window & Masks.ring[l];
+        if (sums.count + countBits(ring) < NeighbourCount) {
+            takeWholeWindow(ring, centre, offsets, sums);
+            unseen += 3;
+            continue;
+        }
+        skipSideNumbers(sides, unseen);
+        unseen = 0;
         const std::uint32_t first = nextSideNumber(sides);
         const std::uint32_t second = nextSideNumber(sides);
         const std::uint32_t third = nextSideNumber(sides);
-        const std::uint64_t ring = window & Masks.ring[l];
-        if (sums.count + countBits(ring) < NeighbourCount) {
-            takeWindow(ring, x, y, width, bytes, sums);
-            continue;
-        }
         for (const std::uint8_t side : sideOrder(first, second, third)) {
-            if (takeWindow(window & Masks.side[l][side], x, y, width, bytes, sums)) {
+            if (takeWindow(window & Masks.side[l][side], centre, offsets, sums)) {
                 return foundSample(sums);
             }
         }
     }
+    skipSideNumbers(sides, unseen);
 
     for (std::uint32_t l = WindowReach + 1;; ++l) {
         const std::uint32_t first = nextSideNumber(sides);

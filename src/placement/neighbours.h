@@ -35,6 +35,9 @@ struct Occupancy {
     std::uint32_t columnWords = 0;       // 64-bit words per column, a spare zero word included
     std::vector<std::uint64_t> rows;     // bit x + 64 of row y + WindowReach: pixel (x, y)
     std::vector<std::uint64_t> columns;  // bit y of column x: pixel (x, y)
+    // Canvas byte offset, from the centre pixel's, of each bit of the square
+    // cut around a pixel (see sampleNeighbours).
+    std::array<std::int32_t, 64> windowOffsets = {};
 };
 
 // Rings searched from the square cut around the pixel at once.
