@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -10,7 +11,6 @@ namespace {
 constexpr double Pi = 3.141592653589793;
 constexpr double Sqrt3 = 1.7320508075688772;
 constexpr double HueDivisor = 2.0001; // keeps the fraction below 1
-constexpr float StartDistance = 1000.0f; // above any Chebyshev distance (at most 255)
 
 // The offset D becomes 1 - 2D in wrapping 32-bit arithmetic. From the 33rd
 // probe on it wraps to itself, so those probes revisit the 33rd position and
@@ -46,11 +46,30 @@ inline std::uint32_t fastRemainder(std::uint32_t x, std::uint64_t reciprocal, st
     return static_cast<std::uint32_t>((static_cast<Wide>(fraction) * m) >> 64);
 }
 
-inline float chebyshev(float red, float green, float blue, PackedColour colour) {
-    const float dr = std::fabs(red - static_cast<float>(redOf(colour)));
-    const float dg = std::fabs(green - static_cast<float>(greenOf(colour)));
-    const float db = std::fabs(blue - static_cast<float>(blueOf(colour)));
-    return std::max(dr, std::max(dg, db));
+// Four probes at a time. The compiler's vector extensions give SIMD code on
+// any target (or plain code where there is none); every lane does the same
+// single-precision operations as the scalar formula, so the results are the
+// same to the bit.
+using Floats = float __attribute__((vector_size(16)));
+using Words = std::uint32_t __attribute__((vector_size(16)));
+using Integers = std::int32_t __attribute__((vector_size(16))); // converts to float in one instruction
+constexpr std::uint32_t Lanes = 4;
+// The 33 probes padded to whole vectors with copies of the 33rd, which, like
+// the probes after it, revisit its position and cannot change the choice.
+constexpr std::uint32_t PaddedProbes = (DistinctProbes + Lanes - 1) / Lanes * Lanes;
+constexpr std::uint32_t Vectors = PaddedProbes / Lanes;
+
+inline Floats absolute(Floats value) { return std::bit_cast<Floats>(std::bit_cast<Words>(value) & 0x7fffffffu); }
+
+inline Floats larger(Floats a, Floats b) { return a < b ? b : a; } // std::max lane by lane
+inline Floats smaller(Floats a, Floats b) { return b < a ? b : a; } // std::min lane by lane
+
+// The Chebyshev distances of four packed colours from the average.
+inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
+    const Floats r = __builtin_convertvector(std::bit_cast<Integers>(colours & 0xffu), Floats);
+    const Floats g = __builtin_convertvector(std::bit_cast<Integers>((colours >> 8) & 0xffu), Floats);
+    const Floats b = __builtin_convertvector(std::bit_cast<Integers>(colours >> 16), Floats);
+    return larger(absolute(red - r), larger(absolute(green - g), absolute(blue - b)));
 }
 
 } // namespace
@@ -74,55 +93,79 @@ PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
         std::swap(remaining[r], remaining[0]);
         return remaining[0].value;
     }
-    const float red = sample.redSum / static_cast<float>(NeighbourCount);
-    const float green = sample.greenSum / static_cast<float>(NeighbourCount);
-    const float blue = sample.blueSum / static_cast<float>(NeighbourCount);
-    const std::int32_t estimate = estimatedPosition(red, green, blue, count);
+    const float averageRed = sample.redSum / static_cast<float>(NeighbourCount);
+    const float averageGreen = sample.greenSum / static_cast<float>(NeighbourCount);
+    const float averageBlue = sample.blueSum / static_cast<float>(NeighbourCount);
+    const std::int32_t estimate = estimatedPosition(averageRed, averageGreen, averageBlue, count);
 
     // Positions of the probes: (E + D) mod count. Near E the sum is already
-    // in range; the far offsets are reduced with a multiply-based remainder
-    // (one division per choice instead of two per probe).
+    // in range or one count away; the far offsets are reduced with a
+    // multiply-based remainder (one division per choice instead of two per
+    // probe).
     const auto modulus = static_cast<std::uint32_t>(count);
     const std::uint64_t reciprocal = ~std::uint64_t{0} / modulus + 1;
     const std::uint32_t shiftResidue = fastRemainder(static_cast<std::uint32_t>(Shift), reciprocal, modulus);
-    std::array<std::uint32_t, DistinctProbes> positions{};
-    std::array<std::uint32_t, DistinctProbes> candidates{};
-    for (std::uint32_t probe = 0; probe < DistinctProbes; ++probe) {
-        const std::int64_t sum = std::int64_t{estimate} + ProbeOffsets[probe];
-        std::uint32_t p = static_cast<std::uint32_t>(sum);
-        if (sum < 0 || sum >= count) {
-            const std::uint32_t shifted = fastRemainder(static_cast<std::uint32_t>(sum + Shift), reciprocal, modulus);
-            p = shifted >= shiftResidue ? shifted - shiftResidue : shifted + modulus - shiftResidue;
-        }
-        positions[probe] = p;
+    // The probes whose offset lies within (-count, count): |D_k| is close to
+    // 2^k / 3, so their number is close to the bit width of 3 count.
+    auto isNear = [&](std::uint32_t probe) { return ProbeOffsets[probe] < count && ProbeOffsets[probe] > -count; };
+    std::uint32_t near =
+        std::min(static_cast<std::uint32_t>(std::bit_width(3 * std::uint64_t{modulus})), DistinctProbes);
+    while (near > 0 && !isNear(near - 1)) {
+        --near;
+    }
+    while (near < DistinctProbes && isNear(near)) {
+        ++near;
+    }
+    std::array<std::uint32_t, PaddedProbes> positions{};
+    for (std::uint32_t probe = 0; probe < near; ++probe) {
+        std::int32_t p = estimate + ProbeOffsets[probe];
+        p += p < 0 ? count : 0;
+        p -= p >= count ? count : 0;
+        positions[probe] = static_cast<std::uint32_t>(p);
         // The far probes land anywhere in the list; asking for them all at
         // once lets their cache misses overlap instead of queueing.
         __builtin_prefetch(&remaining[p]);
     }
-    for (std::uint32_t probe = 0; probe < DistinctProbes; ++probe) {
-        candidates[probe] = remaining[positions[probe]].value;
+    for (std::uint32_t probe = near; probe < DistinctProbes; ++probe) {
+        const std::int64_t sum = std::int64_t{estimate} + ProbeOffsets[probe];
+        const std::uint32_t shifted = fastRemainder(static_cast<std::uint32_t>(sum + Shift), reciprocal, modulus);
+        positions[probe] = shifted >= shiftResidue ? shifted - shiftResidue : shifted + modulus - shiftResidue;
+        __builtin_prefetch(&remaining[positions[probe]]);
     }
-    // All distances at once (a loop the compiler vectorises), then the probe
-    // the sequential search stops at: the first within AcceptDistance, which
-    // ends the probing, or else the earliest of the closest.
-    std::array<float, DistinctProbes> distances{};
-    for (std::uint32_t probe = 0; probe < DistinctProbes; ++probe) {
-        distances[probe] = chebyshev(red, green, blue, candidates[probe]);
+    for (std::uint32_t probe = DistinctProbes; probe < PaddedProbes; ++probe) {
+        positions[probe] = positions[DistinctProbes - 1];
     }
-    float bestDistance = StartDistance;
-    std::uint32_t bestPosition = positions[0];
-    for (std::uint32_t probe = 0; probe < DistinctProbes; ++probe) {
-        if (distances[probe] < bestDistance) {
-            bestDistance = distances[probe];
-            bestPosition = positions[probe];
-            if (bestDistance <= AcceptDistance) {
-                break;
-            }
-        }
+
+    // All distances at once, then the probe the sequential search stops at:
+    // the first within AcceptDistance, which ends the probing, or else the
+    // earliest of the closest.
+    const Floats red = {averageRed, averageRed, averageRed, averageRed};
+    const Floats green = {averageGreen, averageGreen, averageGreen, averageGreen};
+    const Floats blue = {averageBlue, averageBlue, averageBlue, averageBlue};
+    std::array<Floats, Vectors> distances{};
+    for (std::uint32_t v = 0; v < Vectors; ++v) {
+        const std::uint32_t* at = positions.data() + Lanes * v;
+        const Words colours = {remaining[at[0]].value, remaining[at[1]].value, remaining[at[2]].value,
+                               remaining[at[3]].value};
+        distances[v] = chebyshev(red, green, blue, colours);
     }
-    if (bestDistance <= AcceptDistance) {
+    Floats lowest = distances[0];
+    for (std::uint32_t v = 1; v < Vectors; ++v) {
+        lowest = smaller(lowest, distances[v]);
+    }
+    const float closest = std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3]));
+    // Within AcceptDistance: the first probe that is; otherwise the first
+    // at the closest distance. Either exists among the 33.
+    const bool accepted = closest <= AcceptDistance;
+    auto distance = [&](std::uint32_t probe) { return distances[probe / Lanes][probe % Lanes]; };
+    std::uint32_t chosen = 0;
+    while (accepted ? !(distance(chosen) <= AcceptDistance) : distance(chosen) != closest) {
+        ++chosen;
+    }
+    if (accepted) {
         ++counters.acceptedChoices;
     }
+    const std::uint32_t bestPosition = positions[chosen];
     std::swap(remaining[bestPosition], remaining[0]);
     return remaining[0].value;
 }
