@@ -50,6 +50,24 @@ inline void storeWord(KeyedEntry* at, std::uint64_t word) {
 // Counts, prefix-summed in place, of `passes` digits of `digitBits` bits.
 using DigitCounts = std::array<std::array<std::uint32_t, 1u << MaxDigitBits>, MaxPasses>;
 
+// Digits for a sort on `bits` bits (at least 1): as few passes of at most
+// MaxDigitBits bits as cover them, all of one width, with their counts zeroed.
+struct DigitPlan {
+    unsigned passes;
+    unsigned digitBits;
+    std::uint32_t digitCount;
+};
+
+DigitPlan planDigits(unsigned bits, DigitCounts& counts) {
+    const unsigned passes = (bits + MaxDigitBits - 1) / MaxDigitBits;
+    const unsigned digitBits = (bits + passes - 1) / passes;
+    const DigitPlan plan{passes, digitBits, 1u << digitBits};
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        std::fill_n(counts[pass].begin(), plan.digitCount, 0u);
+    }
+    return plan;
+}
+
 void prefixSum(std::uint32_t* counts, std::uint32_t digitCount) {
     std::uint32_t offset = 0;
     for (std::uint32_t digit = 0; digit < digitCount; ++digit) {
@@ -72,14 +90,9 @@ void radixSortByValue(KeyedEntry* begin, std::size_t count, KeyedEntry* scratch)
     if (bits == 0) {
         return;
     }
-    const unsigned passes = (bits + MaxDigitBits - 1) / MaxDigitBits;
-    const unsigned digitBits = (bits + passes - 1) / passes;
-    const std::uint32_t digitCount = 1u << digitBits;
-    const std::uint32_t mask = digitCount - 1;
     DigitCounts counts;
-    for (unsigned pass = 0; pass < passes; ++pass) {
-        std::fill_n(counts[pass].begin(), digitCount, 0u);
-    }
+    const auto [passes, digitBits, digitCount] = planDigits(bits, counts);
+    const std::uint32_t mask = digitCount - 1;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t offset = begin[i].value - lowest;
         for (unsigned pass = 0; pass < passes; ++pass) {
@@ -133,14 +146,9 @@ void radixSort(KeyedEntry* begin, std::size_t count, KeyedEntry* scratch) {
     // as the digit width allows.
     const auto bits = static_cast<unsigned>(std::bit_width(highest - lowest));
     if (bits > 0) {
-        const unsigned passes = (bits + MaxDigitBits - 1) / MaxDigitBits;
-        const unsigned digitBits = (bits + passes - 1) / passes;
-        const std::uint32_t digitCount = 1u << digitBits;
-        const std::uint64_t mask = digitCount - 1;
         DigitCounts counts;
-        for (unsigned pass = 0; pass < passes; ++pass) {
-            std::fill_n(counts[pass].begin(), digitCount, 0u);
-        }
+        const auto [passes, digitBits, digitCount] = planDigits(bits, counts);
+        const std::uint64_t mask = digitCount - 1;
         // The words are written where the passes, alternating between the
         // two buffers, end in the entries themselves.
         KeyedEntry* source = passes % 2 == 0 ? begin : scratch;
