@@ -28,11 +28,15 @@ constexpr std::uint32_t countBits(std::uint64_t bits) {
     return static_cast<std::uint32_t>((bits * 0x0101010101010101ull) >> 56);
 }
 
-inline void addPixel(const std::uint8_t* bytes, std::uint32_t pixel, Sums& sums) {
-    const std::uint8_t* at = bytes + 3 * std::size_t{pixel};
+// Adds the three bytes at `at` to the sums, without counting them.
+inline void addColour(const std::uint8_t* at, Sums& sums) {
     sums.red += at[0];
     sums.green += at[1];
     sums.blue += at[2];
+}
+
+inline void addPixel(const std::uint8_t* bytes, std::uint32_t pixel, Sums& sums) {
+    addColour(bytes + 3 * std::size_t{pixel}, sums);
     ++sums.count;
 }
 
@@ -148,11 +152,8 @@ inline void takeWholeWindow(std::uint64_t bits, const std::uint8_t* centre, cons
     sums.count += countBits(bits);
     while (bits != 0) {
         // Set bits lie inside the picture, so the offsets stay in range.
-        const std::uint8_t* at = centre + offsets[std::countr_zero(bits)];
+        addColour(centre + offsets[std::countr_zero(bits)], sums);
         bits &= bits - 1;
-        sums.red += at[0];
-        sums.green += at[1];
-        sums.blue += at[2];
     }
 }
 
@@ -164,11 +165,8 @@ inline bool takeWindow(std::uint64_t bits, const std::uint8_t* centre, const std
         return false;
     }
     while (true) {
-        const std::uint8_t* at = centre + offsets[std::countr_zero(bits)];
+        addColour(centre + offsets[std::countr_zero(bits)], sums);
         bits &= bits - 1;
-        sums.red += at[0];
-        sums.green += at[1];
-        sums.blue += at[2];
         if (++sums.count == NeighbourCount) {
             return true;
         }

@@ -21,9 +21,7 @@ SideOrderSource unseededRandSource() {
     // The current block is used up: the next draw makes glibc's terms 34 on.
     source.next = 2 * SideOrderLag;
     // glibc throws away the first 310 outputs to mix its table.
-    for (int i = 0; i < 310; ++i) {
-        nextSideNumber(source);
-    }
+    skipSideNumbers(source, 310);
     source.drawn = 0;
     return source;
 }
