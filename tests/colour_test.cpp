@@ -177,6 +177,19 @@ TEST(ColourList, SharedHuesOfSixtyFourLevels) {
     }
 }
 
+TEST(ColourList, EveryKeyIsItsColoursHueRoundedToSingle) {
+    // The list takes each arctangent once per pair of G - B and 2R - G - B;
+    // every key must still be the colour's own hue. 162 levels (the palette
+    // of 2,048 x 2,048) give 509 of the 511 values of G - B.
+    for (const std::uint32_t channelSize : {64u, 2u, 5u, 162u}) {
+        SCOPED_TRACE(std::to_string(channelSize));
+        for (const KeyedEntry& entry : paletteOf(channelSize)) {
+            const float hue = static_cast<float>(hueOf(redOf(entry.value), greenOf(entry.value), blueOf(entry.value)));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(entry.key), std::bit_cast<std::uint32_t>(hue)) << entry.value;
+        }
+    }
+}
+
 TEST(ColourList, KeySignFollowsGreenAgainstBlueWithinPi) {
     const float pi = static_cast<float>(Pi);
     for (const std::uint32_t channelSize : {64u, 5u}) {

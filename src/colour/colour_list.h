@@ -21,5 +21,5 @@ std::vector<std::uint32_t> channelLevels(std::uint32_t channelSize);
 double hueOf(double red, double green, double blue);
 
 // Appends every combination of levels (red slowest, blue fastest) with its hue
-// rounded to single precision as the key.
+// rounded to single precision as the key; every level is at most 255.
 void buildColourList(const std::vector<std::uint32_t>& levels, KeyedList& colourList);
