@@ -116,7 +116,7 @@ PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
     while (near < DistinctProbes && isNear(near)) {
         ++near;
     }
-    std::array<std::uint32_t, PaddedProbes> positions{};
+    std::array<std::uint32_t, PaddedProbes> positions; // every one written below
     for (std::uint32_t probe = 0; probe < near; ++probe) {
         std::int32_t p = estimate + ProbeOffsets[probe];
         p += p < 0 ? count : 0;
@@ -129,7 +129,10 @@ PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
     for (std::uint32_t probe = near; probe < DistinctProbes; ++probe) {
         const std::int64_t sum = std::int64_t{estimate} + ProbeOffsets[probe];
         const std::uint32_t shifted = fastRemainder(static_cast<std::uint32_t>(sum + Shift), reciprocal, modulus);
-        positions[probe] = shifted >= shiftResidue ? shifted - shiftResidue : shifted + modulus - shiftResidue;
+        // Which way the correction goes is a coin toss from probe to probe:
+        // a mask instead of a branch that would be mispredicted half the time.
+        const std::uint32_t wraps = 0u - static_cast<std::uint32_t>(shifted < shiftResidue);
+        positions[probe] = shifted - shiftResidue + (modulus & wraps);
         __builtin_prefetch(&remaining[positions[probe]]);
     }
     for (std::uint32_t probe = DistinctProbes; probe < PaddedProbes; ++probe) {
@@ -155,13 +158,27 @@ PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
     }
     const float closest = std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3]));
     // Within AcceptDistance: the first probe that is; otherwise the first
-    // at the closest distance. Either exists among the 33.
+    // at the closest distance. Either exists among the 33. Nothing is closer
+    // than the closest, so both are the first probe at most `threshold` away.
     const bool accepted = closest <= AcceptDistance;
+    const float threshold = accepted ? AcceptDistance : closest;
+#if defined(__SSE__)
+    // One bit per probe, and the first set one, instead of a loop whose end
+    // the processor keeps guessing wrong.
+    const Floats limit = {threshold, threshold, threshold, threshold};
+    std::uint64_t within = 0;
+    for (std::uint32_t v = 0; v < Vectors; ++v) {
+        const auto bits = static_cast<std::uint32_t>(__builtin_ia32_movmskps(std::bit_cast<Floats>(distances[v] <= limit)));
+        within |= std::uint64_t{bits} << (Lanes * v);
+    }
+    const auto chosen = static_cast<std::uint32_t>(std::countr_zero(within));
+#else
     auto distance = [&](std::uint32_t probe) { return distances[probe / Lanes][probe % Lanes]; };
     std::uint32_t chosen = 0;
-    while (accepted ? !(distance(chosen) <= AcceptDistance) : distance(chosen) != closest) {
+    while (!(distance(chosen) <= threshold)) {
         ++chosen;
     }
+#endif
     if (accepted) {
         ++counters.acceptedChoices;
     }
