@@ -129,8 +129,9 @@ PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
     for (std::uint32_t probe = near; probe < DistinctProbes; ++probe) {
         const std::int64_t sum = std::int64_t{estimate} + ProbeOffsets[probe];
         const std::uint32_t shifted = fastRemainder(static_cast<std::uint32_t>(sum + Shift), reciprocal, modulus);
-        // Which way the correction goes is a coin toss from probe to probe:
-        // a mask instead of a branch that would be mispredicted half the time.
+        // Which way the correction goes changes at random from probe to
+        // probe: a mask, where a branch was mispredicted about a third of
+        // the time in a simulation of a whole run.
         const std::uint32_t wraps = 0u - static_cast<std::uint32_t>(shifted < shiftResidue);
         positions[probe] = shifted - shiftResidue + (modulus & wraps);
         __builtin_prefetch(&remaining[positions[probe]]);
