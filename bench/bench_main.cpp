@@ -18,6 +18,7 @@
 #include "placement/seeds.h"
 #include "run/generation.h"
 
+namespace huespiral {
 namespace {
 
 constexpr std::uint32_t BenchSeed = 42;
@@ -211,3 +212,4 @@ void BM_wholeGeneration(benchmark::State& state) {
 BENCHMARK(BM_wholeGeneration)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace huespiral

@@ -9,6 +9,7 @@
 #include "image/bmp_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace huespiral;
     const BmpReadResult result = decodeBmp(std::span<const std::uint8_t>(data, size));
     if (!result.read) {
         if (result.error.empty() || !result.image.pixels.empty()) {

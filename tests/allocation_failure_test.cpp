@@ -28,6 +28,7 @@ void* operator new(std::size_t size) {
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
+namespace huespiral {
 namespace {
 
 TEST(BmpFile, MemoryFailureMidWriteLeavesNoTemporaryFile) {
@@ -43,3 +44,4 @@ TEST(BmpFile, MemoryFailureMidWriteLeavesNoTemporaryFile) {
 }
 
 } // namespace
+} // namespace huespiral

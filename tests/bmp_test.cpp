@@ -18,6 +18,7 @@
 #include "image/bmp.h"
 #include "test_support.h"
 
+namespace huespiral {
 namespace {
 
 namespace fs = std::filesystem;
@@ -253,3 +254,4 @@ TEST(BmpFile, WriteFailingMidwayKeepsOlderFileAndLeavesNoTemporary) {
 }
 
 } // namespace
+} // namespace huespiral

@@ -25,6 +25,8 @@
 
 extern char** environ;
 
+namespace huespiral {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -484,3 +486,4 @@ TEST(CheckProgram, VerdictLostOnAFullOutputIsNoSuccess) {
 #endif
 
 } // namespace
+} // namespace huespiral

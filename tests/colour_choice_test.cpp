@@ -12,6 +12,7 @@
 #include "placement/colour_choice.h"
 #include "random/min_std.h"
 
+namespace huespiral {
 namespace {
 
 struct Average {
@@ -304,3 +305,4 @@ TEST(ColourChoice, ReturnsTheLastRemainingColour) {
 }
 
 } // namespace
+} // namespace huespiral

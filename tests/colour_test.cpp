@@ -11,6 +11,7 @@
 
 #include "colour/colour_list.h"
 
+namespace huespiral {
 namespace {
 
 constexpr double Pi = std::numbers::pi;
@@ -211,3 +212,4 @@ TEST(ColourList, KeySignFollowsGreenAgainstBlueWithinPi) {
 }
 
 } // namespace
+} // namespace huespiral

@@ -8,6 +8,7 @@
 #include "placement/seeds.h"
 #include "run/generation.h"
 
+namespace huespiral {
 namespace {
 
 // A canvas in which roughly `density` of the pixels are coloured, some black.
@@ -122,3 +123,4 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
 }
 
 } // namespace
+} // namespace huespiral

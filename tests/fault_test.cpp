@@ -34,6 +34,7 @@
 #endif
 #endif
 
+namespace huespiral {
 namespace {
 
 namespace fs = std::filesystem;
@@ -499,3 +500,4 @@ TEST(FaultRun, OutOfMemoryEndsWithOneLineAndKeepsEarlierFiles) {
 }
 
 } // namespace
+} // namespace huespiral

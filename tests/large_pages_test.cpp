@@ -8,6 +8,7 @@
 
 #include "common/types.h"
 
+namespace huespiral {
 namespace {
 
 TEST(LargePages, BigBuffersStartOnAPageBoundaryAndHoldTheirContents) {
@@ -48,3 +49,4 @@ TEST(LargePages, ACountWhoseByteSizeOverflowsIsRefused) {
 }
 
 } // namespace
+} // namespace huespiral

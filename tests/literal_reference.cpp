@@ -6,6 +6,8 @@
 
 #include "placement/colour_choice.h"
 
+namespace huespiral {
+
 NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
     const auto width = static_cast<std::int32_t>(canvas.size.width);
     const auto height = static_cast<std::int32_t>(canvas.size.height);
@@ -107,3 +109,5 @@ PackedColour literalChooseColour(const NeighbourSample& sample, KeyedList& colou
     std::swap(remaining[bestPosition], remaining[0]);
     return remaining[0].value;
 }
+
+} // namespace huespiral

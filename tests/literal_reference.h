@@ -10,9 +10,13 @@
 #include "random/min_std.h"
 #include "random/side_order.h"
 
+namespace huespiral {
+
 // Walks every pixel of every ring in order, testing its bytes.
 NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
 
 // All ProbeLimit probes, each position reduced with two remainders.
 PackedColour literalChooseColour(const NeighbourSample& sample, KeyedList& colourList,
                                  std::size_t colourFront, MinStdEngine& engine, RunCounters& counters);
+
+} // namespace huespiral

@@ -12,6 +12,7 @@
 #include "placement/neighbours.h"
 #include "random/side_order.h"
 
+namespace huespiral {
 namespace {
 
 struct Point {
@@ -302,3 +303,4 @@ TEST(NeighbourSearch, GivesUpWhenTheTwentiethIsNotWithinRing98) {
 }
 
 } // namespace
+} // namespace huespiral

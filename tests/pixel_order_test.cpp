@@ -14,6 +14,7 @@
 
 #include "test_support.h"
 
+namespace huespiral {
 namespace {
 
 constexpr std::uint32_t CentrePixel = 256 * 512 + 256;
@@ -162,3 +163,4 @@ TEST(PixelOrder, KeysGrowWithDistanceFromTheCentre) {
 }
 
 } // namespace
+} // namespace huespiral

@@ -16,6 +16,7 @@
 #include "run/progress.h"
 #include "test_support.h"
 
+namespace huespiral {
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,3 +263,4 @@ TEST(SnapshotSchedule, MissingSnapshotKeepsItsNumberAndIsReported) {
 }
 
 } // namespace
+} // namespace huespiral

@@ -11,6 +11,7 @@
 
 #include "test_support.h"
 
+namespace huespiral {
 namespace {
 
 // Engine steps from `before` to `after`, or -1 when more than 100.
@@ -177,3 +178,4 @@ TEST(UniformFloat, KnownAnswersAndOneStepPerCall) {
 }
 
 } // namespace
+} // namespace huespiral

@@ -8,6 +8,7 @@
 #include "run/generation.h"
 #include "test_support.h"
 
+namespace huespiral {
 namespace {
 
 std::string hex(std::uint64_t value, int digits) {
@@ -68,3 +69,4 @@ TEST(ReferenceVectors, WholeGenerationMatchesEveryRecordedValue) {
 }
 
 } // namespace
+} // namespace huespiral

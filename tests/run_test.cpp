@@ -20,6 +20,7 @@
 #include "run/progress.h"
 #include "test_support.h"
 
+namespace huespiral {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,3 +396,4 @@ TEST(RunConsole, UnsupportedSizeRefusedBeforeAnyOutput) {
 }
 
 } // namespace
+} // namespace huespiral

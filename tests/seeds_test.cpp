@@ -14,6 +14,7 @@
 
 #include "test_support.h"
 
+namespace huespiral {
 namespace {
 
 // The engine state whose next output is `output`.
@@ -191,3 +192,4 @@ TEST(SeedPass, BlackSeedColourLeavesItsPixelEmpty) {
 }
 
 } // namespace
+} // namespace huespiral

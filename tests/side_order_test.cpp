@@ -8,6 +8,7 @@
 
 #include "random/side_order.h"
 
+namespace huespiral {
 namespace {
 
 TEST(SideOrderSource, UnseededSourceStartsWithKnownAnswers) {
@@ -109,3 +110,4 @@ TEST(SideOrderSource, SkippingEqualsDrawing) {
 }
 
 } // namespace
+} // namespace huespiral

@@ -14,6 +14,7 @@
 #include "random/side_order.h"
 #include "run/generation.h"
 
+namespace huespiral {
 namespace {
 
 struct PaintedRun {
@@ -155,3 +156,4 @@ TEST(SmallCanvas, SameSeedPaintsTheSamePicture) {
 }
 
 } // namespace
+} // namespace huespiral

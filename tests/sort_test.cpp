@@ -16,6 +16,7 @@
 #include "placement/seeds.h"
 #include "run/generation.h"
 
+namespace huespiral {
 namespace {
 
 // Distinct values 0..count-1 (spread over 32 bits when `wide`) in shuffled
@@ -154,3 +155,4 @@ TEST(SortByKey, MatchesStdSortByKeyThenValue) {
 }
 
 } // namespace
+} // namespace huespiral

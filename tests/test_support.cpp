@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+namespace huespiral {
 namespace {
 // 16807 * MultiplierInverse = 1 (mod 2^31 - 1).
 constexpr std::uint64_t MultiplierInverse = 1407677000;
@@ -98,3 +99,5 @@ std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
+
+} // namespace huespiral

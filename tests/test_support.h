@@ -11,6 +11,8 @@
 #include "common/types.h"
 #include "random/min_std.h"
 
+namespace huespiral {
+
 // An engine whose next step outputs `output` (in [1, 2^31 - 2]): the state
 // stepped back once, by the inverse of the multiplier.
 MinStdEngine engineBefore(std::uint32_t output);
@@ -41,3 +43,5 @@ struct TemporaryWorkingFolder {
 };
 
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
+
+} // namespace huespiral

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string> paths(argv + 1, argv + argc);
-    const int status = checkFiles(paths, std::cout, std::cerr);
+    const int status = huespiral::checkFiles(paths, std::cout, std::cerr);
     // A verdict that never reached its reader must not end in success.
     std::cout.flush();
     if (!std::cout) {

@@ -12,6 +12,7 @@
 
 #include "colour/colour_list.h"
 
+namespace huespiral {
 namespace {
 
 constexpr std::uint64_t LargestPalette = 256u * 256u * 256u; // colours
@@ -211,3 +212,5 @@ int checkFiles(const std::vector<std::string>& paths, std::ostream& out, std::os
     }
     return anyUnreadable ? 2 : anyFailed ? 1 : 0;
 }
+
+} // namespace huespiral

@@ -11,6 +11,8 @@
 
 #include "image/bmp_reader.h"
 
+namespace huespiral {
+
 // The largest palette has 256^3 colours. A picture of that many pixels is at
 // most 64 MiB as a file (4 bytes a pixel when 1 pixel wide), so nothing larger
 // than this limit can pass, and nothing larger is read into memory.
@@ -41,3 +43,5 @@ PictureVerdict checkPicture(const BmpImage& image);
 // unreadable or malformed file on `errors`. Returns 0 when every file passes,
 // 2 when any could not be read or is malformed, else 1.
 int checkFiles(const std::vector<std::string>& paths, std::ostream& out, std::ostream& errors);
+
+} // namespace huespiral

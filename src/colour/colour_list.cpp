@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+namespace huespiral {
+
 std::uint32_t computeChannelSize(std::uint32_t pixels) {
     // Below 256 the cube cannot wrap in 32 bits, so the cap ends the search.
     std::uint32_t size = 2;
@@ -68,3 +70,5 @@ void buildColourList(const std::vector<std::uint32_t>& levels, KeyedList& colour
         }
     }
 }
+
+} // namespace huespiral

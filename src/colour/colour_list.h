@@ -6,6 +6,8 @@
 
 #include "common/types.h"
 
+namespace huespiral {
+
 // Levels per channel for a picture of `pixels` pixels: the first i >= 2 whose
 // cube reaches the pixel count, at most 256.
 std::uint32_t computeChannelSize(std::uint32_t pixels);
@@ -23,3 +25,5 @@ double hueOf(double red, double green, double blue);
 // Appends every combination of levels (red slowest, blue fastest) with its hue
 // rounded to single precision as the key; every level is at most 255.
 void buildColourList(const std::vector<std::uint32_t>& levels, KeyedList& colourList);
+
+} // namespace huespiral

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+namespace huespiral {
 namespace {
 constexpr double Pi = 3.141592653589793;
 constexpr double TwoPi = 6.283185307179586;
@@ -34,3 +35,5 @@ void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine
         }
     }
 }
+
+} // namespace huespiral

@@ -7,6 +7,8 @@
 #include "common/types.h"
 #include "random/min_std.h"
 
+namespace huespiral {
+
 // The visiting key of one pixel, drawing its two noises from the engine
 // (inner noise first). column < size.width, row < size.height.
 float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine);
@@ -14,3 +16,5 @@ float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinSt
 // Fills entry j with pixel j and its visiting key, for every pixel in index
 // order: exactly two engine steps per pixel. pixelOrder.size() == pixelCount(size).
 void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine);
+
+} // namespace huespiral

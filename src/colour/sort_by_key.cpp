@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+namespace huespiral {
 namespace {
 
 // Digits of at most 9 bits: 512 counters per pass stay in the first-level
@@ -266,3 +267,5 @@ void sortByKey(KeyedList& entries, std::size_t first) {
         start += sizes[bucket];
     }
 }
+
+} // namespace huespiral

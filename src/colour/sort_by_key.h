@@ -6,9 +6,12 @@
 
 #include "common/types.h"
 
+namespace huespiral {
+
 // Orders entries[first..] by ascending key, equal keys (-0.0 equals +0.0) by
 // ascending value; entries before first are untouched. The result is that of
 // std::sort with "key less, or keys equal and value less", independent of the
 // input order. first <= entries.size().
 void sortByKey(KeyedList& entries, std::size_t first);
 
+} // namespace huespiral

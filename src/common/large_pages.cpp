@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #endif
 
+namespace huespiral {
+
 void* obtainLarge(std::size_t bytes) {
     if (bytes < LargePageBytes) {
         return ::operator new(bytes);
@@ -24,3 +26,5 @@ void releaseLarge(void* memory, std::size_t bytes) noexcept {
     }
     ::operator delete(memory, std::align_val_t{LargePageBytes});
 }
+
+} // namespace huespiral

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <new>
 
+namespace huespiral {
+
 // Buffers of at least this many bytes are aligned to it, and the system is
 // asked to back them with huge pages (a hint: without it they stay ordinary
 // memory and everything works the same).
@@ -36,3 +38,5 @@ struct LargePageAllocator {
         return true;
     }
 };
+
+} // namespace huespiral

@@ -1,5 +1,7 @@
 #include "common/types.h"
 
+namespace huespiral {
+
 Canvas makeCanvas(ImageSize size) {
     Canvas canvas{size, {}};
     canvas.bytes.assign(std::size_t{pixelCount(size)} * 3, 0);
@@ -12,3 +14,5 @@ void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour) {
     at[1] = greenOf(colour);
     at[2] = blueOf(colour);
 }
+
+} // namespace huespiral

@@ -7,6 +7,8 @@
 
 #include "common/large_pages.h"
 
+namespace huespiral {
+
 constexpr std::uint32_t ImageWidth = 512;                     // pixels
 constexpr std::uint32_t ImageHeight = 512;                    // pixels
 constexpr std::uint32_t PixelCount = ImageWidth * ImageHeight; // pixels
@@ -65,3 +67,5 @@ struct RunCounters {
     std::uint32_t acceptedChoices = 0;  // choices within AcceptDistance
     std::uint32_t snapshotsWritten = 0; // in-loop snapshots; number of the next file
 };
+
+} // namespace huespiral

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace huespiral {
 namespace {
 
 constexpr std::uint32_t HeaderSize = 54;
@@ -150,3 +151,5 @@ BmpWriteResult writeBmp(std::span<const std::uint8_t> pixels, const std::string&
     }
     return {true, {}};
 }
+
+} // namespace huespiral

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace huespiral {
+
 // Bytes per stored row: 3 * width + (width mod 4), a multiple of four.
 std::uint32_t bmpRowSize(std::uint32_t width);
 
@@ -30,3 +32,5 @@ struct BmpWriteResult {
 // any older file of that name as it was. The directory is never created.
 BmpWriteResult writeBmp(std::span<const std::uint8_t> pixels, const std::string& path, std::uint32_t width,
                         std::uint32_t height);
+
+} // namespace huespiral

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+namespace huespiral {
 namespace {
 
 constexpr std::size_t FileHeaderSize = 14;
@@ -120,3 +121,5 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
     }
     return result;
 }
+
+} // namespace huespiral

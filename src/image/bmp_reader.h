@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace huespiral {
+
 // A picture read from a file: rows of red, green, blue bytes in the order the
 // file stores them, so row 0 is the first stored row, the bottom row on screen
 // (and row 0 of the Canvas the writer was given).
@@ -28,3 +30,5 @@ struct BmpReadResult {
 // are the file-size and image-size fields. Never reads outside `file` and
 // allocates no more than the rows it holds.
 BmpReadResult decodeBmp(std::span<const std::uint8_t> file);
+
+} // namespace huespiral

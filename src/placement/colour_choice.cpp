@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+namespace huespiral {
 namespace {
 
 constexpr double Pi = 3.141592653589793;
@@ -187,3 +188,5 @@ PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
     std::swap(remaining[bestPosition], remaining[0]);
     return remaining[0].value;
 }
+
+} // namespace huespiral

@@ -9,6 +9,8 @@
 #include "placement/neighbours.h"
 #include "random/min_std.h"
 
+namespace huespiral {
+
 // Where the hue of the average (aR, aG, aB) is expected among `count`
 // hue-sorted colours: in [0, count - 1]; count >= 1.
 std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count);
@@ -20,3 +22,5 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
 // randomChoices). colourFront < colourList.size().
 PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
                           MinStdEngine& engine, RunCounters& counters);
+
+} // namespace huespiral

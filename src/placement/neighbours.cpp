@@ -4,6 +4,7 @@
 #include <bit>
 #include <utility>
 
+namespace huespiral {
 namespace {
 
 // Whole-number sums: at most 20 * 255, so the float sums they become are
@@ -326,3 +327,5 @@ void prefetchNeighbourhood(const Canvas& canvas, const Occupancy& occupancy, std
 NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
     return sampleNeighbours(canvas, makeOccupancy(canvas), pixel, sides);
 }
+
+} // namespace huespiral

@@ -8,6 +8,8 @@
 #include "common/types.h"
 #include "random/side_order.h"
 
+namespace huespiral {
+
 // The numbering of a ring's sides is part of the behaviour: the side-order
 // shuffle permutes these numbers.
 enum RingSide : std::uint8_t {
@@ -70,3 +72,5 @@ void prefetchNeighbourhood(const Canvas& canvas, const Occupancy& occupancy, std
 // The same search on a canvas without a kept occupancy (builds one: for
 // tests and single calls, not for the placement loop).
 NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
+
+} // namespace huespiral

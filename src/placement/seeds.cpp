@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace huespiral {
+
 void placeSeeds(KeyedList& pixelOrder, KeyedList& colourList, Canvas& canvas,
                 MinStdEngine& engine) {
     const auto pixels = static_cast<std::uint32_t>(pixelOrder.size());
@@ -14,3 +16,5 @@ void placeSeeds(KeyedList& pixelOrder, KeyedList& colourList, Canvas& canvas,
         paintPixel(canvas, pixelOrder[i].value, colourList[i].value);
     }
 }
+
+} // namespace huespiral

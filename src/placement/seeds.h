@@ -6,9 +6,13 @@
 #include "common/types.h"
 #include "random/min_std.h"
 
+namespace huespiral {
+
 // Moves 100 randomly drawn pixels and 100 randomly drawn colours to the fronts
 // of both lists (two interleaved partial Fisher-Yates shuffles, pixel draw
 // before colour draw) and paints colour i at pixel i. Both lists hold at least
 // SeedPixelCount entries; the canvas is all zero.
 void placeSeeds(KeyedList& pixelOrder, KeyedList& colourList, Canvas& canvas,
                 MinStdEngine& engine);
+
+} // namespace huespiral

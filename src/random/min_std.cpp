@@ -1,5 +1,7 @@
 #include "random/min_std.h"
 
+namespace huespiral {
+
 void seed(MinStdEngine& engine, std::uint32_t value) {
     const std::uint32_t remainder = value % MinStdModulus;
     engine.state = remainder == 0 ? 1 : remainder;
@@ -31,3 +33,5 @@ std::uint32_t uniformIndex(MinStdEngine& engine, std::uint32_t upper) {
     } while (sum > upper);
     return static_cast<std::uint32_t>(sum);
 }
+
+} // namespace huespiral

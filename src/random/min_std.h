@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace huespiral {
+
 constexpr std::uint32_t MinStdModulus = 2147483647u; // 2^31 - 1
 constexpr std::uint32_t MinStdMultiplier = 16807u;
 constexpr std::uint32_t MinStdSpan = 2147483645u;    // largest output - smallest output
@@ -39,3 +41,5 @@ inline float uniformFloat(MinStdEngine& engine, float low, float high) {
     const float scaled = unit * width;
     return scaled + low;
 }
+
+} // namespace huespiral

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace huespiral {
+
 SideOrderSource unseededRandSource() {
     // glibc seeds its first 31 terms with a minimal-standard sequence from 1,
     // repeats the first three as terms 31 to 33, and makes the others by the
@@ -31,3 +33,5 @@ SideOrderSource scriptedSideOrder(std::vector<std::uint32_t> numbers) {
     source.script = std::move(numbers);
     return source;
 }
+
+} // namespace huespiral

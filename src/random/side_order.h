@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace huespiral {
+
 // glibc's generator is the additive feedback sequence t[n] = t[n - 31] +
 // t[n - 3] (mod 2^32), handing out t[n] >> 1. Its terms are made 31 at a
 // time, in one loop, rather than one per number.
@@ -73,3 +75,5 @@ inline void skipSideNumbers(SideOrderSource& source, std::uint32_t count) {
     }
     source.next = static_cast<std::uint32_t>(ahead);
 }
+
+} // namespace huespiral

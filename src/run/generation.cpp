@@ -10,6 +10,8 @@
 #include "placement/seeds.h"
 #include "run/progress.h"
 
+namespace huespiral {
+
 bool supportedSize(ImageSize size) {
     const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
     return pixels > SeedPixelCount && pixels <= 256u * 256u * 256u;
@@ -92,3 +94,5 @@ int runGeneration(ImageSize size, RunIo& io) {
     io.console << std::endl << "Time taken: " << seconds << " seconds" << std::endl;
     return 0;
 }
+
+} // namespace huespiral

@@ -10,6 +10,8 @@
 #include "random/side_order.h"
 #include "run/run_io.h"
 
+namespace huespiral {
+
 // All working memory of a run.
 struct Generation {
     ImageSize size;
@@ -46,3 +48,5 @@ PackedColour placeStep(Generation& generation, std::size_t position, SideOrderSo
 // The whole run on a picture of `size`: returns the exit status, 0 after a
 // complete run; 2 with a message on io.errors for an unsupported size.
 int runGeneration(ImageSize size, RunIo& io);
+
+} // namespace huespiral

@@ -36,9 +36,9 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     try {
-        SideOrderSource sides = unseededRandSource();
-        RunIo io{readSystemClock, std::cout, std::cerr, sides};
-        return runGeneration(ImageSize{ImageWidth, ImageHeight}, io);
+        huespiral::SideOrderSource sides = huespiral::unseededRandSource();
+        huespiral::RunIo io{huespiral::readSystemClock, std::cout, std::cerr, sides};
+        return huespiral::runGeneration(huespiral::ImageSize{huespiral::ImageWidth, huespiral::ImageHeight}, io);
     } catch (const std::bad_alloc&) {
         std::cerr << "huespiral: out of memory" << std::endl;
         return EXIT_FAILURE;

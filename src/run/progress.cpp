@@ -5,6 +5,7 @@
 
 #include "image/bmp.h"
 
+namespace huespiral {
 namespace {
 
 constexpr std::int64_t ReportInterval = 999'999'999; // ns; a line once more than this has passed
@@ -68,3 +69,5 @@ std::string snapshotFileName(std::uint32_t number) {
     }
     return "images/" + digits + ".bmp";
 }
+
+} // namespace huespiral

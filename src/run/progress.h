@@ -7,6 +7,8 @@
 #include "common/types.h"
 #include "run/run_io.h"
 
+namespace huespiral {
+
 struct ProgressState {
     float snapshotThreshold = 0.1f; // share of the pixels to pass before the next snapshot
     std::int64_t lastReportTime = 0; // clock reading of the last progress line, ns
@@ -26,3 +28,5 @@ void writeFinalSnapshot(const RunCounters& counters, const Canvas& canvas, RunIo
 
 // "images/" + number, zero-padded to two digits + ".bmp".
 std::string snapshotFileName(std::uint32_t number);
+
+} // namespace huespiral

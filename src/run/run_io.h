@@ -8,6 +8,8 @@
 
 #include "random/side_order.h"
 
+namespace huespiral {
+
 // Wall-clock nanoseconds since 1970-01-01 UTC, whole microseconds.
 using ClockReader = std::function<std::int64_t()>;
 
@@ -20,3 +22,5 @@ struct RunIo {
     std::ostream& errors;      // one line per picture that could not be written
     SideOrderSource& sides;    // side-order numbers of the neighbour search
 };
+
+} // namespace huespiral
