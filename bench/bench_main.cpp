@@ -10,6 +10,7 @@
 #include <string>
 
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 #include "colour/pixel_order.h"
 #include "colour/sort_by_key.h"
 #include "image/bmp.h"

@@ -18,6 +18,7 @@
 
 #include "check/picture_check.h"
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 #include "image/bmp.h"
 #include "image/bmp_reader.h"
 #include "run/generation.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 
 namespace huespiral {
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 #include "image/bmp.h"
 #include "placement/seeds.h"
 #include "run/generation.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 #include "placement/seeds.h"
 #include "random/min_std.h"
 #include "run/generation.h"

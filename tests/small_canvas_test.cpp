@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 #include "placement/neighbours.h"
 #include "placement/seeds.h"
 #include "random/side_order.h"

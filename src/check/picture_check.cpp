@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "colour/colour_list.h"
+#include "colour/palette.h"
 
 namespace huespiral {
 namespace {
@@ -154,10 +154,7 @@ PictureVerdict checkPicture(const BmpImage& image) {
     Fault offPalette;
     if (paletteFits) {
         channelSize = computeChannelSize(static_cast<std::uint32_t>(count));
-        std::array<bool, 256> isLevel{};
-        for (const std::uint32_t level : channelLevels(channelSize)) {
-            isLevel[level] = true;
-        }
+        const std::array<bool, 256> isLevel = levelTable(channelLevels(channelSize));
         for (std::uint64_t pixel = 0; pixel < count; ++pixel) {
             const std::uint8_t* rgb = image.pixels.data() + pixel * 3;
             if (!(isLevel[rgb[0]] && isLevel[rgb[1]] && isLevel[rgb[2]])) {

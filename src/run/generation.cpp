@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 #include "colour/pixel_order.h"
 #include "colour/sort_by_key.h"
 #include "placement/colour_choice.h"
