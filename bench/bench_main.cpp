@@ -24,21 +24,30 @@ namespace {
 
 constexpr std::uint32_t BenchSeed = 42;
 
+constexpr ImageSize BenchSize{512, 512};
+constexpr std::uint32_t BenchPixels = 512 * 512;
+
 // A generation built, seeded and sorted: the state the placement loop starts from.
-Generation preparedGeneration(ImageSize size = {}) {
-    Generation generation = newGeneration(size, BenchSeed);
-    buildLists(generation);
-    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-    sortLists(generation);
-    return generation;
+Generation preparedGeneration(ImageSize size = BenchSize) {
+    return prepareGeneration(size, BenchSeed, unseededRandSource());
+}
+
+// The lists of that generation as they stand before the sort.
+Generation unsortedGeneration() {
+    Generation unsorted;
+    prepareGeneration(BenchSize, BenchSeed, unseededRandSource(), [&](Phase phase, const Generation& generation) {
+        if (phase == Phase::SortLists) {
+            unsorted = generation;
+        }
+    });
+    return unsorted;
 }
 
 // The same generation run until `steps` placement steps are done.
-Generation generationAfter(std::uint32_t steps, SideOrderSource& sides) {
+Generation generationAfter(std::uint32_t steps) {
     Generation generation = preparedGeneration();
     for (std::size_t position = SeedPixelCount; position < SeedPixelCount + steps; ++position) {
-        ++generation.counters.stepNumber;
-        placeStep(generation, position, sides);
+        placeStep(generation, position);
     }
     return generation;
 }
@@ -47,22 +56,22 @@ void BM_buildColourList(benchmark::State& state) {
     const std::vector<std::uint32_t> levels = channelLevels(64);
     for (auto _ : state) {
         KeyedList list;
-        list.reserve(PixelCount);
+        list.reserve(BenchPixels);
         buildColourList(levels, list);
         benchmark::DoNotOptimize(list.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PixelCount);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * BenchPixels);
 }
 BENCHMARK(BM_buildColourList)->Unit(benchmark::kMillisecond);
 
 void BM_buildPixelOrder(benchmark::State& state) {
-    KeyedList order(PixelCount);
+    KeyedList order(BenchPixels);
     MinStdEngine engine;
     for (auto _ : state) {
-        buildPixelOrder(order, ImageSize{}, engine);
+        buildPixelOrder(order, BenchSize, engine);
         benchmark::DoNotOptimize(order.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PixelCount);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * BenchPixels);
 }
 BENCHMARK(BM_buildPixelOrder)->Unit(benchmark::kMillisecond);
 
@@ -71,7 +80,7 @@ BENCHMARK(BM_buildPixelOrder)->Unit(benchmark::kMillisecond);
 void BM_pixelOrderMathsOnly(benchmark::State& state) {
     for (auto _ : state) {
         double total = 0.0;
-        for (std::uint32_t j = 0; j < PixelCount; ++j) {
+        for (std::uint32_t j = 0; j < BenchPixels; ++j) {
             const float cx = static_cast<float>(j & 511) * (1.0f / 512.0f);
             const float cy = static_cast<float>(j >> 9) * (1.0f / 512.0f);
             const double dy = 0.5 - static_cast<double>(cy);
@@ -83,7 +92,7 @@ void BM_pixelOrderMathsOnly(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(total);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PixelCount);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * BenchPixels);
 }
 BENCHMARK(BM_pixelOrderMathsOnly)->Unit(benchmark::kMillisecond);
 
@@ -92,9 +101,7 @@ BENCHMARK(BM_pixelOrderMathsOnly)->Unit(benchmark::kMillisecond);
 // list; the copy (2 MB, well under a tenth of a millisecond) is included.
 template <class Sort>
 void sortOneList(benchmark::State& state, Sort sort) {
-    Generation generation = newGeneration(ImageSize{}, BenchSeed);
-    buildLists(generation);
-    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+    const Generation generation = unsortedGeneration();
     const KeyedList& unsorted = state.range(0) == 0 ? generation.colourList : generation.pixelOrder;
     KeyedList list;
     for (auto _ : state) {
@@ -103,7 +110,7 @@ void sortOneList(benchmark::State& state, Sort sort) {
         benchmark::DoNotOptimize(list.data());
     }
     state.SetLabel(state.range(0) == 0 ? "colours" : "pixels");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (PixelCount - SeedPixelCount));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (BenchPixels - SeedPixelCount));
 }
 
 void BM_sortByKey(benchmark::State& state) {
@@ -122,8 +129,7 @@ void BM_stdSortSameOrder(benchmark::State& state) {
 BENCHMARK(BM_stdSortSameOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_placeSeeds(benchmark::State& state) {
-    Generation generation = newGeneration(ImageSize{}, BenchSeed);
-    buildLists(generation);
+    Generation generation = unsortedGeneration();
     for (auto _ : state) {
         placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
         benchmark::DoNotOptimize(generation.canvas.bytes.data());
@@ -134,10 +140,10 @@ BENCHMARK(BM_placeSeeds);
 // One neighbour search at a moment of the run: arg = steps already placed
 // (0: seeds only; 130,000: a pixel on the growing edge; 250,000: late).
 void BM_sampleNeighbours(benchmark::State& state) {
-    SideOrderSource sides = unseededRandSource();
     const auto steps = static_cast<std::uint32_t>(state.range(0));
-    Generation generation = generationAfter(steps, sides);
-    const Occupancy occupancy = makeOccupancy(generation.canvas);
+    Generation generation = generationAfter(steps);
+    SideOrderSource& sides = generation.sides;
+    const Occupancy& occupancy = generation.occupancy;
     // The next 256 pixels of the visiting order, searched in turn.
     std::size_t next = 0;
     for (auto _ : state) {
@@ -148,25 +154,35 @@ void BM_sampleNeighbours(benchmark::State& state) {
 BENCHMARK(BM_sampleNeighbours)->Arg(0)->Arg(130000)->Arg(250000);
 
 // One colour choice with 262,044 remaining colours: arg 0 an average that
-// the first probe accepts, arg 1 one no probe accepts (all 33 probed).
+// the first probe accepts, arg 1 one that no probe accepts (all 33 probed).
+// The counter "accepted" is the share of calls that accepted.
 void BM_chooseColour(benchmark::State& state) {
     Generation generation = preparedGeneration();
     MinStdEngine engine;
-    RunCounters counters;
     NeighbourSample sample{true, 0.0f, 0.0f, 0.0f};
+    const auto remaining = static_cast<std::int32_t>(pixelCount(BenchSize) - SeedPixelCount);
+    std::int32_t estimate = 0;
     if (state.range(0) == 0) {
         // The colour at the estimated position of a dark red average is itself close.
-        const std::int32_t estimate =
-            estimatedPosition(200.0f, 10.0f, 10.0f, static_cast<std::int32_t>(PixelCount - SeedPixelCount));
+        estimate = estimatedPosition(200.0f, 10.0f, 10.0f, remaining);
         const PackedColour target = generation.colourList[SeedPixelCount + static_cast<std::size_t>(estimate)].value;
         sample = {true, 20.0f * redOf(target), 20.0f * greenOf(target), 20.0f * blueOf(target)};
     } else {
         sample = {true, 20.0f * 128.0f, 20.0f * 255.0f, 20.0f * 0.0f}; // an average far from every grey-ish probe
     }
+    KeyedEntry* const front = generation.colourList.data() + SeedPixelCount;
+    std::int64_t accepted = 0;
     for (auto _ : state) {
         // colourFront stays at 100: each call exchanges two remaining entries.
-        benchmark::DoNotOptimize(chooseColour(sample, generation.colourList, SeedPixelCount, engine, counters));
+        const ColourChoice choice = chooseColour(sample, generation.colourList, SeedPixelCount, engine);
+        benchmark::DoNotOptimize(choice.colour);
+        accepted += choice.kind == ChoiceKind::Accepted ? 1 : 0;
+        if (state.range(0) == 0) {
+            // The accepted colour goes back to where the next call finds it.
+            std::swap(front[0], front[estimate]);
+        }
     }
+    state.counters["accepted"] = benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
     state.SetLabel(state.range(0) == 0 ? "accepted at once" : "full probing");
 }
 BENCHMARK(BM_chooseColour)->Arg(0)->Arg(1);
@@ -174,7 +190,7 @@ BENCHMARK(BM_chooseColour)->Arg(0)->Arg(1);
 void BM_encodeBmp(benchmark::State& state) {
     const Canvas canvas = preparedGeneration().canvas;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(encodeBmp(canvas.bytes, ImageWidth, ImageHeight).data());
+        benchmark::DoNotOptimize(encodeBmp(canvas.bytes, BenchSize.width, BenchSize.height).data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 786486);
 }
@@ -184,7 +200,7 @@ void BM_writeBmp(benchmark::State& state) {
     const Canvas canvas = preparedGeneration().canvas;
     const std::string path = (std::filesystem::temp_directory_path() / "huespiral-bench.bmp").string();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(writeBmp(canvas.bytes, path, ImageWidth, ImageHeight).written);
+        benchmark::DoNotOptimize(writeBmp(canvas.bytes, path, BenchSize.width, BenchSize.height).written);
     }
     std::remove(path.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 786486);
@@ -202,9 +218,8 @@ void BM_wholeGeneration(benchmark::State& state) {
     for (auto _ : state) {
         std::ostringstream console;
         std::ostringstream errors;
-        SideOrderSource sides = unseededRandSource();
-        RunIo io{readSystemClock, console, errors, sides};
-        benchmark::DoNotOptimize(runGeneration(ImageSize{side, side}, io));
+        RunIo io{readSystemClock, console, errors};
+        benchmark::DoNotOptimize(runGeneration(ImageSize{side, side}, io, unseededRandSource()));
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);

@@ -341,9 +341,8 @@ void paintPicture(ImageSize size) {
     std::int64_t now = 1'700'000'000'000'000'000;
     std::ostringstream console;
     std::ostringstream errors;
-    SideOrderSource sides = unseededRandSource();
-    RunIo io{[&] { return now += 1000; }, console, errors, sides};
-    ASSERT_EQ(runGeneration(size, io), 0) << errors.str();
+    RunIo io{[&] { return now += 1000; }, console, errors};
+    ASSERT_EQ(runGeneration(size, io, unseededRandSource()), 0) << errors.str();
     ASSERT_TRUE(std::filesystem::exists("images/09.bmp"));
 }
 

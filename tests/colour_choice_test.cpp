@@ -89,6 +89,9 @@ TEST(ColourChoice, EstimatedPositionFollowsTheHueOfTheAverage) {
         {"hue pi, 1 colour", {0, 255, 255}, 1, 0},
         {"grey, 1,000 colours", {37.5f, 37.5f, 37.5f}, 1000, 499},
         {"black, 1,000 colours", {0, 0, 0}, 1000, 499},
+        // The averages of the sums 0, 21 and 2,210: G - B taken in double
+        // instead of single precision would give 43,327.
+        {"fractional average, G - B in single precision", {0.0f, 21.0f / 20.0f, 2210.0f / 20.0f}, 262044, 43326},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,11 +110,10 @@ TEST(ColourChoice, ProbesOnlyTheOffsetPositionsAroundTheEstimate) {
             KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
             list[static_cast<std::size_t>(q)].value = atDistance(c.average, 0);
             MinStdEngine engine;
-            RunCounters counters;
-            chooseColour(sampleOf(c.average), list, 0, engine, counters);
+            const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
             const bool probed = std::find(c.positions.begin(), c.positions.end(), q) != c.positions.end();
             ASSERT_EQ(chosenPosition(list, 0), probed ? q : c.estimate);
-            ASSERT_EQ(counters.acceptedChoices, probed ? 1u : 0u);
+            ASSERT_EQ(choice.kind, probed ? ChoiceKind::Accepted : ChoiceKind::Closest);
         }
     }
 }
@@ -129,8 +131,7 @@ TEST(ColourChoice, ProbesInOffsetOrderAndStopsAtTheFirstAcceptable) {
                 list[static_cast<std::size_t>(c.positions[j])].value = atDistance(c.average, j < k ? 100 : 0);
             }
             MinStdEngine engine;
-            RunCounters counters;
-            chooseColour(sampleOf(c.average), list, 0, engine, counters);
+            chooseColour(sampleOf(c.average), list, 0, engine);
             EXPECT_EQ(chosenPosition(list, 0), c.positions[k]);
         }
         // Distances shrinking along the probes, none acceptable: every probe
@@ -141,10 +142,9 @@ TEST(ColourChoice, ProbesInOffsetOrderAndStopsAtTheFirstAcceptable) {
                 atDistance(c.average, 200 - 5 * static_cast<std::uint32_t>(j));
         }
         MinStdEngine engine;
-        RunCounters counters;
-        chooseColour(sampleOf(c.average), list, 0, engine, counters);
+        const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
         EXPECT_EQ(chosenPosition(list, 0), c.positions.back());
-        EXPECT_EQ(counters.acceptedChoices, 0u);
+        EXPECT_EQ(choice.kind, ChoiceKind::Closest);
     }
 }
 
@@ -174,13 +174,9 @@ TEST(ColourChoice, AcceptsADistanceOfAtMost25AndStopsThere) {
         MinStdEngine engine;
         seed(engine, 99);
         const MinStdEngine engineBefore = engine;
-        RunCounters counters{7, 11, 13, 17};
-        chooseColour(sampleOf(k.average), list, 0, engine, counters);
+        const ColourChoice choice = chooseColour(sampleOf(k.average), list, 0, engine);
         EXPECT_EQ(chosenPosition(list, 0), k.expected);
-        EXPECT_EQ(counters.acceptedChoices, 13u + k.accepted);
-        EXPECT_EQ(counters.randomChoices, 11u);
-        EXPECT_EQ(counters.stepNumber, 7u);
-        EXPECT_EQ(counters.snapshotsWritten, 17u);
+        EXPECT_EQ(choice.kind, k.accepted ? ChoiceKind::Accepted : ChoiceKind::Closest);
         EXPECT_EQ(engine.state, engineBefore.state); // the average's path draws nothing
     }
     {
@@ -189,10 +185,9 @@ TEST(ColourChoice, AcceptsADistanceOfAtMost25AndStopsThere) {
         list[543].value = packColour(229, 1, 0);
         list[544].value = packColour(255, 1, 0); // never probed
         MinStdEngine engine;
-        RunCounters counters;
-        chooseColour(sampleOf(c.average), list, 0, engine, counters);
+        const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
         EXPECT_EQ(chosenPosition(list, 0), 543);
-        EXPECT_EQ(counters.acceptedChoices, 0u);
+        EXPECT_EQ(choice.kind, ChoiceKind::Closest);
     }
 }
 
@@ -204,11 +199,11 @@ TEST(ColourChoice, EqualDistancesKeepTheEarlierProbe) {
     list[503].value = atDistance(c.average, 100);
     list[495].value = packColour(255, 101, 0); // distance 100 in green
     MinStdEngine engine;
-    RunCounters counters;
-    const PackedColour chosen = chooseColour(sampleOf(c.average), list, 0, engine, counters);
+    const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
+    const PackedColour chosen = choice.colour;
     EXPECT_EQ(chosenPosition(list, 0), 503);
     EXPECT_EQ(chosen, atDistance(c.average, 100));
-    EXPECT_EQ(counters.acceptedChoices, 0u);
+    EXPECT_EQ(choice.kind, ChoiceKind::Closest);
 }
 
 TEST(ColourChoice, ExchangesTheChosenEntryWithTheFrontOnly) {
@@ -227,8 +222,8 @@ TEST(ColourChoice, ExchangesTheChosenEntryWithTheFrontOnly) {
         list[at].value = atDistance(c.average, 3);
         const KeyedList before = list;
         MinStdEngine engine;
-        RunCounters counters;
-        const PackedColour chosen = chooseColour(sampleOf(c.average), list, Front, engine, counters);
+        const ColourChoice choice = chooseColour(sampleOf(c.average), list, Front, engine);
+        const PackedColour chosen = choice.colour;
 
         EXPECT_EQ(chosen, before[at].value);
         EXPECT_EQ(list[Front].value, before[at].value);
@@ -242,7 +237,7 @@ TEST(ColourChoice, ExchangesTheChosenEntryWithTheFrontOnly) {
     }
 }
 
-TEST(ColourChoice, RandomChoiceMakesOneDrawAndCountsIt) {
+TEST(ColourChoice, RandomChoiceMakesOneDrawAndSaysSo) {
     constexpr std::size_t Front = 5;
     constexpr std::size_t Count = 1000;
     for (const std::uint32_t seedValue : {1u, 42u, 2147483646u, 3000000000u}) {
@@ -256,17 +251,14 @@ TEST(ColourChoice, RandomChoiceMakesOneDrawAndCountsIt) {
         seed(engine, seedValue);
         MinStdEngine replay = engine;
         const std::uint32_t r = uniformIndex(replay, Count - 1);
-        RunCounters counters{7, 11, 13, 17};
-        const PackedColour chosen = chooseColour(NeighbourSample{}, list, Front, engine, counters);
+        const ColourChoice choice = chooseColour(NeighbourSample{}, list, Front, engine);
+        const PackedColour chosen = choice.colour;
 
         EXPECT_EQ(engine.state, replay.state);
         EXPECT_EQ(chosen, before[Front + r].value);
         EXPECT_EQ(list[Front].key, before[Front + r].key);
         EXPECT_EQ(list[Front + r].value, before[Front].value);
-        EXPECT_EQ(counters.randomChoices, 12u);
-        EXPECT_EQ(counters.acceptedChoices, 13u);
-        EXPECT_EQ(counters.stepNumber, 7u);
-        EXPECT_EQ(counters.snapshotsWritten, 17u);
+        EXPECT_EQ(choice.kind, ChoiceKind::Random);
     }
 }
 
@@ -274,13 +266,12 @@ TEST(ColourChoice, ReturnsTheLastRemainingColour) {
     struct Case {
         const char* name;
         NeighbourSample sample;
-        std::uint32_t random;
-        std::uint32_t accepted;
+        ChoiceKind kind;
     };
     const Case cases[] = {
-        {"close to the average", sampleOf({250, 10, 10}), 0, 1},
-        {"far from the average", sampleOf({0, 255, 255}), 0, 0},
-        {"random", NeighbourSample{}, 1, 0},
+        {"close to the average", sampleOf({250, 10, 10}), ChoiceKind::Accepted},
+        {"far from the average", sampleOf({0, 255, 255}), ChoiceKind::Closest},
+        {"random", NeighbourSample{}, ChoiceKind::Random},
     };
     const PackedColour last = packColour(240, 20, 5);
     for (const Case& c : cases) {
@@ -293,14 +284,13 @@ TEST(ColourChoice, ReturnsTheLastRemainingColour) {
         if (!c.sample.found) {
             EXPECT_EQ(uniformIndex(replay, 0), 0u);
         }
-        RunCounters counters;
-        EXPECT_EQ(chooseColour(c.sample, list, 3, engine, counters), last);
+        const ColourChoice choice = chooseColour(c.sample, list, 3, engine);
+        EXPECT_EQ(choice.colour, last);
         for (std::size_t i = 0; i < list.size(); ++i) {
             EXPECT_EQ(list[i].value, before[i].value) << "entry " << i;
         }
         EXPECT_EQ(engine.state, replay.state);
-        EXPECT_EQ(counters.randomChoices, c.random);
-        EXPECT_EQ(counters.acceptedChoices, c.accepted);
+        EXPECT_EQ(choice.kind, c.kind);
     }
 }
 

@@ -2,11 +2,14 @@
 // change their results; these tests hold them equal to the literal forms.
 #include <gtest/gtest.h>
 
+#include "colour/colour_list.h"
+#include "colour/palette.h"
+#include "colour/sort_by_key.h"
 #include "literal_reference.h"
 #include "placement/colour_choice.h"
 #include "placement/neighbours.h"
-#include "placement/seeds.h"
 #include "run/generation.h"
+#include "test_support.h"
 
 namespace huespiral {
 namespace {
@@ -67,14 +70,14 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
 TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
     // Remaining lists from one colour to the full palette; averages anywhere,
     // some exactly on palette colours so that probes are accepted.
-    Generation generation = newGeneration(ImageSize{}, 5);
-    buildLists(generation);
-    sortLists(generation);
+    KeyedList colourList;
+    buildColourList(channelLevels(64), colourList);
+    sortByKey(colourList, SeedPixelCount);
     MinStdEngine picks;
     for (const std::size_t remaining : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{10},
                                         std::size_t{33}, std::size_t{1000}, std::size_t{262044}}) {
         SCOPED_TRACE(remaining);
-        KeyedList fastList = generation.colourList;
+        KeyedList fastList = colourList;
         const std::size_t front = fastList.size() - remaining;
         KeyedList literalList = fastList;
         MinStdEngine fastEngine;
@@ -86,9 +89,11 @@ TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
             sample.redSum = static_cast<float>(uniformIndex(picks, 20 * 255));
             sample.greenSum = static_cast<float>(uniformIndex(picks, 20 * 255));
             sample.blueSum = static_cast<float>(uniformIndex(picks, 20 * 255));
-            const PackedColour fast = chooseColour(sample, fastList, front, fastEngine, fastCounters);
-            const PackedColour literal = literalChooseColour(sample, literalList, front, literalEngine, literalCounters);
-            ASSERT_EQ(fast, literal) << "trial " << trial;
+            const ColourChoice fast = chooseColour(sample, fastList, front, fastEngine);
+            const ColourChoice literal = literalChooseColour(sample, literalList, front, literalEngine);
+            countChoice(fastCounters, fast.kind);
+            countChoice(literalCounters, literal.kind);
+            ASSERT_EQ(fast.colour, literal.colour) << "trial " << trial;
         }
         EXPECT_EQ(fastCounters.acceptedChoices, literalCounters.acceptedChoices);
         EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
@@ -100,25 +105,23 @@ TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
 TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
     for (const ImageSize size : {ImageSize{128, 128}, ImageSize{45, 77}}) {
         SCOPED_TRACE(size.width);
-        Generation fast = newGeneration(size, 1234);
-        buildLists(fast);
-        placeSeeds(fast.pixelOrder, fast.colourList, fast.canvas, fast.engine);
-        sortLists(fast);
+        Generation fast = preparedGeneration(size, 1234);
         Generation literal = fast;
-        SideOrderSource fastSides = unseededRandSource();
-        SideOrderSource literalSides = unseededRandSource();
-        for (std::size_t position = SeedPixelCount; position < fast.pixelOrder.size(); ++position) {
-            placeStep(fast, position, fastSides);
+        RunCounters fastCounters;
+        RunCounters literalCounters;
+        placeSteps(fast, fastCounters, fast.pixelOrder.size());
+        for (std::size_t position = SeedPixelCount; position < literal.pixelOrder.size(); ++position) {
             const std::uint32_t pixel = literal.pixelOrder[position].value;
-            const NeighbourSample sample = literalSampleNeighbours(literal.canvas, pixel, literalSides);
-            paintPixel(literal.canvas, pixel,
-                       literalChooseColour(sample, literal.colourList, position, literal.engine, literal.counters));
+            const NeighbourSample sample = literalSampleNeighbours(literal.canvas, pixel, literal.sides);
+            const ColourChoice choice = literalChooseColour(sample, literal.colourList, position, literal.engine);
+            countChoice(literalCounters, choice.kind);
+            paintPixel(literal.canvas, pixel, choice.colour);
         }
         EXPECT_TRUE(fast.canvas.bytes == literal.canvas.bytes);
         EXPECT_TRUE(fast.colourList == literal.colourList);
-        EXPECT_EQ(fast.counters.acceptedChoices, literal.counters.acceptedChoices);
-        EXPECT_EQ(fast.counters.randomChoices, literal.counters.randomChoices);
-        EXPECT_EQ(fastSides.drawn, literalSides.drawn);
+        EXPECT_EQ(fastCounters.acceptedChoices, literalCounters.acceptedChoices);
+        EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
+        EXPECT_EQ(fast.sides.drawn, literal.sides.drawn);
     }
 }
 

@@ -69,15 +69,14 @@ NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixe
     }
 }
 
-PackedColour literalChooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
-                          MinStdEngine& engine, RunCounters& counters) {
+ColourChoice literalChooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
+                                 MinStdEngine& engine) {
     KeyedEntry* remaining = colourList.data() + colourFront;
     const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);
     if (!sample.found) {
         const std::uint32_t r = uniformIndex(engine, static_cast<std::uint32_t>(count - 1));
-        ++counters.randomChoices;
         std::swap(remaining[r], remaining[0]);
-        return remaining[0].value;
+        return {remaining[0].value, ChoiceKind::Random};
     }
     const float red = sample.redSum / static_cast<float>(NeighbourCount);
     const float green = sample.greenSum / static_cast<float>(NeighbourCount);
@@ -103,11 +102,8 @@ PackedColour literalChooseColour(const NeighbourSample& sample, KeyedList& colou
             break;
         }
     }
-    if (bestDistance <= AcceptDistance) {
-        ++counters.acceptedChoices;
-    }
     std::swap(remaining[bestPosition], remaining[0]);
-    return remaining[0].value;
+    return {remaining[0].value, bestDistance <= AcceptDistance ? ChoiceKind::Accepted : ChoiceKind::Closest};
 }
 
 } // namespace huespiral

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "placement/colour_choice.h"
 #include "placement/neighbours.h"
 #include "random/min_std.h"
 #include "random/side_order.h"
@@ -16,7 +17,7 @@ namespace huespiral {
 NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
 
 // All ProbeLimit probes, each position reduced with two remainders.
-PackedColour literalChooseColour(const NeighbourSample& sample, KeyedList& colourList,
-                                 std::size_t colourFront, MinStdEngine& engine, RunCounters& counters);
+ColourChoice literalChooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
+                                 MinStdEngine& engine);
 
 } // namespace huespiral

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "colour/pixel_order.h"
-#include "placement/seeds.h"
 #include "run/generation.h"
 
 #include "test_support.h"
@@ -117,15 +116,18 @@ TEST(PixelOrder, FillsEachEntryWithItsOwnPixelAtTwoStepsPerPixel) {
 }
 
 TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {
-    Generation generation = newGeneration(ImageSize{}, 42);
-    buildLists(generation);
-    ASSERT_EQ(generation.pixelOrder.size(), PixelCount);
-    EXPECT_TRUE(everyIndexOnce(generation.pixelOrder));
-
-    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-    const KeyedList seeds(generation.pixelOrder.begin(),
-                                        generation.pixelOrder.begin() + SeedPixelCount);
-    sortLists(generation);
+    KeyedList built;
+    KeyedList seeds;
+    const Generation generation =
+        prepareGeneration(ImageSize{512, 512}, 42, unseededRandSource(), [&](Phase phase, const Generation& g) {
+            if (phase == Phase::PlaceSeeds) {
+                built = g.pixelOrder;
+            } else if (phase == Phase::SortLists) {
+                seeds.assign(g.pixelOrder.begin(), g.pixelOrder.begin() + SeedPixelCount);
+            }
+        });
+    ASSERT_EQ(built.size(), PixelCount);
+    EXPECT_TRUE(everyIndexOnce(built));
     EXPECT_TRUE(everyIndexOnce(generation.pixelOrder));
     for (std::size_t i = 0; i < SeedPixelCount; ++i) {
         EXPECT_EQ(generation.pixelOrder[i].value, seeds[i].value) << i;

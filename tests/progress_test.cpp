@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "image/bmp.h"
+#include "run/generation.h"
 #include "run/progress.h"
+#include "run/snapshots.h"
 #include "test_support.h"
 
 namespace huespiral {
@@ -23,14 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t StartTime = 1'700'000'000'000'000'000; // ns, an ordinary wall-clock reading
 constexpr std::uint32_t FullRunSteps = PixelCount - SeedPixelCount;
-
-std::set<std::string> folderEntries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 // Non-zero in every pixel, so a marked pixel never reads as empty.
 PackedColour marker(std::uint32_t pixel) { return packColour(pixel % 255 + 1, (pixel >> 8) & 0xFF, 0x40); }
@@ -119,19 +114,17 @@ TEST(ProgressLine, ValuesAndWhenItIsPrinted) {
         SCOPED_TRACE(c.name);
         std::ostringstream console;
         std::ostringstream errors;
-        SideOrderSource sides;
         const std::int64_t reading = StartTime + c.sinceLastLine;
-        RunIo io{[&] { return reading; }, console, errors, sides};
+        RunIo io{[&] { return reading; }, console, errors};
         // Above any progress, so no snapshot is due here.
-        ProgressState progress{2.0f, StartTime};
-        RunCounters counters{c.stepOnEntry, c.randomChoices, c.acceptedChoices, 0};
+        RunState run{{c.stepOnEntry, c.randomChoices, c.acceptedChoices, 0}, {StartTime}, {2.0f}};
         const Canvas canvas = makeCanvas(ImageSize{});
 
-        beginStep(progress, counters, SeedPixelCount + c.stepOnEntry, canvas, io);
+        beginStep(run, SeedPixelCount + c.stepOnEntry, canvas, io);
 
         EXPECT_EQ(console.str(), c.line);
-        EXPECT_EQ(counters.stepNumber, c.stepOnEntry + 1);
-        EXPECT_EQ(progress.lastReportTime, *c.line != '\0' ? reading : StartTime);
+        EXPECT_EQ(run.counters.stepNumber, c.stepOnEntry + 1);
+        EXPECT_EQ(run.progress.lastReportTime, *c.line != '\0' ? reading : StartTime);
         if (*c.line != '\0') {
             // The time taken is printed later in the format the line left behind.
             EXPECT_EQ(console.flags() & std::ios::floatfield, std::ios::fixed);
@@ -148,21 +141,18 @@ TEST(ProgressLine, PrintedAndFlushedBeforeTheSnapshotOfItsStep) {
     watcher.watched = "images/00.bmp";
     std::ostream console(&watcher);
     std::ostringstream errors;
-    SideOrderSource sides;
     const std::int64_t reading = StartTime + 2'000'000'000;
-    RunIo io{[&] { return reading; }, console, errors, sides};
-    ProgressState progress;
-    startProgress(progress, io); // reads the same clock; put the last line two seconds back
-    progress.lastReportTime = StartTime;
-    RunCounters counters{26'215, 1000, 20'000, 0};
+    RunIo io{[&] { return reading; }, console, errors};
+    RunState run{{26'215, 1000, 20'000, 0}, {}, {}};
+    startProgress(run.progress, StartTime); // the last line two seconds back
 
-    beginStep(progress, counters, SeedPixelCount + 26'215, makeCanvas(ImageSize{}), io);
+    beginStep(run, SeedPixelCount + 26'215, makeCanvas(ImageSize{}), io);
 
     EXPECT_EQ(watcher.text, "10.0%  3.8% randomed  79.3% acceptable\n");
     ASSERT_FALSE(watcher.fileExistedAtWrite.empty());
     EXPECT_EQ(std::count(watcher.fileExistedAtWrite.begin(), watcher.fileExistedAtWrite.end(), true), 0);
     EXPECT_GE(watcher.syncs, 1);
-    EXPECT_EQ(counters.snapshotsWritten, 1u);
+    EXPECT_EQ(run.counters.snapshotsWritten, 1u);
     EXPECT_TRUE(fs::exists("images/00.bmp"));
     EXPECT_EQ(errors.str(), "");
 }
@@ -177,16 +167,15 @@ TEST(SnapshotSchedule, FullSizeRunWritesNineSnapshotsInTheLoopThenTheFinal) {
     }
     std::ostringstream console;
     std::ostringstream errors;
-    SideOrderSource sides;
     std::uint64_t clockReads = 0;
     RunIo io{[&] {
                  ++clockReads;
                  return StartTime;
              },
-             console, errors, sides};
-    ProgressState progress;
-    startProgress(progress, io);
-    RunCounters counters;
+             console, errors};
+    RunState run;
+    startProgress(run.progress, io.readClock());
+    RunCounters& counters = run.counters;
 
     std::vector<std::uint32_t> dueAt;
     for (std::uint32_t step = 0; step < FullRunSteps; ++step) {
@@ -194,7 +183,7 @@ TEST(SnapshotSchedule, FullSizeRunWritesNineSnapshotsInTheLoopThenTheFinal) {
             paintPixel(canvas, step - 1, marker(step - 1));
         }
         const std::uint32_t number = counters.snapshotsWritten;
-        beginStep(progress, counters, SeedPixelCount + step, canvas, io);
+        beginStep(run, SeedPixelCount + step, canvas, io);
         if (counters.snapshotsWritten == number) {
             continue;
         }
@@ -218,7 +207,7 @@ TEST(SnapshotSchedule, FullSizeRunWritesNineSnapshotsInTheLoopThenTheFinal) {
     EXPECT_EQ(console.str(), "100.0%  0.0% randomed  0.0% acceptable\n");
 
     paintPixel(canvas, FullRunSteps - 1, marker(FullRunSteps - 1));
-    writeFinalSnapshot(counters, canvas, io);
+    EXPECT_TRUE(writeSnapshot(canvas, counters.snapshotsWritten, io.errors));
     EXPECT_EQ(counters.snapshotsWritten, 9u);
     const std::vector<std::uint8_t> final = readFileBytes("images/09.bmp");
     EXPECT_EQ(final, encodeBmp(canvas.bytes, 512, 512));
@@ -232,22 +221,21 @@ TEST(SnapshotSchedule, MissingSnapshotKeepsItsNumberAndIsReported) {
     TemporaryWorkingFolder folder;
     std::ostringstream console;
     std::ostringstream errors;
-    SideOrderSource sides;
-    RunIo io{[] { return StartTime; }, console, errors, sides};
-    ProgressState progress;
-    startProgress(progress, io);
-    RunCounters counters;
+    RunIo io{[] { return StartTime; }, console, errors};
+    RunState run;
+    startProgress(run.progress, StartTime);
     const Canvas canvas = makeCanvas(ImageSize{});
 
     for (const std::uint32_t step : {26'215u, 52'429u}) {
-        counters.stepNumber = step;
-        beginStep(progress, counters, SeedPixelCount + step, canvas, io);
+        run.counters.stepNumber = step;
+        beginStep(run, SeedPixelCount + step, canvas, io);
     }
+    EXPECT_TRUE(run.pictureLost);
     fs::create_directory("images");
-    counters.stepNumber = 78'644;
-    beginStep(progress, counters, SeedPixelCount + 78'644, canvas, io);
+    run.counters.stepNumber = 78'644;
+    beginStep(run, SeedPixelCount + 78'644, canvas, io);
 
-    EXPECT_EQ(counters.snapshotsWritten, 3u);
+    EXPECT_EQ(run.counters.snapshotsWritten, 3u);
     EXPECT_EQ(folderEntries("images"), std::set<std::string>{"02.bmp"});
     // One line per missing picture, naming it and the reason.
     std::istringstream lines(errors.str());
@@ -260,6 +248,50 @@ TEST(SnapshotSchedule, MissingSnapshotKeepsItsNumberAndIsReported) {
     }
     EXPECT_FALSE(std::getline(lines, line));
     EXPECT_EQ(console.str(), "");
+}
+
+TEST(ProgressClock, ReadingsNearTheLimitsOfTheClockNeitherOverflowNorMisjudge) {
+    constexpr std::int64_t Lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t Highest = std::numeric_limits<std::int64_t>::max();
+    struct LineCase {
+        const char* name;
+        std::int64_t last;
+        std::int64_t now;
+        bool due;
+    };
+    const LineCase lines[] = {
+        {"from the lowest reading to the highest: seconds passed", Lowest, Highest, true},
+        {"from the highest reading to the lowest: set back", Highest, Lowest, false},
+        {"one second and a nanosecond up to the highest", Highest - 1'000'000'000, Highest, true},
+        {"just under a second up to the highest", Highest - 999'999'999, Highest, false},
+        {"across zero", -500'000'000, 500'000'001, true},
+    };
+    for (const LineCase& c : lines) {
+        SCOPED_TRACE(c.name);
+        ProgressState progress;
+        startProgress(progress, c.last);
+        EXPECT_EQ(progressLineDue(progress, c.now, false), c.due);
+        EXPECT_EQ(progress.lastReportTime, c.due ? c.now : c.last);
+    }
+
+    struct TimeCase {
+        const char* name;
+        std::int64_t start;
+        std::int64_t end;
+        const char* seconds;
+    };
+    const TimeCase times[] = {
+        {"the whole range forward", Lowest, Highest, "18446744073.7"},
+        {"the whole range backward", Highest, Lowest, "-18446744073.7"},
+        {"a moment backward prints no minus sign", 1'000, 0, "0.0"},
+        {"1.25 s ending at the highest reading", Highest - 1'250'000'000, Highest, "1.2"},
+    };
+    for (const TimeCase& c : times) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream console;
+        printTimeTaken(console, c.start, c.end);
+        EXPECT_EQ(console.str(), std::string("\nTime taken: ") + c.seconds + " seconds\n");
+    }
 }
 
 } // namespace

@@ -16,9 +16,8 @@
 #include "colour/colour_list.h"
 #include "colour/palette.h"
 #include "image/bmp.h"
-#include "placement/seeds.h"
 #include "run/generation.h"
-#include "run/progress.h"
+#include "run/snapshots.h"
 #include "test_support.h"
 
 namespace huespiral {
@@ -43,7 +42,6 @@ struct RunResult {
 RunResult runWithReadings(ImageSize size, const std::vector<std::int64_t>& readings) {
     std::ostringstream console;
     std::ostringstream errors;
-    SideOrderSource sides = unseededRandSource();
     std::size_t calls = 0;
     RunIo io{[&] {
                  const std::size_t call = calls++;
@@ -53,9 +51,9 @@ RunResult runWithReadings(ImageSize size, const std::vector<std::int64_t>& readi
                  }
                  return readings[call];
              },
-             console, errors, sides};
+             console, errors};
     RunResult result;
-    result.status = runGeneration(size, io);
+    result.status = runGeneration(size, io, unseededRandSource());
     result.console = console.str();
     result.errors = errors.str();
     result.clockReads = calls;
@@ -92,16 +90,12 @@ std::string consoleTail(const std::string& seconds) { return "\nTime taken: " + 
 // The counters after each number of completed steps, from a placement of
 // the same seed outside the run.
 std::vector<RunCounters> countersAfterSteps(ImageSize size, std::uint32_t seedValue) {
-    Generation generation = newGeneration(size, seedValue);
-    buildLists(generation);
-    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-    sortLists(generation);
-    SideOrderSource sides = unseededRandSource();
-    std::vector<RunCounters> after{generation.counters};
+    Generation generation = preparedGeneration(size, seedValue);
+    RunCounters counters;
+    std::vector<RunCounters> after{counters};
     for (std::size_t position = SeedPixelCount; position < pixelCount(size); ++position) {
-        ++generation.counters.stepNumber;
-        placeStep(generation, position, sides);
-        after.push_back(generation.counters);
+        placeSteps(generation, counters, position + 1);
+        after.push_back(counters);
     }
     return after;
 }
@@ -114,14 +108,6 @@ std::string progressLine(ImageSize size, std::uint32_t step, const RunCounters& 
                   step * 100.0 / size.width / size.height, completed.randomChoices * 100.0 / begun,
                   completed.acceptedChoices * 100.0 / (begun - completed.randomChoices));
     return line;
-}
-
-std::set<std::string> folderEntries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 std::set<std::string> snapshotNames(std::uint32_t count) {
@@ -161,12 +147,6 @@ std::size_t distinctColours(const std::vector<std::uint8_t>& canvas) {
     return distinct;
 }
 
-std::string hex(std::uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
 // The console of the 512 x 512 run of seed 42 under a clock that never moves
 // between steps and ends 1.234567 s after the start: the last line alone.
 std::string fullSizeSeed42Console() {
@@ -201,7 +181,7 @@ TEST(FullRun, WritesTenSnapshotsAndTheFinishedPicture) {
     }
 
     const std::vector<std::uint8_t>& finished = canvases[9];
-    EXPECT_EQ(hex(fnv1a64(finished)), hex(readReference("seed-42.txt").number("canvasFnv1a64")));
+    EXPECT_EQ(hex(fnv1a64(finished), 16), hex(readReference("seed-42.txt").number("canvasFnv1a64"), 16));
     const std::vector<std::uint32_t> levels = channelLevels(64);
     const std::set<std::uint32_t> levelSet(levels.begin(), levels.end());
     std::size_t offPalette = 0;

@@ -11,7 +11,7 @@
 #include "colour/palette.h"
 #include "placement/seeds.h"
 #include "random/min_std.h"
-#include "run/generation.h"
+#include "colour/pixel_order.h"
 
 #include "test_support.h"
 
@@ -21,18 +21,23 @@ namespace {
 // The engine state whose next output is `output`.
 std::uint32_t stateBefore(std::uint32_t output) { return engineBefore(output).state; }
 
-void expectSameEntries(const KeyedList& actual, const KeyedList& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        EXPECT_EQ(actual[i].value, expected[i].value) << "entry " << i;
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[i].key), std::bit_cast<std::uint32_t>(expected[i].key))
-            << "entry " << i;
-    }
-}
+// The lists of a picture of `size` as they stand before the seed pass (the
+// visiting keys drawn from an engine seeded with 1), a zeroed canvas, and an
+// engine to draw the seeds from.
+struct Lists {
+    KeyedList pixelOrder;
+    KeyedList colourList;
+    Canvas canvas;
+    MinStdEngine engine;
+};
 
-PackedColour colourAt(const Canvas& canvas, std::uint32_t pixel) {
-    const std::size_t at = std::size_t{pixel} * 3;
-    return packColour(canvas.bytes[at], canvas.bytes[at + 1], canvas.bytes[at + 2]);
+Lists builtLists(ImageSize size) {
+    Lists lists;
+    buildColourList(channelLevels(computeChannelSize(pixelCount(size))), lists.colourList);
+    lists.pixelOrder.resize(pixelCount(size));
+    buildPixelOrder(lists.pixelOrder, size, lists.engine);
+    lists.canvas = makeCanvas(size);
+    return lists;
 }
 
 // Entry j holds pixel j with a key that tells the entries apart.
@@ -47,65 +52,67 @@ KeyedList pixelEntries(std::uint32_t count) {
 TEST(SeedPass, DrawOfZeroLeavesTheEntryInPlace) {
     {
         SCOPED_TRACE("pixel draw of 0 for seed 0");
-        Generation generation = newGeneration(ImageSize{}, 1);
-        buildLists(generation);
-        generation.engine.state = stateBefore(1); // uniformIndex gives 0 for an output of 1
-        placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-        EXPECT_EQ(generation.pixelOrder[0].value, 0u);
-        EXPECT_EQ(colourAt(generation.canvas, 0), generation.colourList[0].value);
-        EXPECT_NE(generation.colourList[0].value, 0u); // this run's first colour is not black
+        Lists lists = builtLists(ImageSize{512, 512});
+        lists.engine.state = stateBefore(1); // uniformIndex gives 0 for an output of 1
+        placeSeeds(lists.pixelOrder, lists.colourList, lists.canvas, lists.engine);
+        EXPECT_EQ(lists.pixelOrder[0].value, 0u);
+        EXPECT_EQ(colourAt(lists.canvas, 0), lists.colourList[0].value);
+        EXPECT_NE(lists.colourList[0].value, 0u); // this run's first colour is not black
     }
     {
         SCOPED_TRACE("colour draw of 0 for seed 0 keeps black, the first colour built");
-        Generation generation = newGeneration(ImageSize{}, 1);
-        buildLists(generation);
-        ASSERT_EQ(generation.colourList[0].value, 0u);
-        generation.engine.state = stateBefore(stateBefore(1)); // the second output is 1
-        placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-        EXPECT_EQ(generation.colourList[0].value, 0u);
-        const std::uint32_t pixel = generation.pixelOrder[0].value;
+        Lists lists = builtLists(ImageSize{512, 512});
+        ASSERT_EQ(lists.colourList[0].value, 0u);
+        lists.engine.state = stateBefore(stateBefore(1)); // the second output is 1
+        placeSeeds(lists.pixelOrder, lists.colourList, lists.canvas, lists.engine);
+        EXPECT_EQ(lists.colourList[0].value, 0u);
+        const std::uint32_t pixel = lists.pixelOrder[0].value;
         EXPECT_NE(pixel, 0u);
-        EXPECT_EQ(colourAt(generation.canvas, pixel), 0u); // a black seed leaves its pixel empty
+        EXPECT_EQ(colourAt(lists.canvas, pixel), 0u); // a black seed leaves its pixel empty
     }
 }
 
 TEST(SeedPass, DrawsPixelThenColourForEachSeedTwoHundredTimesInAll) {
-    // Lists of different lengths, so a colour draw made with the pixel bound
-    // (or the draws swapped) gives different seeds.
+    // Known answers on lists of different lengths (150 pixels, 216 colours),
+    // so a colour draw made with the pixel bound, the draws swapped or a
+    // draw too many or too few all give other seeds or another engine state.
+    struct Entry {
+        std::uint32_t index;
+        std::uint32_t pixel;
+        PackedColour colour;
+    };
     struct Case {
         const char* name;
-        ImageSize size;
-        std::uint32_t channelSize;
         std::uint32_t seedValue;
+        std::uint32_t stateAfter;
+        std::vector<Entry> entries; // PixelOrder and ColourList entries afterwards
     };
     const Case cases[] = {
-        {"15 x 10 pixels, 216 colours, seed 1", {15, 10}, 6, 1},
-        {"15 x 10 pixels, 216 colours, seed 42", {15, 10}, 6, 42},
-        {"512 x 512 pixels, 262,144 colours, seed 2147483646", {}, 64, 2147483646},
+        {"seed 1", 1, 1771024152,
+         {{0, 0, 0xcccc00}, {1, 113, 0x99cc66}, {2, 80, 0x006633}, {3, 9, 0x9900cc}, {98, 147, 0xcccccc},
+          {99, 43, 0x9966ff}, {100, 77, 0xcccc66}, {149, 44, 0xff00cc}}},
+        {"seed 42", 42, 1368570386,
+         {{0, 0, 0xff0099}, {1, 110, 0x999933}, {2, 57, 0x663333}, {3, 146, 0xcc0099}, {98, 44, 0x9999cc},
+          {99, 94, 0x996600}, {100, 16, 0x990033}, {149, 87, 0xff00cc}}},
     };
+    const ImageSize size{15, 10};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KeyedList pixelOrder = pixelEntries(pixelCount(c.size));
+        KeyedList pixelOrder = pixelEntries(pixelCount(size));
         KeyedList colourList;
-        buildColourList(channelLevels(c.channelSize), colourList);
-        Canvas canvas = makeCanvas(c.size);
+        buildColourList(channelLevels(6), colourList);
+        Canvas canvas = makeCanvas(size);
         MinStdEngine engine;
         seed(engine, c.seedValue);
 
-        KeyedList expectedPixels = pixelOrder;
-        KeyedList expectedColours = colourList;
-        MinStdEngine replay = engine;
-        for (std::uint32_t i = 0; i < SeedPixelCount; ++i) {
-            const std::uint32_t r = uniformIndex(replay, static_cast<std::uint32_t>(expectedPixels.size()) - 1 - i);
-            std::swap(expectedPixels[i], expectedPixels[i + r]);
-            const std::uint32_t s = uniformIndex(replay, static_cast<std::uint32_t>(expectedColours.size()) - 1 - i);
-            std::swap(expectedColours[i], expectedColours[i + s]);
-        }
-
         placeSeeds(pixelOrder, colourList, canvas, engine);
-        EXPECT_EQ(engine.state, replay.state);
-        expectSameEntries(pixelOrder, expectedPixels);
-        expectSameEntries(colourList, expectedColours);
+        EXPECT_EQ(engine.state, c.stateAfter);
+        for (const Entry& e : c.entries) {
+            SCOPED_TRACE(e.index);
+            EXPECT_EQ(pixelOrder[e.index].value, e.pixel);
+            EXPECT_EQ(pixelOrder[e.index].key, static_cast<float>(e.pixel) * 0.25f); // the key moved along
+            EXPECT_EQ(hex(colourList[e.index].value, 6), hex(e.colour, 6));
+        }
     }
 }
 
@@ -116,15 +123,15 @@ TEST(SeedPass, PaintsHundredDistinctSeedsAndNothingElse) {
         std::uint32_t seedValue;
     };
     const Case cases[] = {
-        {"512 x 512, seed 1", {}, 1},
-        {"512 x 512, seed 3000000000", {}, 3000000000u},
+        {"512 x 512, seed 1", {512, 512}, 1},
+        {"512 x 512, seed 3000000000", {512, 512}, 3000000000u},
         {"101 x 1: one pixel is left over", {101, 1}, 7},
         {"15 x 10", {15, 10}, 42},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Generation generation = newGeneration(c.size, c.seedValue);
-        buildLists(generation);
+        Lists generation = builtLists(c.size);
+        seed(generation.engine, c.seedValue);
         const KeyedList pixelsBefore = generation.pixelOrder;
         const KeyedList coloursBefore = generation.colourList;
         placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);

@@ -1,45 +1,63 @@
 // Whole generations on small and odd canvases, through the size parameter:
-// every pixel gets a colour of the palette, no colour twice, and the counters
-// agree with what the steps did.
+// every pixel gets a colour of the palette, no colour twice, and every step
+// reports what it did.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "colour/colour_list.h"
 #include "colour/palette.h"
 #include "placement/neighbours.h"
-#include "placement/seeds.h"
 #include "random/side_order.h"
 #include "run/generation.h"
+#include "test_support.h"
 
 namespace huespiral {
 namespace {
 
 struct PaintedRun {
     Generation generation;
-    SideOrderSource sides;
-    std::vector<PackedColour> chosen; // placeStep's results, in step order
+    std::vector<PackedColour> chosen; // placeStep's colours, in step order
     std::uint32_t notFound = 0;       // steps whose neighbour search gave up
 };
 
-// All phases of a run but the console and the snapshots.
+// The Chebyshev distance of a colour from the average of a found sample.
+float distanceFromAverage(PackedColour colour, const NeighbourSample& sample) {
+    const auto n = static_cast<float>(NeighbourCount);
+    return std::max({std::fabs(sample.redSum / n - static_cast<float>(redOf(colour))),
+                     std::fabs(sample.greenSum / n - static_cast<float>(greenOf(colour))),
+                     std::fabs(sample.blueSum / n - static_cast<float>(blueOf(colour)))});
+}
+
+// All phases of a run but the console and the snapshots. Each step's report
+// is held against the same search made beforehand on a copy of the side
+// source: the pixel of the position, random exactly when the search gave
+// up, accepted exactly when the colour lies within AcceptDistance of the
+// average.
 PaintedRun paint(ImageSize size, std::uint32_t seedValue) {
-    PaintedRun run{newGeneration(size, seedValue), unseededRandSource(), {}, 0};
+    PaintedRun run{preparedGeneration(size, seedValue), {}, 0};
     Generation& generation = run.generation;
-    buildLists(generation);
-    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-    sortLists(generation);
     for (std::size_t position = SeedPixelCount; position < pixelCount(size); ++position) {
-        // The same search on a copy of the side source tells which path the step takes.
-        SideOrderSource lookahead = run.sides;
-        const bool found = sampleNeighbours(generation.canvas, generation.pixelOrder[position].value, lookahead).found;
-        run.notFound += found ? 0u : 1u;
-        ++generation.counters.stepNumber;
-        run.chosen.push_back(placeStep(generation, position, run.sides));
-        EXPECT_EQ(run.sides.drawn, lookahead.drawn) << "position " << position;
+        SideOrderSource lookahead = generation.sides;
+        const NeighbourSample sample =
+            sampleNeighbours(generation.canvas, generation.pixelOrder[position].value, lookahead);
+        run.notFound += sample.found ? 0u : 1u;
+        const PlacedPixel placed = placeStep(generation, position);
+        run.chosen.push_back(placed.colour);
+        EXPECT_EQ(generation.sides.drawn, lookahead.drawn) << "position " << position;
+        EXPECT_EQ(placed.pixel, generation.pixelOrder[position].value) << "position " << position;
+        if (!sample.found) {
+            EXPECT_EQ(placed.kind, ChoiceKind::Random) << "position " << position;
+        } else {
+            EXPECT_EQ(placed.kind, distanceFromAverage(placed.colour, sample) <= AcceptDistance
+                                       ? ChoiceKind::Accepted
+                                       : ChoiceKind::Closest)
+                << "position " << position;
+        }
     }
     return run;
 }
@@ -56,11 +74,6 @@ std::vector<PackedColour> paletteOf(std::uint32_t channelSize) {
     }
     std::sort(palette.begin(), palette.end());
     return palette;
-}
-
-PackedColour colourAt(const Canvas& canvas, std::uint32_t pixel) {
-    const std::size_t at = std::size_t{pixel} * 3;
-    return packColour(canvas.bytes[at], canvas.bytes[at + 1], canvas.bytes[at + 2]);
 }
 
 TEST(SmallCanvas, PaintsEveryPixelWithItsOwnPaletteColour) {
@@ -124,10 +137,6 @@ TEST(SmallCanvas, PaintsEveryPixelWithItsOwnPaletteColour) {
             EXPECT_TRUE(blackUsed);
         }
 
-        EXPECT_EQ(generation.counters.stepNumber, steps);
-        EXPECT_EQ(generation.counters.randomChoices, run.notFound);
-        EXPECT_LE(generation.counters.acceptedChoices, steps - run.notFound);
-        EXPECT_EQ(generation.counters.snapshotsWritten, 0u);
     }
 }
 
@@ -148,9 +157,8 @@ TEST(SmallCanvas, SameSeedPaintsTheSamePicture) {
         ASSERT_EQ(first.generation.pixelOrder[i].value, second.generation.pixelOrder[i].value) << "entry " << i;
     }
     EXPECT_EQ(first.generation.engine.state, second.generation.engine.state);
-    EXPECT_EQ(first.generation.counters.randomChoices, second.generation.counters.randomChoices);
-    EXPECT_EQ(first.generation.counters.acceptedChoices, second.generation.counters.acceptedChoices);
-    EXPECT_EQ(first.sides.drawn, second.sides.drawn);
+    EXPECT_EQ(first.notFound, second.notFound);
+    EXPECT_EQ(first.generation.sides.drawn, second.generation.sides.drawn);
 
     // The seed reaches the picture.
     EXPECT_NE(paint(size, 43).generation.canvas.bytes, first.generation.canvas.bytes);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "colour/sort_by_key.h"
-#include "placement/seeds.h"
 #include "run/generation.h"
+#include "test_support.h"
 
 namespace huespiral {
 namespace {
@@ -49,19 +49,6 @@ KeyedList expectedSort(KeyedList entries, std::size_t first) {
     return entries;
 }
 
-// Entry by entry, value and key bits; reports the first difference only.
-void expectSameEntries(const KeyedList& actual, const KeyedList& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (actual[i].value != expected[i].value ||
-            std::bit_cast<std::uint32_t>(actual[i].key) != std::bit_cast<std::uint32_t>(expected[i].key)) {
-            ADD_FAILURE() << "entry " << i << ": (" << actual[i].value << ", " << actual[i].key << ") against ("
-                          << expected[i].value << ", " << expected[i].key << ")";
-            return;
-        }
-    }
-}
-
 struct SortCase {
     std::string name;
     KeyedList entries;
@@ -72,11 +59,12 @@ std::vector<SortCase> sortCases() {
     std::vector<SortCase> cases;
 
     // The lists of a 512 x 512 run as they stand before the sort.
-    Generation generation = newGeneration(ImageSize{}, 42);
-    buildLists(generation);
-    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-    cases.push_back({"colour list of a run", generation.colourList, SeedPixelCount});
-    cases.push_back({"pixel order of a run", generation.pixelOrder, SeedPixelCount});
+    prepareGeneration(ImageSize{512, 512}, 42, unseededRandSource(), [&](Phase phase, const Generation& generation) {
+        if (phase == Phase::SortLists) {
+            cases.push_back({"colour list of a run", generation.colourList, SeedPixelCount});
+            cases.push_back({"pixel order of a run", generation.pixelOrder, SeedPixelCount});
+        }
+    });
 
     const float infinity = std::numeric_limits<float>::infinity();
     cases.push_back({"long runs of three keys",

@@ -1,6 +1,9 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -44,6 +47,40 @@ std::uint64_t listDigest(const KeyedList& entries, bool withKeys) {
         }
     }
     return fnv1a64(bytes);
+}
+
+std::string hex(std::uint64_t value, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+PackedColour colourAt(const Canvas& canvas, std::uint32_t pixel) {
+    const std::size_t at = std::size_t{pixel} * 3;
+    return packColour(canvas.bytes[at], canvas.bytes[at + 1], canvas.bytes[at + 2]);
+}
+
+void expectSameEntries(const KeyedList& actual, const KeyedList& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (actual[i].value != expected[i].value ||
+            std::bit_cast<std::uint32_t>(actual[i].key) != std::bit_cast<std::uint32_t>(expected[i].key)) {
+            ADD_FAILURE() << "entry " << i << ": (" << actual[i].value << ", " << actual[i].key << ") against ("
+                          << expected[i].value << ", " << expected[i].key << ")";
+            return;
+        }
+    }
+}
+
+Generation preparedGeneration(ImageSize size, std::uint32_t seedValue) {
+    return prepareGeneration(size, seedValue, unseededRandSource());
+}
+
+void placeSteps(Generation& generation, RunCounters& counters, std::size_t end) {
+    for (std::size_t position = SeedPixelCount + counters.stepNumber; position < end; ++position) {
+        ++counters.stepNumber;
+        countChoice(counters, placeStep(generation, position).kind);
+    }
 }
 
 std::uint64_t ReferenceFile::number(const std::string& name) const {
@@ -98,6 +135,14 @@ TemporaryWorkingFolder::~TemporaryWorkingFolder() {
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::set<std::string> folderEntries(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 } // namespace huespiral

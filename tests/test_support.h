@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/types.h"
 #include "random/min_std.h"
+#include "run/generation.h"
 
 namespace huespiral {
 
@@ -23,6 +25,23 @@ std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes);
 // FNV-1a over a list: each value as four little-endian bytes, then with keys
 // also each key's bit pattern.
 std::uint64_t listDigest(const KeyedList& entries, bool withKeys);
+
+// "0x" and `digits` hex digits, zero-padded: failures show colours and digests as they are written down.
+std::string hex(std::uint64_t value, int digits);
+
+// The colour at `pixel` of the canvas.
+PackedColour colourAt(const Canvas& canvas, std::uint32_t pixel);
+
+// Entry by entry, value and key bits; reports the first difference only.
+void expectSameEntries(const KeyedList& actual, const KeyedList& expected);
+
+// A generation of `size` prepared from `seedValue`, with the side order of a
+// never-seeded rand().
+Generation preparedGeneration(ImageSize size, std::uint32_t seedValue);
+
+// Places the steps up to (not including) position `end`, beginning and
+// counting each as the run does; counters.stepNumber steps are done already.
+void placeSteps(Generation& generation, RunCounters& counters, std::size_t end);
 
 // One reference file: every "name value..." line, the values split on blanks.
 struct ReferenceFile {
@@ -43,5 +62,8 @@ struct TemporaryWorkingFolder {
 };
 
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
+
+// The names of the entries of a folder.
+std::set<std::string> folderEntries(const std::filesystem::path& folder);
 
 } // namespace huespiral

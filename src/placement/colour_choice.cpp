@@ -17,6 +17,7 @@ constexpr double HueDivisor = 2.0001; // keeps the fraction below 1
 // probe on it wraps to itself, so those probes revisit the 33rd position and
 // can never beat it: ProbeLimit probes choose exactly what these 33 choose.
 constexpr std::uint32_t DistinctProbes = 33;
+static_assert(ProbeLimit >= DistinctProbes, "fewer probes than 33 would need the limit checked");
 
 // D_k = (1 - (-2)^k) / 3: the offsets of the first 33 probes, formed as the
 // wrapping recurrence D = 1 - 2D gives them.
@@ -48,13 +49,15 @@ inline std::uint32_t fastRemainder(std::uint32_t x, std::uint64_t reciprocal, st
 }
 
 // Four probes at a time. The compiler's vector extensions give SIMD code on
-// any target (or plain code where there is none); every lane does the same
+// any target (or plain code where there is none), from one portable form; every lane does the same
 // single-precision operations as the scalar formula, so the results are the
 // same to the bit.
-using Floats = float __attribute__((vector_size(16)));
-using Words = std::uint32_t __attribute__((vector_size(16)));
-using Integers = std::int32_t __attribute__((vector_size(16))); // converts to float in one instruction
 constexpr std::uint32_t Lanes = 4;
+using Floats = float __attribute__((vector_size(Lanes * sizeof(float))));
+using Words = std::uint32_t __attribute__((vector_size(Lanes * sizeof(std::uint32_t))));
+using Integers = std::int32_t __attribute__((vector_size(Lanes * sizeof(std::int32_t)))); // converts to float in one instruction
+static_assert(sizeof(Floats) / sizeof(float) == Lanes && sizeof(Words) == sizeof(Floats) &&
+              sizeof(Integers) == sizeof(Floats));
 // The 33 probes padded to whole vectors with copies of the 33rd, which, like
 // the probes after it, revisit its position and cannot change the choice.
 constexpr std::uint32_t PaddedProbes = (DistinctProbes + Lanes - 1) / Lanes * Lanes;
@@ -76,6 +79,9 @@ inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
 } // namespace
 
 std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
+    // G - B is the single-precision difference, widened only afterwards; the
+    // other term is formed in double. For fractional averages the two ways
+    // differ and can move the estimate.
     const double y = Sqrt3 * static_cast<double>(averageGreen - averageBlue);
     const double x = (2.0 * static_cast<double>(averageRed) - static_cast<double>(averageGreen)) -
                      static_cast<double>(averageBlue);
@@ -84,25 +90,27 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
 }
 
-PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
-                          MinStdEngine& engine, RunCounters& counters) {
+ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
+                          MinStdEngine& engine) {
     KeyedEntry* remaining = colourList.data() + colourFront;
     const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);
     if (!sample.found) {
         const std::uint32_t r = uniformIndex(engine, static_cast<std::uint32_t>(count - 1));
-        ++counters.randomChoices;
         std::swap(remaining[r], remaining[0]);
-        return remaining[0].value;
+        return {remaining[0].value, ChoiceKind::Random};
     }
     const float averageRed = sample.redSum / static_cast<float>(NeighbourCount);
     const float averageGreen = sample.greenSum / static_cast<float>(NeighbourCount);
     const float averageBlue = sample.blueSum / static_cast<float>(NeighbourCount);
     const std::int32_t estimate = estimatedPosition(averageRed, averageGreen, averageBlue, count);
 
-    // Positions of the probes: (E + D) mod count. Near E the sum is already
-    // in range or one count away; the far offsets are reduced with a
-    // multiply-based remainder (one division per choice instead of two per
-    // probe).
+    // Positions of the probes: (E + D) mod count. For the near probes, whose
+    // |D| is below count, the sum is in range or one count away; the far
+    // ones are reduced with a multiply-based remainder (one division per
+    // choice instead of two per probe). Every position is asked of the cache
+    // as soon as it is known: beyond the first few probes they lie far apart
+    // in the list, and asked for together their misses overlap instead of
+    // queueing.
     const auto modulus = static_cast<std::uint32_t>(count);
     const std::uint64_t reciprocal = ~std::uint64_t{0} / modulus + 1;
     const std::uint32_t shiftResidue = fastRemainder(static_cast<std::uint32_t>(Shift), reciprocal, modulus);
@@ -123,8 +131,6 @@ PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
         p += p < 0 ? count : 0;
         p -= p >= count ? count : 0;
         positions[probe] = static_cast<std::uint32_t>(p);
-        // The far probes land anywhere in the list; asking for them all at
-        // once lets their cache misses overlap instead of queueing.
         __builtin_prefetch(&remaining[p]);
     }
     for (std::uint32_t probe = near; probe < DistinctProbes; ++probe) {
@@ -164,29 +170,23 @@ PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
     // than the closest, so both are the first probe at most `threshold` away.
     const bool accepted = closest <= AcceptDistance;
     const float threshold = accepted ? AcceptDistance : closest;
-#if defined(__SSE__)
-    // One bit per probe, and the first set one, instead of a loop whose end
-    // the processor keeps guessing wrong.
+    // The first probe within the threshold, found without a loop whose end
+    // the processor keeps guessing wrong: lane L gathers one bit per vector,
+    // bit v for probe 4v + L, and each lane's lowest bit gives its first
+    // probe. A lane with none gets bit Vectors, past every probe.
     const Floats limit = {threshold, threshold, threshold, threshold};
-    std::uint64_t within = 0;
+    Integers within = {0, 0, 0, 0};
     for (std::uint32_t v = 0; v < Vectors; ++v) {
-        const auto bits = static_cast<std::uint32_t>(__builtin_ia32_movmskps(std::bit_cast<Floats>(distances[v] <= limit)));
-        within |= std::uint64_t{bits} << (Lanes * v);
+        within |= (distances[v] <= limit) & static_cast<std::int32_t>(1u << v);
     }
-    const auto chosen = static_cast<std::uint32_t>(std::countr_zero(within));
-#else
-    auto distance = [&](std::uint32_t probe) { return distances[probe / Lanes][probe % Lanes]; };
-    std::uint32_t chosen = 0;
-    while (!(distance(chosen) <= threshold)) {
-        ++chosen;
-    }
-#endif
-    if (accepted) {
-        ++counters.acceptedChoices;
+    std::uint32_t chosen = PaddedProbes;
+    for (std::uint32_t lane = 0; lane < Lanes; ++lane) {
+        const auto bits = static_cast<std::uint32_t>(within[lane]) | (1u << Vectors);
+        chosen = std::min(chosen, Lanes * static_cast<std::uint32_t>(std::countr_zero(bits)) + lane);
     }
     const std::uint32_t bestPosition = positions[chosen];
     std::swap(remaining[bestPosition], remaining[0]);
-    return remaining[0].value;
+    return {remaining[0].value, accepted ? ChoiceKind::Accepted : ChoiceKind::Closest};
 }
 
 } // namespace huespiral

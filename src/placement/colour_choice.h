@@ -11,16 +11,29 @@
 
 namespace huespiral {
 
-// Where the hue of the average (aR, aG, aB) is expected among `count`
-// hue-sorted colours: in [0, count - 1]; count >= 1.
+// Where the hue of the average (aR, aG, aB) of the neighbours is expected
+// among `count` hue-sorted colours: in [0, count - 1]; count >= 1.
 std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count);
 
-// Moves the chosen colour to colourList[colourFront] and returns it. Found:
-// the first of up to ProbeLimit probes around the estimated position within
-// AcceptDistance of the average (counted in acceptedChoices), else the
-// earliest closest probe. Not found: one uniformIndex draw (counted in
-// randomChoices). colourFront < colourList.size().
-PackedColour chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
-                          MinStdEngine& engine, RunCounters& counters);
+// How a colour was chosen.
+enum class ChoiceKind : std::uint8_t {
+    Random,   // the neighbour search gave up: a remaining colour drawn at random
+    Accepted, // the first probe within AcceptDistance of the average
+    Closest,  // no probe within AcceptDistance: the earliest of the closest probed
+};
+
+struct ColourChoice {
+    PackedColour colour = 0;
+    ChoiceKind kind = ChoiceKind::Random;
+};
+
+// Moves the chosen colour to colourList[colourFront] and returns it with the
+// way it was chosen. Found: the first of up to ProbeLimit probes around the
+// estimated position within AcceptDistance of the average, else the earliest
+// closest probe; the engine is not touched. Not found: exactly one
+// uniformIndex draw over the remaining colours. colourFront <
+// colourList.size(): at least one colour remains.
+ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
+                          MinStdEngine& engine);
 
 } // namespace huespiral

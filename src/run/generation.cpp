@@ -1,15 +1,14 @@
 #include "run/generation.h"
 
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include "colour/colour_list.h"
 #include "colour/palette.h"
 #include "colour/pixel_order.h"
 #include "colour/sort_by_key.h"
-#include "placement/colour_choice.h"
-#include "placement/neighbours.h"
 #include "placement/seeds.h"
-#include "run/progress.h"
 
 namespace huespiral {
 
@@ -18,81 +17,102 @@ bool supportedSize(ImageSize size) {
     return pixels > SeedPixelCount && pixels <= 256u * 256u * 256u;
 }
 
-Generation newGeneration(ImageSize size, std::uint32_t seedValue) {
+Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides,
+                             const PhaseHook& beforePhase) {
     Generation generation;
     generation.size = size;
     seed(generation.engine, seedValue);
+    generation.sides = std::move(sides);
     generation.channelSize = computeChannelSize(pixelCount(size));
     generation.canvas = makeCanvas(size);
-    return generation;
-}
+    auto announce = [&](Phase phase) {
+        if (beforePhase) {
+            beforePhase(phase, generation);
+        }
+    };
 
-void buildLists(Generation& generation) {
+    announce(Phase::BuildLists);
     const std::vector<std::uint32_t> levels = channelLevels(generation.channelSize);
     generation.colourList.reserve(std::size_t{levels.size()} * levels.size() * levels.size());
     buildColourList(levels, generation.colourList);
-    generation.pixelOrder.assign(pixelCount(generation.size), KeyedEntry{});
-    buildPixelOrder(generation.pixelOrder, generation.size, generation.engine);
-}
+    generation.pixelOrder.assign(pixelCount(size), KeyedEntry{});
+    buildPixelOrder(generation.pixelOrder, size, generation.engine);
 
-void sortLists(Generation& generation) {
+    announce(Phase::PlaceSeeds);
+    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+
+    announce(Phase::SortLists);
     sortByKey(generation.colourList, SeedPixelCount);
     sortByKey(generation.pixelOrder, SeedPixelCount);
+    generation.occupancy = makeOccupancy(generation.canvas);
+    return generation;
 }
 
-PackedColour placeStep(Generation& generation, std::size_t position, SideOrderSource& sides) {
-    if (generation.occupancy.rows.empty()) {
-        generation.occupancy = makeOccupancy(generation.canvas);
-    }
+PlacedPixel placeStep(Generation& generation, std::size_t position) {
     const std::uint32_t pixel = generation.pixelOrder[position].value;
     if (position + 1 < generation.pixelOrder.size()) {
         prefetchNeighbourhood(generation.canvas, generation.occupancy, generation.pixelOrder[position + 1].value);
     }
-    const NeighbourSample sample = sampleNeighbours(generation.canvas, generation.occupancy, pixel, sides);
+    const NeighbourSample sample = sampleNeighbours(generation.canvas, generation.occupancy, pixel, generation.sides);
     // The remaining colours start where the painted ones end: colourFront
     // equals the position.
-    const PackedColour colour =
-        chooseColour(sample, generation.colourList, position, generation.engine, generation.counters);
-    paintPixel(generation.canvas, pixel, colour);
-    markPainted(generation.occupancy, pixel, colour);
-    return colour;
+    const ColourChoice choice = chooseColour(sample, generation.colourList, position, generation.engine);
+    paintPixel(generation.canvas, pixel, choice.colour);
+    markPainted(generation.occupancy, pixel, choice.colour);
+    return {pixel, choice.colour, choice.kind};
 }
 
-int runGeneration(ImageSize size, RunIo& io) {
+void countChoice(RunCounters& counters, ChoiceKind kind) {
+    counters.randomChoices += kind == ChoiceKind::Random ? 1u : 0u;
+    counters.acceptedChoices += kind == ChoiceKind::Accepted ? 1u : 0u;
+}
+
+void beginStep(RunState& run, std::size_t position, const Canvas& canvas, RunIo& io) {
+    const double percent = progressPercent(run.counters.stepNumber, canvas.size);
+    ++run.counters.stepNumber;
+    const bool snapshot = snapshotDue(run.schedule, percent);
+    const std::uint32_t number = snapshot ? run.counters.snapshotsWritten++ : 0;
+    const bool lastPosition = position + 1 == pixelCount(canvas.size);
+    if (progressLineDue(run.progress, io.readClock(), lastPosition)) {
+        printProgressLine(io.console, percent, run.counters);
+    }
+    if (snapshot && !writeSnapshot(canvas, number, io.errors)) {
+        run.pictureLost = true;
+    }
+}
+
+int runGeneration(ImageSize size, RunIo& io, SideOrderSource sides) {
     if (!supportedSize(size)) {
         io.errors << "huespiral: cannot paint a " << size.width << " x " << size.height << " picture" << std::endl;
         return 2;
     }
     const std::int64_t startTime = io.readClock();
     const auto seedValue = static_cast<std::uint32_t>(io.readClock());
-    Generation generation = newGeneration(size, seedValue);
-
+    const std::uint32_t pixels = pixelCount(size);
+    const std::uint32_t channelSize = computeChannelSize(pixels);
     io.console << "Image size: " << size.width << " " << size.height << std::endl;
-    io.console << "Color channel size: " << generation.channelSize << std::endl;
-    io.console << extraColourCount(generation.channelSize, pixelCount(size)) << " extra colors" << std::endl
-               << std::endl;
+    io.console << "Color channel size: " << channelSize << std::endl;
+    io.console << extraColourCount(channelSize, pixels) << " extra colors" << std::endl << std::endl;
 
-    io.console << "Generating colors and coordinates" << std::endl;
-    buildLists(generation);
-    io.console << "Creating some random pixels" << std::endl;
-    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
-    io.console << "Sorting colors and coordinates" << std::endl;
-    sortLists(generation);
+    Generation generation = prepareGeneration(size, seedValue, std::move(sides), [&](Phase phase, const Generation&) {
+        switch (phase) {
+        case Phase::BuildLists: io.console << "Generating colors and coordinates" << std::endl; break;
+        case Phase::PlaceSeeds: io.console << "Creating some random pixels" << std::endl; break;
+        case Phase::SortLists: io.console << "Sorting colors and coordinates" << std::endl; break;
+        }
+    });
     io.console << "Creating image" << std::endl << std::endl;
 
-    ProgressState progress;
-    startProgress(progress, io);
-    const std::uint32_t steps = pixelCount(size) - SeedPixelCount;
-    for (std::size_t position = SeedPixelCount; generation.counters.stepNumber < steps; ++position) {
-        beginStep(progress, generation.counters, position, generation.canvas, io);
-        placeStep(generation, position, io.sides);
+    RunState run;
+    startProgress(run.progress, io.readClock());
+    for (std::size_t position = SeedPixelCount; position < pixels; ++position) {
+        beginStep(run, position, generation.canvas, io);
+        countChoice(run.counters, placeStep(generation, position).kind);
     }
-    writeFinalSnapshot(generation.counters, generation.canvas, io);
-
-    // Whole hundredths first; the console's one-digit format then rounds.
-    const std::int64_t elapsed = io.readClock() - startTime;
-    const double seconds = static_cast<double>(elapsed / 10'000'000) / 100.0;
-    io.console << std::endl << "Time taken: " << seconds << " seconds" << std::endl;
+    if (!writeSnapshot(generation.canvas, run.counters.snapshotsWritten, io.errors)) {
+        run.pictureLost = true;
+    }
+    printTimeTaken(io.console, startTime, io.readClock());
     return 0;
 }
 

@@ -1,18 +1,24 @@
-// One whole run: phases, placement loop, console lines and snapshots.
+// One whole generation: its working memory, the phases that prepare it, the
+// placement step, and the run that prints the console lines, counts the
+// choices and writes the snapshots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 #include "common/types.h"
+#include "placement/colour_choice.h"
 #include "placement/neighbours.h"
 #include "random/min_std.h"
 #include "random/side_order.h"
+#include "run/progress.h"
 #include "run/run_io.h"
+#include "run/snapshots.h"
 
 namespace huespiral {
 
-// All working memory of a run.
+// All working memory of a generation.
 struct Generation {
     ImageSize size;
     std::uint32_t channelSize = 0;
@@ -20,33 +26,62 @@ struct Generation {
     KeyedList colourList; // PackedColour, hue
     KeyedList pixelOrder; // pixel index, visiting key
     MinStdEngine engine;
-    RunCounters counters;
-    Occupancy occupancy; // the canvas's coloured pixels, taken at the first step
+    SideOrderSource sides; // the side-order numbers of the neighbour search
+    Occupancy occupancy;   // the canvas's coloured pixels, kept up to date by placeStep
 };
 
-// True when `size` can be painted: more pixels than seeds, no more than the
-// largest palette (256^3 colours) holds.
+// The phases that prepare a generation, in their order.
+enum class Phase {
+    BuildLists, // the ColourList, then the PixelOrder (drawing the visiting keys)
+    PlaceSeeds, // the seed pixels painted, their pixels and colours moved to the fronts
+    SortLists,  // both lists sorted from SeedPixelCount on
+};
+
+// Called before each phase with the generation as the earlier phases left it.
+using PhaseHook = std::function<void(Phase, const Generation&)>;
+
+// True when `size` can be painted: more pixels than seeds, and no more than
+// the largest palette (256^3 colours) holds.
 bool supportedSize(ImageSize size);
 
-// A zeroed canvas, empty lists and the engine seeded with seedValue.
-// supportedSize(size).
-Generation newGeneration(ImageSize size, std::uint32_t seedValue);
+// A generation ready for its first placement step: a zeroed canvas, the
+// engine seeded with seedValue, both lists built, the seed pixels painted,
+// both lists sorted from SeedPixelCount on and the occupancy taken. The side
+// order comes from `sides`. supportedSize(size).
+Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides,
+                             const PhaseHook& beforePhase = {});
 
-// Builds the ColourList, then fills the PixelOrder.
-void buildLists(Generation& generation);
+// What one placement step did.
+struct PlacedPixel {
+    std::uint32_t pixel = 0;  // index into the canvas
+    PackedColour colour = 0;  // painted there, and now at colourList[position]
+    ChoiceKind kind = ChoiceKind::Random;
+};
 
-// Sorts both lists from SeedPixelCount on: the colours by hue, the pixels by
-// visiting key.
-void sortLists(Generation& generation);
+// One placement step: samples the pixel at `position` of the PixelOrder,
+// chooses its colour into colourList[position] and paints it. The steps run
+// in order, from position SeedPixelCount to the last, on a prepared
+// generation; nothing else changes the canvas meanwhile.
+PlacedPixel placeStep(Generation& generation, std::size_t position);
 
-// One placement step after beginStep: samples the pixel at `position` of the
-// PixelOrder, chooses its colour into colourList[position] and paints it.
-// SeedPixelCount <= position < pixel count; the canvas changes only through
-// placeStep once the steps have begun.
-PackedColour placeStep(Generation& generation, std::size_t position, SideOrderSource& sides);
+// Adds a step's choice to the counters that count it.
+void countChoice(RunCounters& counters, ChoiceKind kind);
+
+// What the run keeps from step to step besides the generation.
+struct RunState {
+    RunCounters counters;
+    ProgressState progress;
+    SnapshotSchedule schedule;
+    bool pictureLost = false; // a due snapshot could not be written
+};
+
+// The top of the step at `position` (SeedPixelCount + counters.stepNumber):
+// counts the step, prints the progress line when due, then writes a due
+// snapshot of the canvas as it is, without this step's pixel.
+void beginStep(RunState& run, std::size_t position, const Canvas& canvas, RunIo& io);
 
 // The whole run on a picture of `size`: returns the exit status, 0 after a
 // complete run; 2 with a message on io.errors for an unsupported size.
-int runGeneration(ImageSize size, RunIo& io);
+int runGeneration(ImageSize size, RunIo& io, SideOrderSource sides);
 
 } // namespace huespiral

@@ -36,9 +36,9 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     try {
-        huespiral::SideOrderSource sides = huespiral::unseededRandSource();
-        huespiral::RunIo io{huespiral::readSystemClock, std::cout, std::cerr, sides};
-        return huespiral::runGeneration(huespiral::ImageSize{huespiral::ImageWidth, huespiral::ImageHeight}, io);
+        huespiral::RunIo io{huespiral::readSystemClock, std::cout, std::cerr};
+        return huespiral::runGeneration(huespiral::ImageSize{huespiral::ImageWidth, huespiral::ImageHeight}, io,
+                                        huespiral::unseededRandSource());
     } catch (const std::bad_alloc&) {
         std::cerr << "huespiral: out of memory" << std::endl;
         return EXIT_FAILURE;

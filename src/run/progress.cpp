@@ -1,73 +1,54 @@
 #include "run/progress.h"
 
 #include <iomanip>
-#include <ostream>
-
-#include "image/bmp.h"
 
 namespace huespiral {
+
 namespace {
-
-constexpr std::int64_t ReportInterval = 999'999'999; // ns; a line once more than this has passed
-
-void writeSnapshot(const Canvas& canvas, std::uint32_t number, RunIo& io) {
-    const std::string name = snapshotFileName(number);
-    const BmpWriteResult result = writeBmp(canvas.bytes, name, canvas.size.width, canvas.size.height);
-    if (!result.written) {
-        // Standard output stays exactly the progress report; the user still
-        // learns why a picture is missing.
-        io.errors << "huespiral: " << name << " not written: " << result.error << std::endl;
-    }
-}
-
+constexpr std::uint64_t ReportInterval = 999'999'999; // ns; a line once more than this has passed
+constexpr std::uint64_t Hundredth = 10'000'000;       // ns
 } // namespace
 
-void startProgress(ProgressState& progress, RunIo& io) {
-    progress.snapshotThreshold = 0.1f;
-    progress.lastReportTime = io.readClock();
+void startProgress(ProgressState& progress, std::int64_t now) { progress.lastReportTime = now; }
+
+double progressPercent(std::uint32_t completedSteps, ImageSize size) {
+    return static_cast<double>(completedSteps) * 100.0 / size.width / size.height;
 }
 
-void beginStep(ProgressState& progress, RunCounters& counters, std::uint64_t position, const Canvas& canvas,
-               RunIo& io) {
-    const double percent =
-        static_cast<double>(counters.stepNumber) * 100.0 / canvas.size.width / canvas.size.height;
-    ++counters.stepNumber;
-
-    // The threshold accumulates in single precision, so the tenths it marks
-    // drift slightly above the exact tenths.
-    const bool snapshotDue = percent / 100.0 > static_cast<double>(progress.snapshotThreshold);
-    std::uint32_t snapshotNumber = 0;
-    if (snapshotDue) {
-        snapshotNumber = counters.snapshotsWritten++;
-        progress.snapshotThreshold = static_cast<float>(0.1 + static_cast<double>(progress.snapshotThreshold));
-    }
-
-    const std::int64_t now = io.readClock();
-    const bool lastPosition = position == std::uint64_t{pixelCount(canvas.size)} - 1;
-    if (lastPosition || now - progress.lastReportTime > ReportInterval) {
-        const double randomShare = counters.randomChoices * 100.0 / counters.stepNumber;
-        const double acceptedShare =
-            counters.acceptedChoices * 100.0 / static_cast<std::uint32_t>(counters.stepNumber - counters.randomChoices);
-        io.console << std::fixed << std::setprecision(1) << percent << "%  " << randomShare << "% randomed  "
-                   << acceptedShare << "% acceptable" << std::endl;
+bool progressLineDue(ProgressState& progress, std::int64_t now, bool lastPosition) {
+    // A later reading's distance from an earlier one always fits in 64
+    // unsigned bits, where the signed difference may overflow.
+    const bool secondPassed = now > progress.lastReportTime &&
+                              static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(progress.lastReportTime) >
+                                  ReportInterval;
+    if (lastPosition || secondPassed) {
         progress.lastReportTime = now;
+        return true;
     }
-
-    if (snapshotDue) {
-        writeSnapshot(canvas, snapshotNumber, io);
-    }
+    return false;
 }
 
-void writeFinalSnapshot(const RunCounters& counters, const Canvas& canvas, RunIo& io) {
-    writeSnapshot(canvas, counters.snapshotsWritten, io);
+void printProgressLine(std::ostream& console, double percent, const RunCounters& counters) {
+    const double randomShare = counters.randomChoices * 100.0 / counters.stepNumber;
+    // The difference wraps in 32 bits as the counters do; it is at least 1
+    // because the step in progress is neither random nor accepted yet.
+    const double acceptedShare =
+        counters.acceptedChoices * 100.0 / static_cast<std::uint32_t>(counters.stepNumber - counters.randomChoices);
+    console << std::fixed << std::setprecision(1) << percent << "%  " << randomShare << "% randomed  "
+            << acceptedShare << "% acceptable" << std::endl;
 }
 
-std::string snapshotFileName(std::uint32_t number) {
-    std::string digits = std::to_string(number);
-    if (digits.size() < 2) {
-        digits.insert(0, 1, '0');
-    }
-    return "images/" + digits + ".bmp";
+void printTimeTaken(std::ostream& console, std::int64_t startTime, std::int64_t endTime) {
+    // Whole hundredths first, truncated toward zero, from the distance
+    // between the readings in unsigned arithmetic; the console's one-digit
+    // format then rounds.
+    const auto start = static_cast<std::uint64_t>(startTime);
+    const auto end = static_cast<std::uint64_t>(endTime);
+    const std::int64_t hundredths = endTime >= startTime ? static_cast<std::int64_t>((end - start) / Hundredth)
+                                                         : -static_cast<std::int64_t>((start - end) / Hundredth);
+    const double seconds = static_cast<double>(hundredths) / 100.0;
+    console << std::endl
+            << "Time taken: " << std::fixed << std::setprecision(1) << seconds << " seconds" << std::endl;
 }
 
 } // namespace huespiral

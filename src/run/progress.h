@@ -1,32 +1,39 @@
-// The progress line about once a second and the ten snapshots of a run.
+// The progress report: a line about once a second and at the last step, and
+// the time taken at the end. Each line sets the number format it needs.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <ostream>
 
 #include "common/types.h"
-#include "run/run_io.h"
 
 namespace huespiral {
 
 struct ProgressState {
-    float snapshotThreshold = 0.1f; // share of the pixels to pass before the next snapshot
     std::int64_t lastReportTime = 0; // clock reading of the last progress line, ns
 };
 
-// Threshold 0.1 and a fresh clock reading; called right before the first step.
-void startProgress(ProgressState& progress, RunIo& io);
+// Starts the spacing of the lines from `now`, a clock reading in ns.
+void startProgress(ProgressState& progress, std::int64_t now);
 
-// Top of every placement step, position = SeedPixelCount + stepNumber: counts
-// the step, prints the progress line when more than a second has passed or at
-// the last position, then writes a due snapshot (without this step's pixel).
-void beginStep(ProgressState& progress, RunCounters& counters, std::uint64_t position, const Canvas& canvas,
-               RunIo& io);
+// The share of the picture's pixels that `completedSteps` steps placed, in
+// percent (seeds not counted): completedSteps * 100 / width / height.
+double progressPercent(std::uint32_t completedSteps, ImageSize size);
 
-// Writes the finished picture under the next snapshot number.
-void writeFinalSnapshot(const RunCounters& counters, const Canvas& canvas, RunIo& io);
+// True when a line is due at the clock reading `now`: always at the last
+// position, else when more than a second has passed since the last line (a
+// clock set back gives none). A due line's reading becomes the last one.
+// Exact for any two readings: the difference cannot overflow.
+bool progressLineDue(ProgressState& progress, std::int64_t now, bool lastPosition);
 
-// "images/" + number, zero-padded to two digits + ".bmp".
-std::string snapshotFileName(std::uint32_t number);
+// "P%  R% randomed  A% acceptable" in fixed notation with one decimal:
+// `percent`, then the random share of the begun steps and the accepted share
+// of those not random. counters.stepNumber >= 1 counts the step in progress.
+void printProgressLine(std::ostream& console, double percent, const RunCounters& counters);
+
+// An empty line, then "Time taken: S seconds": the elapsed time cut to whole
+// hundredths of a second toward zero, printed with one decimal. Exact for
+// any two readings: the difference cannot overflow.
+void printTimeTaken(std::ostream& console, std::int64_t startTime, std::int64_t endTime);
 
 } // namespace huespiral

@@ -1,12 +1,11 @@
-// What a run reads and writes outside its own memory, passed in so a test can
-// drive a whole run with a scripted clock and captured streams.
+// What a run reads and writes outside its own memory: the clock and the two
+// streams, passed in so that a test can drive a whole run with a scripted
+// clock and captured streams.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <ostream>
-
-#include "random/side_order.h"
 
 namespace huespiral {
 
@@ -18,9 +17,8 @@ std::int64_t readSystemClock();
 
 struct RunIo {
     ClockReader readClock;
-    std::ostream& console;     // the phase and progress lines
-    std::ostream& errors;      // one line per picture that could not be written
-    SideOrderSource& sides;    // side-order numbers of the neighbour search
+    std::ostream& console; // the phase and progress lines
+    std::ostream& errors;  // one line per picture that could not be written
 };
 
 } // namespace huespiral

@@ -1,0 +1,36 @@
+#include "run/snapshots.h"
+
+#include "image/bmp.h"
+
+namespace huespiral {
+
+bool snapshotDue(SnapshotSchedule& schedule, double percent) {
+    // The threshold accumulates in single precision, so the tenths it marks
+    // drift slightly above the exact tenths.
+    if (!(percent / 100.0 > static_cast<double>(schedule.snapshotThreshold))) {
+        return false;
+    }
+    schedule.snapshotThreshold = static_cast<float>(0.1 + static_cast<double>(schedule.snapshotThreshold));
+    return true;
+}
+
+std::string snapshotFileName(std::uint32_t number) {
+    std::string digits = std::to_string(number);
+    if (digits.size() < 2) {
+        digits.insert(0, 1, '0');
+    }
+    return "images/" + digits + ".bmp";
+}
+
+bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& errors) {
+    const std::string name = snapshotFileName(number);
+    const BmpWriteResult result = writeBmp(canvas.bytes, name, canvas.size.width, canvas.size.height);
+    if (!result.written) {
+        // Standard output stays exactly the progress report; the user still
+        // learns why a picture is missing.
+        errors << "huespiral: " << name << " not written: " << result.error << std::endl;
+    }
+    return result.written;
+}
+
+} // namespace huespiral

@@ -1,0 +1,28 @@
+// The snapshots of a run: when one is due, what it is called, and writing it.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "common/types.h"
+
+namespace huespiral {
+
+struct SnapshotSchedule {
+    float snapshotThreshold = 0.1f; // share of the pixels to pass before the next snapshot
+};
+
+// True when a snapshot is due at `percent` (progressPercent of the completed
+// steps): percent / 100 strictly above the threshold, which then rises by a
+// tenth in single precision.
+bool snapshotDue(SnapshotSchedule& schedule, double percent);
+
+// "images/" + number, zero-padded to two digits + ".bmp".
+std::string snapshotFileName(std::uint32_t number);
+
+// Writes the canvas as snapshot `number`. When it cannot be written: one line
+// on `errors` naming the file and the reason, and false.
+bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& errors);
+
+} // namespace huespiral
