@@ -49,6 +49,10 @@ struct ReferenceFile {
     std::uint64_t number(const std::string& name) const; // first value, decimal or 0x hex
 };
 ReferenceFile readReference(const std::string& fileName);
+
+// One generation of `size` from the file's seed value, held against every
+// value the file records, phase by phase.
+void expectGenerationMatches(const ReferenceFile& reference, ImageSize size);
 std::vector<std::string> referenceFileNames();
 
 // A fresh empty folder made the working directory for the object's lifetime.
