@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,62 @@ TEST(BmpFile, TargetThatIsAFolderIsLeftAlone) {
     EXPECT_EQ(folderEntries("picture.bmp"), std::set<std::string>{"inside"});
     EXPECT_EQ(readFileBytes("picture.bmp/inside"), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
+}
+
+std::string hexSuffix(std::uint64_t suffix) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(suffix));
+    return digits;
+}
+
+// Names that killed earlier runs with this process id left behind, in the
+// form of older versions (a count from 0) and of this one (random digits,
+// here the very digits the suffix source hands out first).
+TEST(BmpFile, StaleTemporaryNamesNeverBlockAWrite) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> leftovers; // after "picture.bmp.partial-PID-"
+        bool countingSuffix;                 // the name suffixes run 0, 1, 2, ...
+    };
+    std::vector<std::string> oldForm;
+    std::vector<std::string> newForm;
+    for (std::uint64_t i = 0; i < 1000; ++i) {
+        oldForm.push_back(std::to_string(i));
+        newForm.push_back(hexSuffix(i));
+    }
+    const Case cases[] = {
+        {"1000 names counted from 0", oldForm, false},
+        {"the first 1000 random names taken", newForm, true},
+        {"both", [&] {
+             std::vector<std::string> both = oldForm;
+             both.insert(both.end(), newForm.begin(), newForm.end());
+             return both;
+         }(),
+         true},
+    };
+    const std::vector<std::uint8_t> pixels = numberedPixels(6, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryWorkingFolder folder;
+        std::set<std::string> expected{"picture.bmp"};
+        const std::string prefix = "picture.bmp.partial-" + std::to_string(::getpid()) + "-";
+        for (const std::string& leftover : c.leftovers) {
+            writeFile(prefix + leftover, {9});
+            expected.insert(prefix + leftover);
+        }
+        BmpWriteOptions options;
+        std::uint64_t next = 0;
+        if (c.countingSuffix) {
+            options.nameSuffix = [&] { return next++; };
+        }
+        const BmpWriteResult result = writeBmp(pixels, "picture.bmp", 6, 5, options);
+        EXPECT_TRUE(result.written) << result.error;
+        EXPECT_EQ(readFileBytes("picture.bmp"), encodeBmp(pixels, 6, 5));
+        EXPECT_EQ(folderEntries("."), expected);
+        for (const std::string& leftover : c.leftovers) {
+            ASSERT_EQ(readFileBytes(prefix + leftover), std::vector<std::uint8_t>{9}) << leftover;
+        }
+    }
 }
 
 // A file-size limit below the picture's size makes a write fail partway; the

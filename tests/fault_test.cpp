@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,24 @@ struct ChildPlan {
     rlim_t fileSizeLimit = RLIM_INFINITY;     // bytes
     rlim_t addressSpaceLimit = RLIM_INFINITY; // bytes
     bool unprivileged = false;                // switch to UnprivilegedId before exec
+    bool staleTemporaryNames = false;         // leave StaleNames in images/ under the child's own pid
 };
+
+// The temporary names that runs killed earlier with the same process id
+// would have left for each snapshot: older versions counted 0 to 100, this
+// one takes 16 random hex digits.
+constexpr int StaleNamesPerForm = 101;
+
+std::string staleName(int snapshot, pid_t pid, int index, bool newForm) {
+    char name[96];
+    if (newForm) {
+        std::snprintf(name, sizeof name, "images/0%d.bmp.partial-%d-%016x", snapshot, static_cast<int>(pid),
+                      static_cast<unsigned>(index));
+    } else {
+        std::snprintf(name, sizeof name, "images/0%d.bmp.partial-%d-%d", snapshot, static_cast<int>(pid), index);
+    }
+    return name;
+}
 
 struct RunOutcome {
     bool started = false;      // false: a setup step in the child failed
@@ -69,15 +87,17 @@ struct RunOutcome {
     std::string out;
     std::string err;
     int status = 0; // as waitpid reports it
+    pid_t pid = 0;  // the program's process id
 };
 
-enum class SetupStep : int { Console = 1, Limits, Identity, Exec };
+enum class SetupStep : int { Console = 1, Limits, Identity, StaleNames, Exec };
 
 const char* stepName(int step) {
     switch (static_cast<SetupStep>(step)) {
     case SetupStep::Console: return "console redirection";
     case SetupStep::Limits: return "resource limits";
     case SetupStep::Identity: return "switch to the unprivileged user";
+    case SetupStep::StaleNames: return "stale temporary names";
     case SetupStep::Exec: return "exec of the program";
     }
     return "unknown step";
@@ -124,6 +144,16 @@ const char* stepName(int step) {
     if (plan.unprivileged &&
         (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedId) != 0 || ::setuid(UnprivilegedId) != 0)) {
         reportSetupFailure(reportFd, SetupStep::Identity);
+    }
+    for (int snapshot = 0; plan.staleTemporaryNames && snapshot < 10; ++snapshot) {
+        for (int index = 0; index < 2 * StaleNamesPerForm; ++index) {
+            const std::string name =
+                staleName(snapshot, ::getpid(), index % StaleNamesPerForm, index >= StaleNamesPerForm);
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 || ::close(fd) != 0) {
+                reportSetupFailure(reportFd, SetupStep::StaleNames);
+            }
+        }
     }
     char* const arguments[] = {const_cast<char*>(HUESPIRAL_PROGRAM), nullptr};
     ::execv(HUESPIRAL_PROGRAM, arguments);
@@ -178,6 +208,7 @@ RunOutcome runProgram(const ChildPlan& plan) {
     ::close(err[1]);
     ::close(report[1]);
     RunOutcome outcome;
+    outcome.pid = child;
     if (child < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         ::close(out[0]);
@@ -476,6 +507,25 @@ TEST(FaultRun, ReadOnlyImagesFolderIsReportedAndTheRunCompletes) {
         GTEST_SKIP() << "running as root, and the program cannot be started as uid/gid " << UnprivilegedId
                      << " (" << outcome.setupFailure << "), so a read-only folder cannot be made real";
     }
+    expectOutcome(fault, outcome);
+}
+
+TEST(FaultRun, StaleTemporaryNamesOfTheSameProcessIdBlockNoSnapshot) {
+    TemporaryWorkingFolder folder;
+    makeImages();
+    ChildPlan plan;
+    plan.staleTemporaryNames = true;
+    const RunOutcome outcome = runProgram(plan);
+    Listing stale;
+    for (int snapshot = 0; snapshot < 10; ++snapshot) {
+        for (int index = 0; index < StaleNamesPerForm; ++index) {
+            for (const bool newForm : {false, true}) {
+                stale[staleName(snapshot, outcome.pid, index, newForm)] = {Expected::Bytes, ""};
+            }
+        }
+    }
+    const FaultCase fault{"101 leftover names of each form for every snapshot", [] {}, {}, OutputCheck::WholeRun, "",
+                          0, withEntries(snapshots(AllSnapshots), stale)};
     expectOutcome(fault, outcome);
 }
 

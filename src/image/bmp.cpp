@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace huespiral {
@@ -14,6 +16,9 @@ namespace {
 
 constexpr std::uint32_t HeaderSize = 54;
 constexpr std::size_t BlockTarget = 64 * 1024; // bytes handed to the sink at once
+// Names tried before giving up; only a file system that refuses every name
+// as existing gets this far, and the run must not hang on it.
+constexpr unsigned NameAttempts = 100'000;
 
 void putU16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -60,6 +65,31 @@ bool writeAll(int fd, std::span<const std::uint8_t> block, int& failure) {
         block = block.subspan(static_cast<std::size_t>(done));
     }
     return true;
+}
+
+// 64 random bits for a temporary name. Without the system's random source
+// the clock and a count still differ between attempts and between runs.
+std::uint64_t systemNameSuffix() {
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) {
+        return value;
+    }
+    static std::uint64_t count = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    ++count;
+    return (static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
+           (count * 0x9E37'79B9'7F4A'7C15u);
+}
+
+// PATH.partial-PID-SUFFIX, the suffix in sixteen hex digits. The random part
+// keeps names apart from what earlier runs with the same process id (PID 1
+// in a container, say) left behind when they were killed.
+std::string temporaryName(const std::string& path, const BmpWriteOptions& options) {
+    const std::uint64_t suffix = options.nameSuffix ? options.nameSuffix() : systemNameSuffix();
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(suffix));
+    return path + ".partial-" + std::to_string(::getpid()) + "-" + digits;
 }
 
 } // namespace
@@ -113,15 +143,15 @@ std::vector<std::uint8_t> encodeBmp(std::span<const std::uint8_t> pixels, std::u
 }
 
 BmpWriteResult writeBmp(std::span<const std::uint8_t> pixels, const std::string& path, std::uint32_t width,
-                        std::uint32_t height) {
+                        std::uint32_t height, const BmpWriteOptions& options) {
     // The temporary name lives in the target's own folder, so the rename
     // stays on one file system and is atomic.
     std::string temporary;
     int fd = -1;
-    for (unsigned attempt = 0; fd < 0; ++attempt) {
-        temporary = path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    for (unsigned attempt = 1; fd < 0; ++attempt) {
+        temporary = temporaryName(path, options);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 100)) {
+        if (fd < 0 && (errno != EEXIST || attempt == NameAttempts)) {
             return {false, systemError("cannot create", errno)};
         }
     }

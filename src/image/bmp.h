@@ -27,10 +27,18 @@ struct BmpWriteResult {
     std::string error; // the system's reason when not written
 };
 
+// How writeBmp goes about its work; the defaults are what the program uses,
+// the other settings let tests reach the rare paths.
+struct BmpWriteOptions {
+    // The part of each temporary name that differs between attempts; empty:
+    // random numbers from the system.
+    std::function<std::uint64_t()> nameSuffix;
+};
+
 // Writes the file at path through a temporary file beside it, renamed into
 // place only once complete: a failure leaves no partial or temporary file and
 // any older file of that name as it was. The directory is never created.
 BmpWriteResult writeBmp(std::span<const std::uint8_t> pixels, const std::string& path, std::uint32_t width,
-                        std::uint32_t height);
+                        std::uint32_t height, const BmpWriteOptions& options = {});
 
 } // namespace huespiral
