@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,6 +309,107 @@ TEST(BmpFile, WriteFailingMidwayKeepsOlderFileAndLeavesNoTemporary) {
 
     EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
     EXPECT_EQ(readFileBytes("picture.bmp"), older);
+}
+
+// Whether the file system under the working folder offers files without a
+// name; writeBmp falls back to a named temporary file where it does not.
+bool unnamedFilesOffered() {
+    const int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool temporaryNameVisible() {
+    for (const std::string& name : folderEntries(".")) {
+        if (name.find(".partial-") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A signal raised at each moment of a write, in a forked child whose signals
+// are set up as the program sets them up: the child ends by that signal, and
+// no temporary name is left. Before the naming window the older file stays;
+// a signal inside it waits until the new file has its name.
+TEST(BmpFile, SignalDuringAWriteLeavesNoTemporaryName) {
+    struct Moment {
+        const char* name;
+        BmpWriteStage stage;
+        int occurrence;     // which call at that stage
+        bool nameOnUnnamed; // a temporary name exists then on the unnamed path
+        bool replaced;      // the new picture is in place afterwards
+    };
+    const Moment moments[] = {
+        {"before the first block", BmpWriteStage::Opened, 1, false, false},
+        {"after the third block", BmpWriteStage::BlockWritten, 3, false, false},
+        {"after the last block", BmpWriteStage::Written, 1, false, false},
+        {"while naming", BmpWriteStage::Naming, 1, true, true},
+    };
+    const std::pair<int, const char*> signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    const std::vector<std::uint8_t> older(3000, 0x5A);
+    const std::vector<std::uint8_t> pixels = numberedPixels(512, 512);
+    const std::vector<std::uint8_t> encoded = encodeBmp(pixels, 512, 512);
+    TemporaryWorkingFolder probe;
+    const bool offered = unnamedFilesOffered();
+    for (const bool unnamed : {true, false}) {
+        if (unnamed && !offered) {
+            continue;
+        }
+        for (const Moment& moment : moments) {
+            for (const auto& [signal, signalName] : signals) {
+                SCOPED_TRACE(std::string(unnamed ? "unnamed file, " : "named temporary file, ") + moment.name +
+                             ", " + signalName);
+                TemporaryWorkingFolder folder;
+                writeFile("picture.bmp", older);
+                int seen[2];
+                ASSERT_EQ(::pipe(seen), 0);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::close(seen[0]);
+                    sigset_t none;
+                    sigemptyset(&none);
+                    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                    for (const int each : {SIGINT, SIGTERM, SIGHUP}) {
+                        std::signal(each, SIG_DFL);
+                    }
+                    removeTemporaryFileOnSignals();
+                    BmpWriteOptions options;
+                    options.unnamedFile = unnamed;
+                    int calls = 0;
+                    options.observe = [&](BmpWriteStage stage) {
+                        if (stage == moment.stage && ++calls == moment.occurrence) {
+                            // Tells the test whether a temporary name was visible.
+                            const char visible = temporaryNameVisible() ? 'y' : 'n';
+                            [[maybe_unused]] const ssize_t ignored = ::write(seen[1], &visible, 1);
+                            ::raise(signal);
+                        }
+                    };
+                    const BmpWriteResult result = writeBmp(pixels, "picture.bmp", 512, 512, options);
+                    ::_exit(result.written ? 0 : 1);
+                }
+                ::close(seen[1]);
+                char visible = '?';
+                EXPECT_EQ(::read(seen[0], &visible, 1), 1);
+                ::close(seen[0]);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with status " << WEXITSTATUS(status);
+                EXPECT_EQ(WTERMSIG(status), signal);
+                EXPECT_EQ(visible, unnamed && !moment.nameOnUnnamed ? 'n' : 'y');
+                EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
+                EXPECT_EQ(readFileBytes("picture.bmp"), moment.replaced ? encoded : older);
+            }
+        }
+    }
+    if (!offered) {
+        GTEST_SKIP() << "only the named temporary file tested: the file system of " << probe.path
+                     << " offers no files without a name";
+    }
 }
 
 } // namespace

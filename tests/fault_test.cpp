@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -191,8 +193,9 @@ void collect(const ChildPlan& plan, int outFd, int errFd, RunOutcome& outcome) {
     }
 }
 
-// One run of the program in the current working folder.
-RunOutcome runProgram(const ChildPlan& plan) {
+// One run of the program in the current working folder; watch, when given,
+// is called with its process id once it runs, before its output is read.
+RunOutcome runProgram(const ChildPlan& plan, const std::function<void(pid_t)>& watch = {}) {
     int out[2];
     int err[2];
     int report[2];
@@ -226,6 +229,8 @@ RunOutcome runProgram(const ChildPlan& plan) {
     outcome.started = got == 0;
     if (!outcome.started) {
         outcome.setupFailure = std::string(stepName(failure[0])) + ": " + std::strerror(failure[1]);
+    } else if (watch) {
+        watch(child);
     }
     collect(plan, out[0], err[0], outcome);
     while (::waitpid(child, &outcome.status, 0) < 0 && errno == EINTR) {
@@ -508,6 +513,122 @@ TEST(FaultRun, ReadOnlyImagesFolderIsReportedAndTheRunCompletes) {
                      << " (" << outcome.setupFailure << "), so a read-only folder cannot be made real";
     }
     expectOutcome(fault, outcome);
+}
+
+// How far the program has written a picture file it holds open, without a
+// name (shown in /proc as "images/#INODE (deleted)") or under a temporary
+// name; -1 when it holds none.
+long long picturePosition(pid_t pid) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (fs::directory_iterator entry(process + "/fd", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string target = fs::read_symlink(entry->path(), error).string();
+        const bool unnamed = target.find("/images/#") != std::string::npos && target.ends_with(" (deleted)");
+        if (error || (!unnamed && target.find(".bmp.partial-") == std::string::npos)) {
+            continue;
+        }
+        std::ifstream info(process + "/fdinfo/" + entry->path().filename().string());
+        std::string field;
+        long long position = -1;
+        while (info >> field) {
+            if (field == "pos:" && info >> position) {
+                return position;
+            }
+        }
+    }
+    return -1;
+}
+
+// Watches the program until, with `earlier` snapshots written, it has the
+// next one partly written, stops it to make sure, and then sends `signal`.
+// Returns false when the run ended without being caught mid-write.
+bool signalMidWrite(pid_t pid, int signal, int earlier) {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return false;
+        }
+        if (earlier > 0 && !fs::exists(snapshotName(earlier - 1))) {
+            continue;
+        }
+        const long long position = picturePosition(pid);
+        if (position <= 0 || position >= static_cast<long long>(PictureFileSize)) {
+            continue;
+        }
+        ::kill(pid, SIGSTOP);
+        info = {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+            info.si_code != CLD_STOPPED) {
+            return false;
+        }
+        const long long stopped = picturePosition(pid);
+        // The snapshot after `earlier` ones, not a later one the watcher was too slow for.
+        const bool caught = stopped > 0 && stopped < static_cast<long long>(PictureFileSize) &&
+                            !fs::exists(snapshotName(earlier));
+        if (caught) {
+            ::kill(pid, signal);
+        }
+        ::kill(pid, SIGCONT);
+        if (caught || fs::exists(snapshotName(earlier))) {
+            return caught;
+        }
+    }
+}
+
+bool unnamedFilesOffered() {
+    const int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// A signal while a snapshot is partly written: the run ends by that signal,
+// the snapshots before it stay whole, and no partial file or temporary name
+// is left, even after SIGKILL.
+TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
+    {
+        TemporaryWorkingFolder probe;
+        if (!unnamedFilesOffered()) {
+            GTEST_SKIP() << "the file system of " << probe.path << " offers no files without a name";
+        }
+    }
+    struct Case {
+        const char* name;
+        int signal;
+        int earlier; // snapshots written before the one interrupted
+    };
+    const Case cases[] = {
+        {"SIGKILL during the first snapshot", SIGKILL, 0}, {"SIGKILL during the sixth", SIGKILL, 5},
+        {"SIGINT during the third", SIGINT, 2},            {"SIGTERM during the fifth", SIGTERM, 4},
+        {"SIGHUP during the eighth", SIGHUP, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A write lasts about a millisecond, so a run may end before the
+        // watcher catches one; a few runs are enough.
+        bool caught = false;
+        for (int run = 0; run < 50 && !caught; ++run) {
+            TemporaryWorkingFolder folder;
+            makeImages();
+            const RunOutcome outcome =
+                runProgram({}, [&](pid_t pid) { caught = signalMidWrite(pid, c.signal, c.earlier); });
+            if (!caught) {
+                continue;
+            }
+            ASSERT_TRUE(outcome.started) << outcome.setupFailure;
+            ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "exited with status " << WEXITSTATUS(outcome.status);
+            EXPECT_EQ(WTERMSIG(outcome.status), c.signal);
+            EXPECT_EQ(outcome.err, "");
+            std::vector<int> whole;
+            for (int number = 0; number < c.earlier; ++number) {
+                whole.push_back(number);
+            }
+            expectListing(snapshots(whole));
+        }
+        EXPECT_TRUE(caught) << "no run was caught mid-write";
+    }
 }
 
 TEST(FaultRun, StaleTemporaryNamesOfTheSameProcessIdBlockNoSnapshot) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "image/bmp.h"
 #include "run/generation.h"
 
 namespace {
@@ -35,6 +36,7 @@ int main() {
     // closed pipe or a file-size limit cannot end the run and lose pictures.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    huespiral::removeTemporaryFileOnSignals();
     try {
         huespiral::SideOrderSource sides = huespiral::unseededRandSource();
         huespiral::RunIo io{huespiral::readSystemClock, std::cout, std::cerr, sides};
