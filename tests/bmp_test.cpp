@@ -412,5 +412,27 @@ TEST(BmpFile, SignalDuringAWriteLeavesNoTemporaryName) {
     }
 }
 
+// What the new-handler does on its way out when memory runs out mid-write:
+// the named file in progress goes, the older file stays.
+TEST(BmpFile, NamedFileInProgressRemovedOnRequest) {
+    TemporaryWorkingFolder folder;
+    const std::vector<std::uint8_t> older(3000, 0x5A);
+    writeFile("picture.bmp", older);
+    BmpWriteOptions options;
+    options.unnamedFile = false;
+    int blocks = 0;
+    bool visibleBefore = false;
+    options.observe = [&](BmpWriteStage stage) {
+        if (stage == BmpWriteStage::BlockWritten && ++blocks == 2) {
+            visibleBefore = temporaryNameVisible();
+            removeTemporaryFileInProgress();
+        }
+    };
+    EXPECT_FALSE(writeBmp(numberedPixels(512, 512), "picture.bmp", 512, 512, options).written);
+    EXPECT_TRUE(visibleBefore);
+    EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
+    EXPECT_EQ(readFileBytes("picture.bmp"), older);
+}
+
 } // namespace
 } // namespace huespiral

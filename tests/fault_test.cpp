@@ -670,5 +670,70 @@ TEST(FaultRun, OutOfMemoryEndsWithOneLineAndKeepsEarlierFiles) {
 #endif
 }
 
+// Address-space limits from below what the dynamic loader needs up to above
+// what a whole run needs. On the machine this was written on the loader gave
+// up below about 5.6 MB, the program ran out of memory from there to about
+// 14.8 MB, and completed above; an abort ("terminate called without an
+// active exception", status 134) came at 5.62 to 5.70 MB, where the
+// runtime's reserve for exceptions had been refused at start-up. Every limit
+// the program itself starts at must end in a complete run or in its own
+// out-of-memory line, with no partial or temporary file.
+TEST(FaultRun, EveryAddressSpaceLimitEndsInARunOrTheOutOfMemoryLine) {
+#ifdef HUESPIRAL_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit this case can set";
+#else
+    std::vector<rlim_t> limits; // bytes
+    for (rlim_t kb = 4096; kb < 12288; kb += 16) {
+        limits.push_back(kb * 1024);
+    }
+    for (rlim_t kb = 12288; kb <= 18432; kb += 256) {
+        limits.push_back(kb * 1024);
+    }
+    rlim_t firstStarted = 0;
+    int outOfMemory = 0;
+    int complete = 0;
+    for (const rlim_t limit : limits) {
+        if (::testing::Test::HasFailure()) {
+            return; // the first limit that failed tells enough
+        }
+        SCOPED_TRACE("address space limit of " + std::to_string(limit / 1024) + " KB");
+        TemporaryWorkingFolder folder;
+        makeImages();
+        const RunOutcome outcome = runProgram({Console::Pipes, RLIM_INFINITY, limit});
+        ASSERT_TRUE(outcome.started) << outcome.setupFailure;
+        ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal "
+                                               << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0)
+                                               << "; standard error: " << outcome.err;
+        const int status = WEXITSTATUS(outcome.status);
+        if (status == 127 && outcome.out.empty() && firstStarted == 0) {
+            // The dynamic loader could not map the libraries: the program
+            // never ran.
+            expectListing(snapshots({}));
+            continue;
+        }
+        if (firstStarted == 0) {
+            firstStarted = limit;
+        }
+        if (status == 0) {
+            ++complete;
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(isWholeRunOutput(outcome.out)) << outcome.out;
+            expectListing(snapshots(AllSnapshots));
+            continue;
+        }
+        ++outOfMemory;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(outcome.err, "huespiral: out of memory\n");
+        std::vector<int> whole;
+        while (whole.size() < 10 && fs::exists(snapshotName(static_cast<int>(whole.size())))) {
+            whole.push_back(static_cast<int>(whole.size()));
+        }
+        expectListing(snapshots(whole));
+    }
+    EXPECT_GT(outOfMemory, 0) << "no limit made the program run out of memory";
+    EXPECT_GT(complete, 0) << "no limit let the program complete";
+#endif
+}
+
 } // namespace
 } // namespace huespiral
