@@ -349,7 +349,11 @@ TEST(BmpFile, SignalDuringAWriteLeavesNoTemporaryName) {
         {"after the last block", BmpWriteStage::Written, 1, false, false},
         {"while naming", BmpWriteStage::Naming, 1, true, true},
     };
-    const std::pair<int, const char*> signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    struct Signal {
+        int number;
+        const char* name;
+    };
+    const Signal signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
     const std::vector<std::uint8_t> older(3000, 0x5A);
     const std::vector<std::uint8_t> pixels = numberedPixels(512, 512);
     const std::vector<std::uint8_t> encoded = encodeBmp(pixels, 512, 512);
@@ -360,9 +364,9 @@ TEST(BmpFile, SignalDuringAWriteLeavesNoTemporaryName) {
             continue;
         }
         for (const Moment& moment : moments) {
-            for (const auto& [signal, signalName] : signals) {
+            for (const Signal& signal : signals) {
                 SCOPED_TRACE(std::string(unnamed ? "unnamed file, " : "named temporary file, ") + moment.name +
-                             ", " + signalName);
+                             ", " + signal.name);
                 TemporaryWorkingFolder folder;
                 writeFile("picture.bmp", older);
                 int seen[2];
@@ -386,7 +390,7 @@ TEST(BmpFile, SignalDuringAWriteLeavesNoTemporaryName) {
                             // Tells the test whether a temporary name was visible.
                             const char visible = temporaryNameVisible() ? 'y' : 'n';
                             [[maybe_unused]] const ssize_t ignored = ::write(seen[1], &visible, 1);
-                            ::raise(signal);
+                            ::raise(signal.number);
                         }
                     };
                     const BmpWriteResult result = writeBmp(pixels, "picture.bmp", 512, 512, options);
@@ -399,7 +403,7 @@ TEST(BmpFile, SignalDuringAWriteLeavesNoTemporaryName) {
                 int status = 0;
                 ASSERT_EQ(::waitpid(child, &status, 0), child);
                 ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with status " << WEXITSTATUS(status);
-                EXPECT_EQ(WTERMSIG(status), signal);
+                EXPECT_EQ(WTERMSIG(status), signal.number);
                 EXPECT_EQ(visible, unnamed && !moment.nameOnUnnamed ? 'n' : 'y');
                 EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
                 EXPECT_EQ(readFileBytes("picture.bmp"), moment.replaced ? encoded : older);
