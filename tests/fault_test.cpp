@@ -463,29 +463,31 @@ TEST(FaultRun, BrokenConsoleNeitherStopsTheRunNorReachesAPicture) {
              makeImages();
              fs::create_directory("images/03.bmp");
          },
-         {Console::AllClosed}, OutputCheck::NotCaptured, "", 0,
+         {Console::AllClosed}, OutputCheck::NotCaptured, "", 1,
          withEntries(snapshots({0, 1, 2, 4, 5, 6, 7, 8, 9}), {{"images/03.bmp", {Expected::Folder, {}}}})},
     };
     runCases(cases);
 }
 
+// A lost picture shows in the exit status, 1, where something named images
+// exists; with nothing of that name no pictures were asked for, and it is 0.
 TEST(FaultRun, UnwritableSnapshotIsReportedAndTheRunCompletes) {
     const std::vector<FaultCase> cases{
         {"no images folder", [] {}, {}, OutputCheck::WholeRun, notWritten(AllSnapshots, "cannot create", ENOENT), 0,
          {}},
         {"images is a file", [] { writeFile("images", "not a folder"); }, {}, OutputCheck::WholeRun,
-         notWritten(AllSnapshots, "cannot create", ENOTDIR), 0, {{"images", {Expected::Bytes, "not a folder"}}}},
+         notWritten(AllSnapshots, "cannot create", ENOTDIR), 1, {{"images", {Expected::Bytes, "not a folder"}}}},
         {"images/03.bmp is a folder", [] {
              makeImages();
              fs::create_directory("images/03.bmp");
              writeFile("images/03.bmp/kept", "older content");
          },
-         {}, OutputCheck::WholeRun, notWritten({3}, "cannot replace", EISDIR), 0,
+         {}, OutputCheck::WholeRun, notWritten({3}, "cannot replace", EISDIR), 1,
          withEntries(snapshots({0, 1, 2, 4, 5, 6, 7, 8, 9}),
                      {{"images/03.bmp", {Expected::Folder, {}}},
                       {"images/03.bmp/kept", {Expected::Bytes, "older content"}}})},
         {"file size limit below one picture", makeImages, {Console::Pipes, 100'000}, OutputCheck::WholeRun,
-         notWritten(AllSnapshots, "cannot write", EFBIG), 0, snapshots({})},
+         notWritten(AllSnapshots, "cannot write", EFBIG), 1, snapshots({})},
     };
     runCases(cases);
 }
@@ -504,7 +506,7 @@ TEST(FaultRun, ReadOnlyImagesFolderIsReportedAndTheRunCompletes) {
                                                             fs::perms::others_read | fs::perms::others_exec);
                           },
                           {Console::Pipes, RLIM_INFINITY, RLIM_INFINITY, asRoot}, OutputCheck::WholeRun,
-                          notWritten(AllSnapshots, "cannot create", EACCES), 0, snapshots({})};
+                          notWritten(AllSnapshots, "cannot create", EACCES), 1, snapshots({})};
     TemporaryWorkingFolder folder;
     fault.prepare();
     const RunOutcome outcome = runProgram(fault.plan);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -363,6 +364,28 @@ TEST(RunConsole, HeaderAndFinishedPictureForOtherSizes) {
         ASSERT_EQ(file.size(), 54 + std::size_t{c.size.height} * bmpRowSize(c.size.width));
         EXPECT_EQ(distinctColours(canvasOf(file, c.size)), pixelCount(c.size));
     }
+}
+
+TEST(RunConsole, ClockReadingsAtTheLimitsOfItsRange) {
+    // Readings at both ends of the signed 64-bit range: the differences
+    // exceed it, and neither the spacing of the lines nor the time taken
+    // overflows (the sanitizer build would stop at a signed overflow).
+    constexpr std::int64_t Lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t Highest = std::numeric_limits<std::int64_t>::max();
+    const ImageSize size{16, 16};
+    TemporaryWorkingFolder folder;
+    fs::create_directory("images");
+    std::vector<std::int64_t> readings{Lowest, StartTime, Lowest};
+    for (std::uint32_t step = 0; step < 156; ++step) {
+        readings.push_back(step < 80 ? Highest : Lowest); // forward past the limit, then set back across it
+    }
+    readings.push_back(Highest);
+    const RunResult run = runWithReadings(size, readings);
+
+    const std::vector<RunCounters> counters = countersAfterSteps(size, static_cast<std::uint32_t>(StartTime));
+    EXPECT_EQ(run.console, consoleHead(size, 7, 87) + progressLine(size, 0, counters[0]) +
+                               progressLine(size, 155, counters[155]) + consoleTail("18446744073.7"));
+    EXPECT_EQ(run.status, 0);
 }
 
 TEST(RunConsole, UnsupportedSizeRefusedBeforeAnyOutput) {

@@ -13,8 +13,9 @@ namespace huespiral {
 // Bytes per stored row: 3 * width + (width mod 4), a multiple of four.
 std::uint32_t bmpRowSize(std::uint32_t width);
 
-// Hands the whole file, header first, to `sink` in blocks of at most a few
-// tens of kilobytes, in file order; stops early when sink returns false.
+// Hands the whole file, header first, to `sink` in file order: the header,
+// then blocks of as many whole rows as fit in 64 KiB (one row where a row is
+// longer); stops early when sink returns false.
 // Returns false when it stopped early. pixels.size() == width * height * 3.
 bool produceBmp(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                 const std::function<bool(std::span<const std::uint8_t>)>& sink);
