@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -112,20 +113,38 @@ TEST(BmpReader, RefusesMalformedFiles) {
     };
     const Case cases[] = {
         {"wrong signature", [](Bytes& f) { f[1] = 'A'; }, "not a BMP file: the signature is not \"BM\""},
-        {"16 bits per pixel", [](Bytes& f) { putU16(f, 28, 16); }, "not 24-bit: 16 bits per pixel"},
-        {"32 bits per pixel", [](Bytes& f) { putU16(f, 28, 32); }, "not 24-bit: 32 bits per pixel"},
+        {"16 bits per pixel", [](Bytes& f) { putU16(f, 28, 16); }, "not 24- or 32-bit: 16 bits per pixel"},
+        {"8 bits per pixel", [](Bytes& f) { putU16(f, 28, 8); }, "not 24- or 32-bit: 8 bits per pixel"},
         {"run-length compressed", [](Bytes& f) { putU32(f, 30, 1); },
-         "compressed (method 1): only uncompressed pictures are read"},
+         "compressed (method 1): only uncompressed and bit-field pictures are read"},
+        {"JPEG inside", [](Bytes& f) { putU32(f, 30, 4); },
+         "compressed (method 4): only uncompressed and bit-field pictures are read"},
         {"two planes", [](Bytes& f) { putU16(f, 26, 2); }, "2 colour planes (1 expected)"},
         {"core header of 12 bytes", [](Bytes& f) { putU32(f, 14, 12); },
          "information header of 12 bytes is too small (40 expected)"},
-        {"version 5 header", [](Bytes& f) { putU32(f, 14, 124); },
-         "unsupported information header of 124 bytes (40 expected)"},
+        {"OS/2 header of 64 bytes", [](Bytes& f) { putU32(f, 14, 64); },
+         "unsupported information header of 64 bytes (40, 52, 56, 108 or 124 expected)"},
+        {"version 5 header longer than the file", [](Bytes& f) { putU32(f, 14, 124); },
+         "truncated: the file is 78 bytes, shorter than its 138-byte header"},
         {"negative width", [](Bytes& f) { putU32(f, 18, static_cast<std::uint32_t>(-3)); }, "negative width -3"},
-        {"negative height", [](Bytes& f) { putU32(f, 22, static_cast<std::uint32_t>(-2)); },
-         "negative height -2: top-down rows are not read"},
+        {"top-down, one row too many", [](Bytes& f) { putU32(f, 22, static_cast<std::uint32_t>(-3)); },
+         "truncated: 3 x 3 (top-down) needs 36 bytes of rows from offset 54, only 24 follow"},
         {"lowest height", [](Bytes& f) { putU32(f, 22, 0x80000000u); },
-         "negative height -2147483648: top-down rows are not read"},
+         "truncated: 3 x 2147483648 (top-down) needs 25769803776 bytes of rows from offset 54, only 24 follow"},
+        // Bit fields: the three masks follow the 40-byte header, at 54.
+        {"bit fields, masks cut off", [](Bytes& f) { putU32(f, 30, 3); f.resize(60); },
+         "truncated: the file is 60 bytes, shorter than its header and masks (66 bytes)"},
+        {"bit fields, data offset over the masks",
+         [](Bytes& f) { putU32(f, 30, 3); putU32(f, 54, 0xFF0000); putU32(f, 58, 0xFF00); putU32(f, 62, 0xFF); },
+         "pixel data offset 54 lies inside the 66-byte header"},
+        {"bit fields, 5-bit red", [](Bytes& f) { putU32(f, 30, 3); putU32(f, 54, 0x7C00); },
+         "red mask 0x00007C00 is not one whole byte of the 24-bit pixel: only 8-bit masks on byte bounds are read"},
+        {"bit fields, blue beyond a 24-bit pixel",
+         [](Bytes& f) { putU32(f, 30, 3); putU32(f, 54, 0xFF); putU32(f, 58, 0xFF00); putU32(f, 62, 0xFF000000); },
+         "blue mask 0xFF000000 is not one whole byte of the 24-bit pixel: only 8-bit masks on byte bounds are read"},
+        {"bit fields, green and blue the same byte",
+         [](Bytes& f) { putU32(f, 30, 3); putU32(f, 54, 0xFF0000); putU32(f, 58, 0xFF); putU32(f, 62, 0xFF); },
+         "red, green and blue masks 0x00FF0000, 0x000000FF, 0x000000FF overlap"},
         {"offset inside the header", [](Bytes& f) { putU32(f, 10, 20); },
          "pixel data offset 20 lies inside the 54-byte header"},
         {"offset beyond the end", [](Bytes& f) { putU32(f, 10, 79); },
@@ -161,6 +180,95 @@ TEST(BmpReader, RefusesEveryTruncatedCopy) {
             const BmpReadResult result = decodeBmp(prefix);
             EXPECT_FALSE(result.read);
             EXPECT_EQ(result.error.rfind("truncated: ", 0), 0u) << result.error;
+        }
+    }
+}
+
+// How a BMP other than the writer's is laid out.
+struct BmpForm {
+    std::uint32_t infoSize = 40;
+    std::uint16_t bits = 24;
+    std::uint32_t compression = 0;
+    std::array<std::uint32_t, 4> masks = {}; // red, green, blue, alpha
+    bool topDown = false;
+};
+
+// Where in a stored pixel a mask's byte is.
+std::size_t byteOf(std::uint32_t mask) {
+    std::size_t byte = 0;
+    while (mask > 0xFF) {
+        mask >>= 8;
+        ++byte;
+    }
+    return byte;
+}
+
+// `pixels` (rows of red, green, blue from the bottom up) stored in `form`;
+// bytes no mask covers hold 0xEE, which must be ignored.
+Bytes bmpOf(const BmpForm& form, std::uint32_t width, std::uint32_t height, const Bytes& pixels) {
+    const bool fields = form.compression != 0;
+    const std::size_t maskBytes = form.infoSize == 40 && fields ? (form.compression == 6 ? 16 : 12) : 0;
+    const std::size_t offset = 14 + form.infoSize + maskBytes;
+    const std::size_t pixelBytes = form.bits / 8u;
+    const std::size_t rowSize = (pixelBytes * width + 3) / 4 * 4;
+    Bytes file(offset + rowSize * height, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    putU32(file, 2, static_cast<std::uint32_t>(file.size()));
+    putU32(file, 10, static_cast<std::uint32_t>(offset));
+    putU32(file, 14, form.infoSize);
+    putU32(file, 18, width);
+    putU32(file, 22, form.topDown ? static_cast<std::uint32_t>(-static_cast<std::int32_t>(height)) : height);
+    putU16(file, 26, 1);
+    putU16(file, 28, form.bits);
+    putU32(file, 30, form.compression);
+    const std::size_t maskCount = form.infoSize == 40 ? maskBytes / 4 : form.infoSize == 52 ? 3 : 4;
+    for (std::size_t i = 0; i < maskCount; ++i) {
+        putU32(file, 54 + 4 * i, form.masks[i]);
+    }
+    const std::size_t at[3] = {fields ? byteOf(form.masks[0]) : 2, fields ? byteOf(form.masks[1]) : 1,
+                               fields ? byteOf(form.masks[2]) : 0};
+    for (std::size_t stored = 0; stored < height; ++stored) {
+        const std::size_t row = form.topDown ? height - 1 - stored : stored;
+        for (std::size_t column = 0; column < width; ++column) {
+            std::uint8_t* out = file.data() + offset + stored * rowSize + column * pixelBytes;
+            std::fill(out, out + pixelBytes, 0xEE);
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                out[at[channel]] = pixels[(row * width + column) * 3 + channel];
+            }
+        }
+    }
+    return file;
+}
+
+TEST(BmpReader, ReadsEveryHeaderAndPixelForm) {
+    struct Case {
+        const char* name;
+        BmpForm form;
+    };
+    const Case cases[] = {
+        {"40-byte header, 24-bit", {}},
+        {"40-byte header, 32-bit: blue, green, red, unused", {40, 32, 0, {}, false}},
+        {"40-byte header, bit fields after it", {40, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0}, false}},
+        {"40-byte header, four bit fields after it, red first",
+         {40, 32, 6, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, false}},
+        {"52-byte header, 24-bit bit fields, red first", {52, 24, 3, {0xFF, 0xFF00, 0xFF0000, 0}, false}},
+        {"56-byte header, alpha first", {56, 32, 3, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}, false}},
+        {"108-byte header, 24-bit, top-down", {108, 24, 0, {}, true}},
+        {"124-byte header, 32-bit bit fields, top-down", {124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true}},
+        // Masks of an uncompressed picture do not apply.
+        {"124-byte header, uncompressed with stray masks", {124, 24, 0, {1, 2, 3, 4}, false}},
+        {"40-byte header, 24-bit, top-down", {40, 24, 0, {}, true}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [width, height] : {std::pair{3u, 2u}, std::pair{5u, 3u}, std::pair{1u, 4u}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " x " + std::to_string(height));
+            const Bytes pixels = asymmetricPixels(width, height);
+            const BmpReadResult result = decodeBmp(bmpOf(c.form, width, height, pixels));
+            ASSERT_TRUE(result.read) << result.error;
+            EXPECT_EQ(result.image.width, width);
+            EXPECT_EQ(result.image.height, height);
+            EXPECT_EQ(result.image.pixels, pixels);
         }
     }
 }
@@ -420,9 +528,9 @@ TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
          "truncated: 3 x 2 needs 24 bytes of rows from offset 54, only 16 follow"},
         {"header cut", [](Bytes& f) { f.resize(40); }, "truncated: the file is 40 bytes, shorter than its 54-byte header"},
         {"wrong signature", [](Bytes& f) { f[0] = 'P'; }, "not a BMP file: the signature is not \"BM\""},
-        {"8-bit", [](Bytes& f) { putU16(f, 28, 8); }, "not 24-bit: 8 bits per pixel"},
-        {"compressed", [](Bytes& f) { putU32(f, 30, 3); },
-         "compressed (method 3): only uncompressed pictures are read"},
+        {"8-bit", [](Bytes& f) { putU16(f, 28, 8); }, "not 24- or 32-bit: 8 bits per pixel"},
+        {"compressed", [](Bytes& f) { putU32(f, 30, 2); },
+         "compressed (method 2): only uncompressed and bit-field pictures are read"},
         {"sizes beyond the file", [](Bytes& f) { putU32(f, 18, 100000); putU32(f, 22, 100000); },
          "truncated: 100000 x 100000 needs 30000000000 bytes of rows from offset 54, only 24 follow"},
     };
