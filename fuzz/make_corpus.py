@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the fuzzer's seed corpus: small valid pictures (valid-*.bmp) and
-files each broken in one way (bad-*). Run from anywhere; it writes into the
-corpus/ folder beside this script, after removing the files it wrote before. The tests read the same files and expect valid-* to be read
+"""Writes the fuzzer's seed corpus: small valid pictures (valid-*.bmp,
+valid-*.png) and files each broken in one way (bad-*). Run from anywhere; it
+writes into the corpus/ folder beside this script, after removing the files
+it wrote before. The tests read the same files and expect valid-* to be read
 and bad-* to be refused."""
 import glob
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus")
@@ -41,6 +43,34 @@ def bmp(width, height, pixels, *, offset=None, info=40, planes=1, bits=24, compr
     header += struct.pack("<IiiHHIIiiII", info, width, -height if top_down else height, planes, bits,
                           compression, len(data), 0, 0, 0, 0)
     return header + mask_fields + extra + gap + bytes(data) + trailing
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, rows, *, colour_type=2, depth=8, plte=None, ihdr_size=None):
+    """rows: top row first, each a bytes object of samples (16-bit ones big-endian)."""
+    w, h = ihdr_size or (width, height)
+    body = b"".join(b"\0" + row for row in rows)
+    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour_type, 0, 0, 0))
+    if plte:
+        out += png_chunk(b"PLTE", plte)
+    return out + png_chunk(b"IDAT", zlib.compress(body, 9)) + png_chunk(b"IEND", b"")
+
+
+def png_rows(pixels, channels=3, depth=8, alpha=255):
+    """pixels: rows of (r, g, b), bottom row first, as PNG rows top row first."""
+    rows = []
+    for row in reversed(pixels):
+        samples = []
+        for colour in row:
+            samples += list(colour) + ([alpha] if channels == 4 else [])
+        if depth == 16:
+            rows.append(b"".join(struct.pack(">H", v * 257) for v in samples))
+        else:
+            rows.append(bytes(samples))
+    return rows
 
 
 def palette_picture(width, height, levels):
@@ -91,6 +121,22 @@ def main():
         "valid-8x8-124-bitfields-top-down.bmp": bmp(8, 8, palette_picture(8, 8, [0, 85, 170, 255]), info=124,
                                                     bits=32, compression=3,
                                                     masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000), top_down=True),
+        "valid-3x2-rgb.png": png(3, 2, png_rows(small)),
+        "valid-3x2-rgba.png": png(3, 2, png_rows(small, 4), colour_type=6),
+        "valid-3x2-rgb-16.png": png(3, 2, png_rows(small, 3, 16), colour_type=2, depth=16),
+        "valid-8x8-rgba-16.png": png(8, 8, png_rows(palette_picture(8, 8, [0, 85, 170, 255]), 4, 16),
+                                     colour_type=6, depth=16),
+        # 16-bit samples one above a level: outside every palette.
+        "valid-2x1-rgb-16-between.png": png(2, 1, [struct.pack(">HHHHHH", 1, 0, 0, 65535, 65534, 0)], depth=16),
+        "valid-2x2-grey.png": png(2, 2, [b"\x00\x40", b"\x80\xff"], colour_type=0),
+        "valid-2x2-indexed.png": png(2, 2, [b"\x00\x01", b"\x02\x00"], colour_type=3, depth=8,
+                                     plte=bytes([0, 0, 0, 255, 0, 0, 0, 0, 255])),
+        "bad-png-truncated.png": png(3, 2, png_rows(small))[:-20],
+        "bad-png-too-many-pixels.png": png(3, 2, png_rows(small), ihdr_size=(4097, 4096)),
+        "bad-png-rows-missing.png": png(3, 2, png_rows(small), ihdr_size=(3, 40)),
+        "bad-png-bad-depth.png": png(3, 2, png_rows(small), depth=7),
+        "bad-gif.gif": b"GIF89a\x03\x00\x02\x00\x00\x00\x00;",
+        "bad-jpeg.jpg": b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01",
         "bad-negative-width.bmp": bmp(3, 2, small)[:18] + struct.pack("<i", -3) + good[22:],
         "bad-offset-beyond-end.bmp": bmp(3, 2, small, offset=1000),
         "bad-offset-inside-header.bmp": bmp(3, 2, small, offset=20),

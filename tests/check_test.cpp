@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spng.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -273,6 +276,201 @@ TEST(BmpReader, ReadsEveryHeaderAndPixelForm) {
     }
 }
 
+// A PNG of `samples` (rows top-down, as the format stores them, 16-bit
+// samples in host order), written by libspng's encoder.
+Bytes pngOf(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, std::uint8_t depth,
+            const Bytes& samples, const std::vector<std::array<std::uint8_t, 3>>& palette = {}) {
+    spng_ctx* png = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr header{width, height, depth, colourType, 0, 0, 0};
+    EXPECT_EQ(spng_set_ihdr(png, &header), 0);
+    if (!palette.empty()) {
+        spng_plte plte{};
+        plte.n_entries = static_cast<std::uint32_t>(palette.size());
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            plte.entries[i] = {palette[i][0], palette[i][1], palette[i][2], 0};
+        }
+        EXPECT_EQ(spng_set_plte(png, &plte), 0);
+    }
+    const int encoded = spng_encode_image(png, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    EXPECT_EQ(encoded, 0) << spng_strerror(encoded);
+    std::size_t length = 0;
+    int error = 0;
+    auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(png, &length, &error));
+    Bytes file(buffer, buffer + length);
+    std::free(buffer);
+    spng_ctx_free(png);
+    return file;
+}
+
+// Held pixels (bottom-up red, green, blue) as PNG samples of `channels`
+// channels: alpha cycles through 0, 85, 170 and 255, and 16-bit samples are
+// the 8-bit ones times 257.
+Bytes pngSamples(const Bytes& pixels, std::uint32_t width, std::uint32_t height, std::size_t channels,
+                 bool wide) {
+    Bytes samples;
+    for (std::size_t row = height; row-- > 0;) {
+        for (std::size_t column = 0; column < width; ++column) {
+            const std::size_t pixel = row * width + column;
+            for (std::size_t channel = 0; channel < channels; ++channel) {
+                const std::uint16_t value =
+                    channel < 3 ? pixels[pixel * 3 + channel] : static_cast<std::uint16_t>(pixel % 4 * 85);
+                if (wide) {
+                    const auto sample = static_cast<std::uint16_t>(value * 257);
+                    samples.insert(samples.end(), reinterpret_cast<const std::uint8_t*>(&sample),
+                                   reinterpret_cast<const std::uint8_t*>(&sample) + 2);
+                } else {
+                    samples.push_back(static_cast<std::uint8_t>(value));
+                }
+            }
+        }
+    }
+    return samples;
+}
+
+TEST(PngReader, ReadsColourTypesAndDepthsBottomRowFirst) {
+    for (const auto& [width, height] : {std::pair{3u, 2u}, std::pair{5u, 3u}}) {
+        const Bytes pixels = asymmetricPixels(width, height);
+        struct Case {
+            const char* name;
+            std::uint8_t colourType;
+            std::uint8_t depth;
+            std::size_t channels;
+        };
+        for (const Case& c : {Case{"RGB", SPNG_COLOR_TYPE_TRUECOLOR, 8, 3},
+                              Case{"RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4},
+                              Case{"16-bit RGB", SPNG_COLOR_TYPE_TRUECOLOR, 16, 3},
+                              Case{"16-bit RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 4}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " x " + std::to_string(height));
+            const Bytes file = pngOf(width, height, c.colourType, c.depth,
+                                     pngSamples(pixels, width, height, c.channels, c.depth == 16));
+            const BmpReadResult result = decodePicture(file);
+            ASSERT_TRUE(result.read) << result.error;
+            EXPECT_EQ(result.image.width, width);
+            EXPECT_EQ(result.image.height, height);
+            EXPECT_EQ(result.image.pixels, pixels);
+            EXPECT_TRUE(result.image.wide.empty());
+        }
+    }
+
+    // Grey and indexed pictures as the colours they show: 2 x 2, top row first.
+    const BmpReadResult grey = decodePicture(pngOf(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, {10, 20, 30, 40}));
+    ASSERT_TRUE(grey.read) << grey.error;
+    EXPECT_EQ(grey.image.pixels, (Bytes{30, 30, 30, 40, 40, 40, 10, 10, 10, 20, 20, 20}));
+    const BmpReadResult indexed =
+        decodePicture(pngOf(2, 2, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1, 2, 1}, {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}}));
+    ASSERT_TRUE(indexed.read) << indexed.error;
+    EXPECT_EQ(indexed.image.pixels, (Bytes{7, 8, 9, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST(PngReader, KeepsSixteenBitSamplesBetweenLevelsApart) {
+    // 2 x 2, top row first: the top-right pixel's green is one above 128 * 257,
+    // the bottom-left pixel's blue one below 65535.
+    const std::vector<std::uint16_t> samples = {0, 0, 0, 257, 32897, 0, 514, 0, 65534, 65535, 65535, 65535};
+    Bytes bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    const BmpReadResult result = decodePicture(pngOf(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 16, bytes));
+    ASSERT_TRUE(result.read) << result.error;
+    EXPECT_EQ(result.image.pixels, (Bytes{2, 0, 255, 255, 255, 255, 0, 0, 0, 1, 128, 0}));
+    ASSERT_EQ(result.image.wide.size(), 2u);
+    EXPECT_EQ(result.image.wide[0].pixel, 0u);
+    EXPECT_EQ(result.image.wide[0].rgb, (std::array<std::uint16_t, 3>{514, 0, 65534}));
+    EXPECT_EQ(result.image.wide[1].pixel, 3u);
+    EXPECT_EQ(result.image.wide[1].rgb, (std::array<std::uint16_t, 3>{257, 32897, 0}));
+}
+
+std::uint32_t crc32Of(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// A copy of a PNG whose header claims another size, its checksum made good.
+Bytes withPngSize(Bytes file, std::uint32_t width, std::uint32_t height) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        file[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        file[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    const std::uint32_t crc = crc32Of(file.data() + 12, 17);
+    for (std::size_t i = 0; i < 4; ++i) {
+        file[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
+    return file;
+}
+
+TEST(PngReader, RefusesWhatItCannotOrNeedNotDecode) {
+    const Bytes good = pngOf(5, 3, SPNG_COLOR_TYPE_TRUECOLOR, 8, pngSamples(asymmetricPixels(5, 3), 5, 3, 3, false));
+    ASSERT_TRUE(decodePicture(good).read);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string error; // the start of it
+    };
+    Bytes badCrc = good;
+    badCrc[20] ^= 1;
+    const Case cases[] = {
+        // Beyond 16,777,216 pixels: no palette is that large.
+        {"4097 x 4096", withPngSize(good, 4097, 4096),
+         "4097 x 4096 is 16781312 pixels, more than the 16777216 colours of the largest palette: not decoded"},
+        {"widest", withPngSize(good, 0x7FFFFFFF, 1), "not a readable PNG: "},
+        {"4096 x 4096 in a small file", withPngSize(good, 4096, 4096),
+         "truncated: 4096 x 4096 needs 50335744 bytes of rows, more than a file of " + std::to_string(good.size()) +
+             " bytes can hold"},
+        {"rows missing", withPngSize(good, 5, 30), "cannot decode the PNG: "},
+        {"header checksum wrong", badCrc, "not a readable PNG: "},
+        {"signature only", Bytes(good.begin(), good.begin() + 8), "not a readable PNG: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BmpReadResult result = decodePicture(c.file);
+        EXPECT_FALSE(result.read);
+        EXPECT_EQ(result.error.substr(0, c.error.size()), c.error) << result.error;
+        EXPECT_TRUE(result.image.pixels.empty());
+    }
+    // Every shorter copy, in an exactly sized buffer for AddressSanitizer,
+    // down to one that ends inside the end chunk's name. (libspng does not
+    // ask for the end chunk's checksum, whose bytes cover no pixel.)
+    for (std::size_t length = 0; length < good.size() - 4; ++length) {
+        SCOPED_TRACE("first " + std::to_string(length) + " bytes");
+        const BmpReadResult result = decodePicture(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)));
+        EXPECT_FALSE(result.read);
+        EXPECT_FALSE(result.error.empty());
+    }
+}
+
+TEST(PictureFile, NamesThePicturesItDoesNotRead) {
+    const std::string reads =
+        ": huespiral-check reads BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit)";
+    struct Case {
+        const char* name;
+        std::string start;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"GIF", "GIF89a\x03\x00\x02\x00", "a GIF picture" + reads},
+        {"old GIF", "GIF87a", "a GIF picture" + reads},
+        {"JPEG", "\xFF\xD8\xFF\xE0\x00\x10JFIF", "a JPEG picture" + reads},
+        {"TIFF", std::string("II*\0\x08\0\0\0", 8), "a TIFF picture" + reads},
+        {"WebP", "RIFF\x10\0\0\0WEBPVP8 ", "a RIFF file (WebP or another)" + reads},
+        {"JPEG 2000", std::string("\0\0\0\x0CjP  \r\n", 12), "a JPEG 2000 picture" + reads},
+        {"text", "width,height\n", "neither a BMP nor a PNG file" + reads},
+        {"text starting as a TIFF does", "MM is no picture", "neither a BMP nor a PNG file" + reads},
+        {"one byte", "B", "truncated: the file is 1 byte, too short for a BMP signature"},
+        {"empty", "", "truncated: the file is 0 bytes, too short for a BMP signature"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BmpReadResult result = decodePicture(Bytes(c.start.begin(), c.start.end()));
+        EXPECT_FALSE(result.read);
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
 // Every colour of the palette for `pixels` pixels, in enumeration order.
 std::vector<PackedColour> paletteColours(std::uint32_t pixels) {
     KeyedList list;
@@ -285,7 +483,7 @@ std::vector<PackedColour> paletteColours(std::uint32_t pixels) {
 }
 
 BmpImage pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours) {
-    BmpImage image{width, height, {}};
+    BmpImage image{width, height, {}, {}};
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
         image.pixels.push_back(redOf(colours[i]));
         image.pixels.push_back(greenOf(colours[i]));
@@ -332,12 +530,58 @@ TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
         {"both faults", pictureOf(4, 2, with(with(two, 7, two[0]), 6, packColour(1, 1, 1))), 7,
          "1 pixel repeats a colour used before (first at column 3, row 1 from the bottom: rgb(0, 0, 0)); "
          "1 pixel outside the 2-level palette (first at column 2, row 1 from the bottom: rgb(1, 1, 1))"},
-        {"no pixels", BmpImage{0, 5, {}}, 0, "the picture has no pixels"},
+        {"no pixels", BmpImage{0, 5, {}, {}}, 0, "the picture has no pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PictureVerdict verdict = checkPicture(c.image);
         EXPECT_EQ(verdict.passes, c.failure.empty());
+        EXPECT_EQ(verdict.distinctColours, c.distinct);
+        EXPECT_EQ(verdict.failure, c.failure);
+    }
+}
+
+TEST(PictureCheck, SixteenBitSamplesBetweenLevelsAreOutsideThePaletteAndRepeatOnlyEachOther) {
+    const std::vector<PackedColour> two = paletteColours(8);
+    const std::vector<PackedColour> full = paletteColours(PixelCount);
+    // `pixel` of the picture made wide: its high bytes stay those of
+    // `colour`, its samples are `rgb`.
+    auto widened = [](BmpImage image, std::uint32_t pixel, PackedColour colour, std::array<std::uint16_t, 3> rgb) {
+        image.pixels[pixel * 3] = redOf(colour);
+        image.pixels[pixel * 3 + 1] = greenOf(colour);
+        image.pixels[pixel * 3 + 2] = blueOf(colour);
+        image.wide.push_back({pixel, rgb});
+        std::sort(image.wide.begin(), image.wide.end(),
+                  [](const WidePixel& a, const WidePixel& b) { return a.pixel < b.pixel; });
+        return image;
+    };
+    struct Case {
+        const char* name;
+        BmpImage image;
+        std::uint64_t distinct;
+        std::string failure;
+    };
+    const Case cases[] = {
+        // High bytes those of another pixel's colour: still no repeat.
+        {"one pixel between levels", widened(pictureOf(4, 2, two), 6, two[2], {65535, 0, 65534}), 8,
+         "1 pixel outside the 2-level palette (first at column 2, row 1 from the bottom: 16-bit rgb(65535, 0, "
+         "65534))"},
+        {"two pixels between levels, the same samples",
+         widened(widened(pictureOf(4, 2, two), 1, two[1], {1, 2, 3}), 5, two[5], {1, 2, 3}), 7,
+         "1 pixel repeats a colour used before (first at column 1, row 1 from the bottom: 16-bit rgb(1, 2, 3)); "
+         "2 pixels outside the 2-level palette (first at column 1, row 0 from the bottom: 16-bit rgb(1, 2, 3))"},
+        {"two pixels between levels, other samples, the same high bytes",
+         widened(widened(pictureOf(4, 2, two), 1, two[1], {1, 2, 3}), 5, two[1], {1, 2, 4}), 8,
+         "2 pixels outside the 2-level palette (first at column 1, row 0 from the bottom: 16-bit rgb(1, 2, 3))"},
+        {"one pixel between levels in 512 x 512", widened(pictureOf(512, 512, full), 1000, full[3], {0, 0, 3085}),
+         262144,
+         "1 pixel outside the 64-level palette (first at column 488, row 1 from the bottom: 16-bit rgb(0, 0, "
+         "3085))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureVerdict verdict = checkPicture(c.image);
+        EXPECT_FALSE(verdict.passes);
         EXPECT_EQ(verdict.distinctColours, c.distinct);
         EXPECT_EQ(verdict.failure, c.failure);
     }
@@ -376,7 +620,7 @@ TEST(FuzzInputs, CorpusAndRegressionsAreReadSafely) {
             SCOPED_TRACE(std::string(folder) + "/" + name);
             ++seen;
             const Bytes file = readFileBytes(entry.path());
-            const BmpReadResult result = decodeBmp(file);
+            const BmpReadResult result = decodePicture(file);
             if (result.read) {
                 ASSERT_EQ(result.image.pixels.size(), std::size_t{result.image.width} * result.image.height * 3);
                 const PictureVerdict verdict = checkPicture(result.image);
@@ -527,7 +771,9 @@ TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
         {"truncated", [](Bytes& f) { f.resize(70); },
          "truncated: 3 x 2 needs 24 bytes of rows from offset 54, only 16 follow"},
         {"header cut", [](Bytes& f) { f.resize(40); }, "truncated: the file is 40 bytes, shorter than its 54-byte header"},
-        {"wrong signature", [](Bytes& f) { f[0] = 'P'; }, "not a BMP file: the signature is not \"BM\""},
+        {"wrong signature", [](Bytes& f) { f[0] = 'X'; },
+         "neither a BMP nor a PNG file: huespiral-check reads BMP (24- or 32-bit, uncompressed or bit fields) and "
+         "PNG (8- or 16-bit)"},
         {"8-bit", [](Bytes& f) { putU16(f, 28, 8); }, "not 24- or 32-bit: 8 bits per pixel"},
         {"compressed", [](Bytes& f) { putU32(f, 30, 2); },
          "compressed (method 2): only uncompressed and bit-field pictures are read"},

@@ -1,11 +1,12 @@
 // The checks of huespiral-check: reading a picture file with a bounded read,
-// and testing that its pixels are all different colours of the palette the
-// generator uses for a picture of that size.
+// decoding it as BMP or PNG, and testing that its pixels are all different
+// colours of the palette the generator uses for a picture of that size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,21 @@ struct FileReadResult {
 // than `limit` bytes; never reads more than limit + 1 bytes.
 FileReadResult readFileBounded(const std::string& path, std::size_t limit);
 
+// What the formats the checker reads are, for messages.
+extern const char* const ReadableFormats;
+
+// Decodes a whole file as BMP or PNG, told apart by their signatures; other
+// pictures are refused with a message naming their format.
+BmpReadResult decodePicture(std::span<const std::uint8_t> file);
+
 struct PictureVerdict {
     bool passes = false;
     std::uint64_t distinctColours = 0;
     std::string failure; // what fails, empty when it passes
 };
 
-// Passes when the picture has pixels, each channel byte is a level of
-// channelLevels(computeChannelSize(width * height)) and no colour repeats.
+// Passes when the picture has pixels, each channel of each pixel is a level
+// of channelLevels(computeChannelSize(width * height)) and no colour repeats.
 // image.pixels.size() == width * height * 3.
 PictureVerdict checkPicture(const BmpImage& image);
 

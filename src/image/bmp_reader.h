@@ -2,12 +2,20 @@
 // 24- and 32-bit forms other programs write.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace huespiral {
+
+// A pixel whose 16-bit samples are not all of the form v * 257, so that it
+// has no 8-bit colour: where it is and its samples.
+struct WidePixel {
+    std::uint32_t pixel = 0;               // index in BmpImage::pixels order
+    std::array<std::uint16_t, 3> rgb = {}; // red, green, blue
+};
 
 // A picture read from a file: rows of red, green, blue bytes from the bottom
 // row on screen up, so row 0 is the bottom row (and row 0 of the Canvas the
@@ -16,6 +24,9 @@ struct BmpImage {
     std::uint32_t width = 0;          // pixels
     std::uint32_t height = 0;         // pixels
     std::vector<std::uint8_t> pixels; // width * height * 3 bytes
+    // Only for 16-bit files: the pixels that have no 8-bit colour, by
+    // increasing index; their bytes in `pixels` are their samples' high bytes.
+    std::vector<WidePixel> wide;
 };
 
 struct BmpReadResult {
