@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes given to the picture reader (BMP or PNG), and
-// every picture it accepts given to the palette check.
+// every picture it accepts given to the palette check, as a finished picture
+// and as a snapshot.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,9 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    const PictureVerdict verdict = checkPicture(image);
-    if (verdict.passes != verdict.failure.empty() || verdict.distinctColours > count) {
-        std::abort();
+    for (const bool unfinished : {false, true}) {
+        const PictureVerdict verdict = checkPicture(image, CheckOptions{unfinished});
+        if (verdict.passes != verdict.failure.empty() || verdict.paintedPixels > count ||
+            verdict.distinctColours > verdict.paintedPixels) {
+            std::abort();
+        }
     }
     return 0;
 }

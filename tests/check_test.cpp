@@ -587,6 +587,58 @@ TEST(PictureCheck, SixteenBitSamplesBetweenLevelsAreOutsideThePaletteAndRepeatOn
     }
 }
 
+TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
+    const PackedColour black = packColour(0, 0, 0);
+    const PackedColour red = packColour(255, 0, 0);
+    const PackedColour green = packColour(0, 255, 0);
+    const PackedColour blue = packColour(0, 0, 255);
+    const PackedColour white = packColour(255, 255, 255);
+    const std::vector<PackedColour> full = paletteColours(PixelCount);
+    // The 64-level palette's first 1,000 colours in a 512 x 512 picture,
+    // black elsewhere; black is full[0] and stays unpainted.
+    ASSERT_EQ(full[0], black);
+    std::vector<PackedColour> started(PixelCount, black);
+    std::copy(full.begin() + 1, full.begin() + 1000, started.begin() + 5000);
+    auto with = [](std::vector<PackedColour> colours, std::size_t pixel, PackedColour colour) {
+        colours[pixel] = colour;
+        return colours;
+    };
+    struct Case {
+        const char* name;
+        BmpImage image;
+        std::uint64_t painted;
+        std::uint64_t distinct;
+        std::string failure; // empty: passes
+    };
+    const Case cases[] = {
+        {"black between painted pixels", pictureOf(3, 2, {black, red, black, green, blue, black}), 3, 3, ""},
+        {"nothing painted", pictureOf(3, 2, std::vector<PackedColour>(6, black)), 0, 0, ""},
+        {"a painted colour twice", pictureOf(3, 2, {black, red, black, green, red, white}), 4, 3,
+         "1 pixel repeats a colour used before (first at column 1, row 1 from the bottom: rgb(255, 0, 0))"},
+        {"a painted colour off the palette", pictureOf(3, 2, {black, packColour(0, 1, 0), black, green, red, white}),
+         4, 4, "1 pixel outside the 2-level palette (first at column 1, row 0 from the bottom: rgb(0, 1, 0))"},
+        {"started 512 x 512", pictureOf(512, 512, started), 999, 999, ""},
+        {"started 512 x 512, a colour twice", pictureOf(512, 512, with(started, 200000, full[500])), 1000, 999,
+         "1 pixel repeats a colour used before (first at column 320, row 390 from the bottom: rgb(" +
+             std::to_string(redOf(full[500])) + ", " + std::to_string(greenOf(full[500])) + ", " +
+             std::to_string(blueOf(full[500])) + "))"},
+        {"no pixels", BmpImage{0, 5, {}, {}}, 0, 0, "the picture has no pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureVerdict verdict = checkPicture(c.image, CheckOptions{true});
+        EXPECT_EQ(verdict.passes, c.failure.empty());
+        EXPECT_EQ(verdict.paintedPixels, c.painted);
+        EXPECT_EQ(verdict.distinctColours, c.distinct);
+        EXPECT_EQ(verdict.failure, c.failure);
+    }
+    // Without the option, the black pixels repeat one another.
+    const PictureVerdict whole = checkPicture(cases[0].image);
+    EXPECT_EQ(whole.paintedPixels, 6u);
+    EXPECT_EQ(whole.failure,
+              "2 pixels repeat a colour used before (first at column 2, row 0 from the bottom: rgb(0, 0, 0))");
+}
+
 TEST(FileRead, RefusesWhatIsNotABoundedRegularFile) {
     TemporaryWorkingFolder folder;
     std::ofstream("hundred.bin", std::ios::binary) << std::string(100, 'x');
@@ -822,12 +874,101 @@ TEST(CheckProgram, ReportsEveryFileAndExitsWithTheWorstStatus) {
               "huespiral-check: broken.bmp: truncated: the file is 3 bytes, shorter than its 54-byte header\n");
 }
 
+TEST(CheckProgram, JudgesSnapshotsWithUnfinished) {
+    TemporaryWorkingFolder folder;
+    paintPicture(ImageSize{64, 64});
+    std::vector<std::string> snapshots{"--unfinished"};
+    for (int i = 0; i <= 9; ++i) {
+        snapshots.push_back("images/0" + std::to_string(i) + ".bmp");
+    }
+    const ProgramRun all = runCheck(snapshots);
+    EXPECT_EQ(all.status, 0) << all.out;
+    EXPECT_EQ(all.errors, "");
+    std::istringstream lines(all.out);
+    std::string line;
+    std::size_t seen = 0;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(line.find(" painted pixels, "), std::string::npos);
+        EXPECT_NE(line.find(": every painted pixel a different palette colour"), std::string::npos);
+        ++seen;
+    }
+    EXPECT_EQ(seen, 10u);
+    // The finished picture's one black pixel counts as not painted.
+    EXPECT_NE(all.out.find("images/09.bmp: 64 x 64, 4095 painted pixels, 4095 distinct colours: every painted "
+                           "pixel a different palette colour\n"),
+              std::string::npos)
+        << all.out;
+
+    // A painted pixel copied over an unpainted one.
+    Bytes snapshot = readFileBytes("images/03.bmp");
+    std::size_t painted = 54;
+    while (snapshot[painted] == 0 && snapshot[painted + 1] == 0 && snapshot[painted + 2] == 0) {
+        painted += 3;
+    }
+    std::size_t unpainted = 54;
+    while (snapshot[unpainted] != 0 || snapshot[unpainted + 1] != 0 || snapshot[unpainted + 2] != 0) {
+        unpainted += 3;
+    }
+    std::copy_n(snapshot.begin() + static_cast<std::ptrdiff_t>(painted), 3,
+                snapshot.begin() + static_cast<std::ptrdiff_t>(unpainted));
+    writeBytes("copied.bmp", snapshot);
+    const ProgramRun copied = runCheck({"--unfinished", "copied.bmp"});
+    EXPECT_EQ(copied.status, 1);
+    EXPECT_NE(copied.out.find("FAILS: 1 pixel repeats a colour used before"), std::string::npos) << copied.out;
+}
+
+TEST(CheckProgram, OptionsComeBeforePictures) {
+    TemporaryWorkingFolder folder;
+    const Bytes colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    writeBytes("good.bmp", encodeBmp(colours, 2, 2));
+    writeBytes("-dash.bmp", encodeBmp(colours, 2, 2));
+    const std::string usage = "usage: huespiral-check [--unfinished] [--] PICTURE...\n";
+    const std::string good = ": 2 x 2, 4 distinct colours: every pixel a different palette colour\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {{"--unfinished", "good.bmp"}, 0,
+         "good.bmp: 2 x 2, 3 painted pixels, 3 distinct colours: every painted pixel a different palette colour\n",
+         ""},
+        {{"--", "-dash.bmp"}, 0, "-dash.bmp" + good, ""},
+        {{"--", "--unfinished"}, 2, "", "huespiral-check: --unfinished: cannot open: No such file or directory\n"},
+        // After the first picture, everything is a picture.
+        {{"good.bmp", "--unfinished"}, 2, "good.bmp" + good,
+         "huespiral-check: --unfinished: cannot open: No such file or directory\n"},
+        {{"--finished", "good.bmp"}, 2, "", "huespiral-check: unknown option --finished\n" + usage},
+        {{"-dash.bmp"}, 2, "", "huespiral-check: unknown option -dash.bmp\n" + usage},
+        {{"--unfinished"}, 2, "", usage},
+        {{"--"}, 2, "", usage},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& argument : c.arguments) {
+            trace += argument + " ";
+        }
+        SCOPED_TRACE(trace);
+        const ProgramRun run = runCheck(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.errors, c.errors);
+    }
+    const ProgramRun help = runCheck({"--help", "good.bmp"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(usage + "\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--unfinished"), std::string::npos);
+    EXPECT_EQ(help.errors, "");
+}
+
 TEST(CheckProgram, UsageWithoutArguments) {
     TemporaryWorkingFolder folder;
     const ProgramRun run = runCheck({});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.errors, "usage: huespiral-check PICTURE.bmp...\n");
+    EXPECT_EQ(run.errors, "usage: huespiral-check [--unfinished] [--] PICTURE...\n");
 }
 
 TEST(CheckProgram, VerdictLostOnAFullOutputIsNoSuccess) {

@@ -53,16 +53,17 @@ std::uint32_t colourAt(const BmpImage& image, std::uint64_t pixel) {
     return rgb[0] | (std::uint32_t{rgb[1]} << 8) | (std::uint32_t{rgb[2]} << 16);
 }
 
-// The pixels the check looks at here: all but those without an 8-bit
-// colour, which are searched on their own.
+// The pixels the check looks at: all but black ones in a snapshot, and
+// all but those without an 8-bit colour, which are searched on their own.
 struct Judged {
     const BmpImage& image;
+    bool skipBlack = false;
     bool operator()(std::uint64_t pixel, std::size_t& nextWide) const {
         if (nextWide < image.wide.size() && image.wide[nextWide].pixel == pixel) {
             ++nextWide;
             return false;
         }
-        return true;
+        return !(skipBlack && colourAt(image, pixel) == 0);
     }
 };
 
@@ -239,18 +240,19 @@ BmpReadResult decodePicture(std::span<const std::uint8_t> file) {
     return {false, {}, std::string("neither a BMP nor a PNG file: ") + ReadableFormats};
 }
 
-PictureVerdict checkPicture(const BmpImage& image) {
+PictureVerdict checkPicture(const BmpImage& image, const CheckOptions& options) {
     const std::uint64_t count = std::uint64_t{image.width} * image.height;
     assert(image.pixels.size() == count * 3);
 
     PictureVerdict verdict;
-    const Judged judged{image};
+    const Judged judged{image, options.unfinished};
     Fault repeated;
     verdict.distinctColours = countDistinctColours(image, judged, count, repeated) + countDistinctWide(image, repeated);
 
     const bool paletteFits = count > 0 && count <= LargestPalette;
     std::uint32_t channelSize = 0;
     Fault offPalette;
+    std::uint64_t black = 0;
     std::size_t nextWide = 0;
     if (paletteFits) {
         channelSize = computeChannelSize(static_cast<std::uint32_t>(count));
@@ -261,10 +263,14 @@ PictureVerdict checkPicture(const BmpImage& image) {
         const bool wide = nextWide < image.wide.size() && image.wide[nextWide].pixel == pixel;
         nextWide += wide ? 1 : 0;
         const std::uint8_t* rgb = image.pixels.data() + pixel * 3;
+        if (!wide && (rgb[0] | rgb[1] | rgb[2]) == 0) {
+            ++black;
+        }
         if (paletteFits && (wide || !(isLevel[rgb[0]] && isLevel[rgb[1]] && isLevel[rgb[2]]))) {
             note(offPalette, pixel);
         }
     }
+    verdict.paintedPixels = options.unfinished ? count - black : count;
 
     std::vector<std::string> faults;
     if (count == 0) {
@@ -288,7 +294,8 @@ PictureVerdict checkPicture(const BmpImage& image) {
     return verdict;
 }
 
-int checkFiles(const std::vector<std::string>& paths, std::ostream& out, std::ostream& errors) {
+int checkFiles(const std::vector<std::string>& paths, const CheckOptions& options, std::ostream& out,
+               std::ostream& errors) {
     bool anyFailed = false;
     bool anyUnreadable = false;
     for (const std::string& path : paths) {
@@ -304,10 +311,16 @@ int checkFiles(const std::vector<std::string>& paths, std::ostream& out, std::os
             anyUnreadable = true;
             continue;
         }
-        const PictureVerdict verdict = checkPicture(picture.image);
-        out << path << ": " << picture.image.width << " x " << picture.image.height << ", "
-            << verdict.distinctColours << (verdict.distinctColours == 1 ? " distinct colour: " : " distinct colours: ")
-            << (verdict.passes ? "every pixel a different palette colour" : "FAILS: " + verdict.failure) << std::endl;
+        const PictureVerdict verdict = checkPicture(picture.image, options);
+        out << path << ": " << picture.image.width << " x " << picture.image.height << ", ";
+        if (options.unfinished) {
+            out << verdict.paintedPixels << (verdict.paintedPixels == 1 ? " painted pixel, " : " painted pixels, ");
+        }
+        out << verdict.distinctColours << (verdict.distinctColours == 1 ? " distinct colour: " : " distinct colours: ")
+            << (verdict.passes ? options.unfinished ? "every painted pixel a different palette colour"
+                                                    : "every pixel a different palette colour"
+                               : "FAILS: " + verdict.failure)
+            << std::endl;
         anyFailed = anyFailed || !verdict.passes;
     }
     return anyUnreadable ? 2 : anyFailed ? 1 : 0;

@@ -36,20 +36,28 @@ extern const char* const ReadableFormats;
 // pictures are refused with a message naming their format.
 BmpReadResult decodePicture(std::span<const std::uint8_t> file);
 
+struct CheckOptions {
+    // A snapshot of a picture being painted: black pixels are not painted yet
+    // and are left out; the painted ones must still all differ.
+    bool unfinished = false;
+};
+
 struct PictureVerdict {
     bool passes = false;
+    std::uint64_t paintedPixels = 0; // every pixel unless options.unfinished
     std::uint64_t distinctColours = 0;
     std::string failure; // what fails, empty when it passes
 };
 
-// Passes when the picture has pixels, each channel of each pixel is a level
-// of channelLevels(computeChannelSize(width * height)) and no colour repeats.
-// image.pixels.size() == width * height * 3.
-PictureVerdict checkPicture(const BmpImage& image);
+// Passes when the picture has pixels, each channel of each (painted) pixel is
+// a level of channelLevels(computeChannelSize(width * height)) and no colour
+// repeats. image.pixels.size() == width * height * 3.
+PictureVerdict checkPicture(const BmpImage& image, const CheckOptions& options = {});
 
 // Checks each file in turn: one line per readable file on `out`, one line per
 // unreadable or malformed file on `errors`. Returns 0 when every file passes,
 // 2 when any could not be read or is malformed, else 1.
-int checkFiles(const std::vector<std::string>& paths, std::ostream& out, std::ostream& errors);
+int checkFiles(const std::vector<std::string>& paths, const CheckOptions& options, std::ostream& out,
+               std::ostream& errors);
 
 } // namespace huespiral
