@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cerrno>
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spng.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -705,8 +708,10 @@ std::string fileText(const std::string& path) {
 }
 
 // Runs huespiral-check with `arguments` in the working folder, its standard
-// output going to `outPath`.
-ProgramRun runCheck(const std::vector<std::string>& arguments, const std::string& outPath = "check-out.txt") {
+// output going to `outPath`; a run that takes longer than `limit` is killed
+// and fails the test.
+ProgramRun runCheck(const std::vector<std::string>& arguments, const std::string& outPath = "check-out.txt",
+                    std::chrono::milliseconds limit = std::chrono::minutes(2)) {
     std::vector<std::string> words{HUESPIRAL_CHECK_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -728,9 +733,23 @@ ProgramRun runCheck(const std::vector<std::string>& arguments, const std::string
         return run;
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "still running after " << limit.count() << " ms: killed";
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            status = -1;
+            break;
+        }
+        ::usleep(2000);
     }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (outPath == "check-out.txt") {
         run.out = fileText(outPath);
     }
@@ -961,6 +980,19 @@ TEST(CheckProgram, OptionsComeBeforePictures) {
     EXPECT_EQ(help.out.rfind(usage + "\n", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--unfinished"), std::string::npos);
     EXPECT_EQ(help.errors, "");
+}
+
+TEST(CheckProgram, AnswersAtOnceForAFifo) {
+    // Opening a FIFO for reading waits for a writer, which never comes here.
+    TemporaryWorkingFolder folder;
+    ASSERT_EQ(::mkfifo("fifo.bmp", 0600), 0) << std::strerror(errno);
+    writeBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramRun run = runCheck({"fifo.bmp", "good.bmp"}, "check-out.txt", std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "good.bmp: 2 x 1, 2 distinct colours: every pixel a different palette colour\n");
+    EXPECT_EQ(run.errors, "huespiral-check: fifo.bmp: not a regular file\n");
 }
 
 TEST(CheckProgram, UsageWithoutArguments) {

@@ -152,7 +152,9 @@ std::string pixels(std::uint64_t count) { return std::to_string(count) + (count 
 } // namespace
 
 FileReadResult readFileBounded(const std::string& path, std::size_t limit) {
-    OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Opening a FIFO for reading waits for a writer unless it is
+    // non-blocking; a regular file is then read with ordinary blocking reads.
+    OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (file.fd < 0) {
         return {false, {}, systemError("cannot open", errno)};
     }
@@ -162,6 +164,10 @@ FileReadResult readFileBounded(const std::string& path, std::size_t limit) {
     }
     if (!S_ISREG(status.st_mode)) {
         return {false, {}, S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file"};
+    }
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return {false, {}, systemError("cannot read", errno)};
     }
     if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit) {
         return {false, {}, "too large: " + std::to_string(status.st_size) + " bytes, more than any picture " +

@@ -26,7 +26,8 @@ struct FileReadResult {
 };
 
 // The whole file at path, refused when it is not a regular file or holds more
-// than `limit` bytes; never reads more than limit + 1 bytes.
+// than `limit` bytes; never reads more than limit + 1 bytes, and never waits
+// for a writer (a FIFO is refused at once).
 FileReadResult readFileBounded(const std::string& path, std::size_t limit);
 
 // What the formats the checker reads are, for messages.
