@@ -11,6 +11,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus")
+LARGE_OUT = os.path.join(HERE, "large-corpus")
 
 
 def bmp(width, height, pixels, *, offset=None, info=40, planes=1, bits=24, compression=0, masks=None,
@@ -148,5 +149,28 @@ def main():
             f.write(content)
 
 
+def large_seeds():
+    """Seeds of large_picture_fuzz: a size (index into its table), form flags
+    (1: 32-bit, 2: top-down, 4: bit fields in a 124-byte header, 8: judged as
+    a snapshot, 16: starting black), then edits of a 24-bit pixel index and an
+    rgb colour."""
+    def edit(pixel, rgb):
+        return struct.pack("<I", pixel)[:3] + bytes(rgb)
+    os.makedirs(LARGE_OUT, exist_ok=True)
+    for old in glob.glob(os.path.join(LARGE_OUT, "*")):
+        os.remove(old)
+    seeds = {
+        "untouched-512x512": bytes([1, 0]),
+        "untouched-one-below-threshold": bytes([0, 0]),
+        "one-repeat-32-bit-top-down": bytes([1, 1 | 2]) + edit(1000, (0, 0, 12)),
+        "snapshot-bitfields": bytes([4, 4 | 8 | 16]) + edit(5, (255, 0, 0)) + edit(70000, (0, 4, 8)),
+        "off-level-one-column": bytes([3, 1]) + edit(262143, (1, 2, 3)),
+    }
+    for name, content in seeds.items():
+        with open(os.path.join(LARGE_OUT, name), "wb") as f:
+            f.write(content)
+
+
 if __name__ == "__main__":
     main()
+    large_seeds()
