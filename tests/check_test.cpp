@@ -99,9 +99,8 @@ TEST(BmpReader, ReadsBackWhatTheWriterWrites) {
 TEST(BmpReader, TrustsOffsetNotSizeFields) {
     // Pixel data 6 bytes past the header, bytes after the last row, and file
     // and image size fields that are wrong or zero, as other writers leave them.
-    Bytes file(HandMade3x2.begin(), HandMade3x2.begin() + 54);
-    file.insert(file.end(), 6, 0xAA);
-    file.insert(file.end(), HandMade3x2.begin() + 54, HandMade3x2.end());
+    Bytes file = HandMade3x2;
+    file.insert(file.begin() + 54, 6, 0xAA);
     file.insert(file.end(), 5, 0x55);
     putU32(file, 10, 60);
     putU32(file, 2, 12345);
@@ -440,7 +439,8 @@ TEST(PngReader, RefusesWhatItCannotOrNeedNotDecode) {
     // ask for the end chunk's checksum, whose bytes cover no pixel.)
     for (std::size_t length = 0; length < good.size() - 4; ++length) {
         SCOPED_TRACE("first " + std::to_string(length) + " bytes");
-        const BmpReadResult result = decodePicture(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)));
+        const Bytes prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
+        const BmpReadResult result = decodePicture(prefix);
         EXPECT_FALSE(result.read);
         EXPECT_FALSE(result.error.empty());
     }
@@ -827,6 +827,48 @@ TEST(CheckProgram, FailsPicturesWithRepeatedOrForeignColours) {
     EXPECT_EQ(early.status, 1);
     EXPECT_NE(early.out.find("FAILS: "), std::string::npos) << early.out;
     EXPECT_NE(early.out.find("repeat a colour used before"), std::string::npos) << early.out;
+}
+
+TEST(CheckProgram, GivesTheSameVerdictForEveryFormOfAPicture) {
+    TemporaryWorkingFolder folder;
+    paintPicture(ImageSize{64, 64});
+    const BmpReadResult finished = decodeBmp(readFileBytes("images/09.bmp"));
+    ASSERT_TRUE(finished.read) << finished.error;
+    Bytes repeated = finished.image.pixels;
+    // Column 2, row 1 from the bottom copies column 5 of the bottom row.
+    std::copy_n(repeated.begin() + 5 * 3, 3, repeated.begin() + (64 + 2) * 3);
+    struct Form {
+        const char* name;
+        std::function<Bytes(const Bytes&)> write;
+    };
+    const Form forms[] = {
+        {"writer.bmp", [](const Bytes& p) { return encodeBmp(p, 64, 64); }},
+        {"32-bit.bmp", [](const Bytes& p) { return bmpOf({40, 32, 0, {}, false}, 64, 64, p); }},
+        {"v5-top-down.bmp",
+         [](const Bytes& p) { return bmpOf({124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true}, 64, 64, p); }},
+        {"rgb.png",
+         [](const Bytes& p) {
+             return pngOf(64, 64, SPNG_COLOR_TYPE_TRUECOLOR, 8, pngSamples(p, 64, 64, 3, false));
+         }},
+        {"rgba-16.png",
+         [](const Bytes& p) {
+             return pngOf(64, 64, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, pngSamples(p, 64, 64, 4, true));
+         }},
+    };
+    const std::string passes = ": 64 x 64, 4096 distinct colours: every pixel a different palette colour\n";
+    const std::string fails = ": 64 x 64, 4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first "
+                              "at column 2, row 1 from the bottom: rgb(" +
+                              std::to_string(repeated[15]) + ", " + std::to_string(repeated[16]) + ", " +
+                              std::to_string(repeated[17]) + "))\n";
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        writeBytes(form.name, form.write(finished.image.pixels));
+        writeBytes(std::string("repeat-") + form.name, form.write(repeated));
+        const ProgramRun run = runCheck({form.name, std::string("repeat-") + form.name});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, form.name + passes + "repeat-" + form.name + fails);
+        EXPECT_EQ(run.errors, "");
+    }
 }
 
 TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
