@@ -460,7 +460,7 @@ TEST(PictureFile, NamesThePicturesItDoesNotRead) {
         {"JPEG", "\xFF\xD8\xFF\xE0\x00\x10JFIF", "a JPEG picture" + reads},
         {"TIFF", std::string("II*\0\x08\0\0\0", 8), "a TIFF picture" + reads},
         {"WebP", "RIFF\x10\0\0\0WEBPVP8 ", "a RIFF file (WebP or another)" + reads},
-        {"JPEG 2000", std::string("\0\0\0\x0CjP  \r\n", 12), "a JPEG 2000 picture" + reads},
+        {"JPEG 2000", std::string("\0\0\0\x0CjP  \r\n", 10), "a JPEG 2000 picture" + reads},
         {"text", "width,height\n", "neither a BMP nor a PNG file" + reads},
         {"text starting as a TIFF does", "MM is no picture", "neither a BMP nor a PNG file" + reads},
         {"one byte", "B", "truncated: the file is 1 byte, too short for a BMP signature"},
