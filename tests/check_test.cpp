@@ -498,7 +498,7 @@ BmpImage pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<
 TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
     const std::vector<PackedColour> two = paletteColours(8);     // levels 0, 255
     const std::vector<PackedColour> sixteen = paletteColours(4096); // levels 0, 17, ..., 255
-    const std::vector<PackedColour> full = paletteColours(PixelCount); // levels 0, 4, ..., 255
+    const std::vector<PackedColour> full = paletteColours(FullPixels); // levels 0, 4, ..., 255
     auto with = [](std::vector<PackedColour> colours, std::size_t pixel, PackedColour colour) {
         colours[pixel] = colour;
         return colours;
@@ -546,7 +546,7 @@ TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
 
 TEST(PictureCheck, SixteenBitSamplesBetweenLevelsAreOutsideThePaletteAndRepeatOnlyEachOther) {
     const std::vector<PackedColour> two = paletteColours(8);
-    const std::vector<PackedColour> full = paletteColours(PixelCount);
+    const std::vector<PackedColour> full = paletteColours(FullPixels);
     // `pixel` of the picture made wide: its high bytes stay those of
     // `colour`, its samples are `rgb`.
     auto widened = [](BmpImage image, std::uint32_t pixel, PackedColour colour, std::array<std::uint16_t, 3> rgb) {
@@ -596,11 +596,11 @@ TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
     const PackedColour green = packColour(0, 255, 0);
     const PackedColour blue = packColour(0, 0, 255);
     const PackedColour white = packColour(255, 255, 255);
-    const std::vector<PackedColour> full = paletteColours(PixelCount);
+    const std::vector<PackedColour> full = paletteColours(FullPixels);
     // The 64-level palette's first 1,000 colours in a 512 x 512 picture,
     // black elsewhere; black is full[0] and stays unpainted.
     ASSERT_EQ(full[0], black);
-    std::vector<PackedColour> started(PixelCount, black);
+    std::vector<PackedColour> started(FullPixels, black);
     std::copy(full.begin() + 1, full.begin() + 1000, started.begin() + 5000);
     auto with = [](std::vector<PackedColour> colours, std::size_t pixel, PackedColour colour) {
         colours[pixel] = colour;
@@ -693,8 +693,6 @@ TEST(FuzzInputs, CorpusAndRegressionsAreReadSafely) {
     }
     EXPECT_GT(seen, 0u);
 }
-
-#ifdef HUESPIRAL_CHECK_PROGRAM
 
 struct ProgramRun {
     int status = -1; // exit status, -1 when it did not exit normally
@@ -1051,8 +1049,6 @@ TEST(CheckProgram, VerdictLostOnAFullOutputIsNoSuccess) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.errors, "huespiral-check: cannot write to standard output\n");
 }
-
-#endif
 
 } // namespace
 } // namespace huespiral

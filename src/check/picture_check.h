@@ -14,9 +14,11 @@
 
 namespace huespiral {
 
-// The largest palette has 256^3 colours. A picture of that many pixels is at
-// most 64 MiB as a file (4 bytes a pixel when 1 pixel wide), so nothing larger
-// than this limit can pass, and nothing larger is read into memory.
+// The largest palette has 256^3 colours. Stored as plainly as any form the
+// checker reads, a picture of that many pixels takes at most 8 bytes a pixel
+// (a 16-bit RGBA PNG without compression; a BMP needs 4), 128 MiB; twice that
+// leaves room for headers and whatever a file holds beside its pixels, and
+// nothing larger is read into memory.
 constexpr std::size_t CheckFileLimit = std::size_t{256} << 20; // bytes
 
 struct FileReadResult {
