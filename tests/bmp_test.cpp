@@ -303,17 +303,6 @@ TEST(BmpFile, WriteFailingMidwayKeepsOlderFileAndLeavesNoTemporary) {
     EXPECT_EQ(readFileBytes("picture.bmp"), older);
 }
 
-// Whether the file system under the working folder offers files without a
-// name; writeBmp falls back to a named temporary file where it does not.
-bool unnamedFilesOffered() {
-    const int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 bool temporaryNameVisible() {
     for (const std::string& name : folderEntries(".")) {
         if (name.find(".partial-") != std::string::npos) {

@@ -495,14 +495,16 @@ BmpImage pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<
     return image;
 }
 
+// `colours` with the one at `pixel` replaced.
+std::vector<PackedColour> with(std::vector<PackedColour> colours, std::size_t pixel, PackedColour colour) {
+    colours[pixel] = colour;
+    return colours;
+}
+
 TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
     const std::vector<PackedColour> two = paletteColours(8);     // levels 0, 255
     const std::vector<PackedColour> sixteen = paletteColours(4096); // levels 0, 17, ..., 255
     const std::vector<PackedColour> full = paletteColours(FullPixels); // levels 0, 4, ..., 255
-    auto with = [](std::vector<PackedColour> colours, std::size_t pixel, PackedColour colour) {
-        colours[pixel] = colour;
-        return colours;
-    };
     struct Case {
         const char* name;
         BmpImage image;
@@ -602,10 +604,6 @@ TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
     ASSERT_EQ(full[0], black);
     std::vector<PackedColour> started(FullPixels, black);
     std::copy(full.begin() + 1, full.begin() + 1000, started.begin() + 5000);
-    auto with = [](std::vector<PackedColour> colours, std::size_t pixel, PackedColour colour) {
-        colours[pixel] = colour;
-        return colours;
-    };
     struct Case {
         const char* name;
         BmpImage image;

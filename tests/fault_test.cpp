@@ -577,15 +577,6 @@ bool signalMidWrite(pid_t pid, int signal, int earlier) {
     }
 }
 
-bool unnamedFilesOffered() {
-    const int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 // A signal while a snapshot is partly written: the run ends by that signal,
 // the snapshots before it stay whole, and no partial file or temporary name
 // is left, even after SIGKILL.

@@ -72,6 +72,10 @@ struct TemporaryWorkingFolder {
 
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
 
+// Whether the file system under the working folder offers files without a
+// name; writeBmp falls back to a named temporary file where it does not.
+bool unnamedFilesOffered();
+
 // The names of the entries of a folder.
 std::set<std::string> folderEntries(const std::filesystem::path& folder);
 
