@@ -23,7 +23,7 @@ constexpr float CentreLowest = 2.941f;
 constexpr float CentreHighest = 3.342f;
 
 KeyedList pixelOrderOf(ImageSize size, MinStdEngine& engine) {
-    KeyedList pixelOrder(pixelCount(size));
+    KeyedList pixelOrder;
     buildPixelOrder(pixelOrder, size, engine);
     return pixelOrder;
 }
@@ -31,7 +31,7 @@ KeyedList pixelOrderOf(ImageSize size, MinStdEngine& engine) {
 // True when every index below the list size occurs exactly once.
 bool everyIndexOnce(const KeyedList& pixelOrder) {
     std::vector<bool> seen(pixelOrder.size(), false);
-    for (const KeyedEntry& entry : pixelOrder) {
+    for (const KeyedEntry& entry : entriesOf(pixelOrder)) {
         if (entry.value >= seen.size() || seen[entry.value]) {
             return false;
         }
@@ -46,8 +46,8 @@ TEST(PixelOrder, CentreKeyIsPiPlusTheTwoNoises) {
         MinStdEngine engine;
         seed(engine, seedValue);
         const KeyedList pixelOrder = pixelOrderOf(ImageSize{}, engine);
-        EXPECT_GE(pixelOrder[CentrePixel].key, CentreLowest);
-        EXPECT_LE(pixelOrder[CentrePixel].key, CentreHighest);
+        EXPECT_GE(pixelOrder.keys[CentrePixel], CentreLowest);
+        EXPECT_LE(pixelOrder.keys[CentrePixel], CentreHighest);
     }
     // Both noises at one bound: the smallest output gives -0.1 and its
     // successor 16,807 nearly -0.1; the largest gives 0.1 and its successor
@@ -88,7 +88,7 @@ TEST(PixelOrder, CentreOfANonSquarePicture) {
         MinStdEngine engine;
         seed(engine, 42);
         const KeyedList pixelOrder = pixelOrderOf(c.size, engine);
-        for (const KeyedEntry& entry : pixelOrder) {
+        for (const KeyedEntry& entry : entriesOf(pixelOrder)) {
             const bool inBand = entry.key >= CentreLowest && entry.key <= CentreHighest;
             EXPECT_EQ(inBand, entry.value == c.row * c.size.width + c.column) << entry.value << " " << entry.key;
         }
@@ -104,9 +104,9 @@ TEST(PixelOrder, FillsEachEntryWithItsOwnPixelAtTwoStepsPerPixel) {
         MinStdEngine expected = engine;
         const KeyedList pixelOrder = pixelOrderOf(size, engine);
         for (std::uint32_t j = 0; j < pixelOrder.size(); ++j) {
-            ASSERT_EQ(pixelOrder[j].value, j);
-            ASSERT_GE(pixelOrder[j].key, -0.85f) << j;
-            ASSERT_LE(pixelOrder[j].key, 17.4f) << j;
+            ASSERT_EQ(pixelOrder.values[j], j);
+            ASSERT_GE(pixelOrder.keys[j], -0.85f) << j;
+            ASSERT_LE(pixelOrder.keys[j], 17.4f) << j;
         }
         for (std::uint32_t step = 0; step < 2 * pixelCount(size); ++step) {
             next(expected);
@@ -117,23 +117,33 @@ TEST(PixelOrder, FillsEachEntryWithItsOwnPixelAtTwoStepsPerPixel) {
 
 TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {
     KeyedList built;
-    KeyedList seeds;
+    KeyedList unsorted;
     const Generation generation =
         prepareGeneration(ImageSize{512, 512}, 42, unseededRandSource(), [&](Phase phase, const Generation& g) {
             if (phase == Phase::PlaceSeeds) {
                 built = g.pixelOrder;
             } else if (phase == Phase::SortLists) {
-                seeds.assign(g.pixelOrder.begin(), g.pixelOrder.begin() + SeedPixelCount);
+                unsorted = g.pixelOrder;
             }
         });
     ASSERT_EQ(built.size(), PixelCount);
     EXPECT_TRUE(everyIndexOnce(built));
-    EXPECT_TRUE(everyIndexOnce(generation.pixelOrder));
+    EXPECT_TRUE(everyIndexOnce(unsorted));
+    EXPECT_TRUE(generation.pixelOrder.keys.empty()); // dropped once sorted
+    KeyedList sorted{generation.pixelOrder.values, {}};
+    std::vector<float> keyOf(PixelCount);
+    for (std::size_t i = 0; i < PixelCount; ++i) {
+        keyOf[unsorted.values[i]] = unsorted.keys[i];
+    }
+    for (const std::uint32_t pixel : sorted.values) {
+        sorted.keys.push_back(pixel < PixelCount ? keyOf[pixel] : 0.0f);
+    }
+    EXPECT_TRUE(everyIndexOnce(sorted));
     for (std::size_t i = 0; i < SeedPixelCount; ++i) {
-        EXPECT_EQ(generation.pixelOrder[i].value, seeds[i].value) << i;
+        EXPECT_EQ(sorted.values[i], unsorted.values[i]) << i;
     }
     for (std::size_t i = SeedPixelCount + 1; i < PixelCount; ++i) {
-        ASSERT_LE(generation.pixelOrder[i - 1].key, generation.pixelOrder[i].key) << i;
+        ASSERT_LE(sorted.keys[i - 1], sorted.keys[i]) << i;
     }
 }
 
@@ -152,7 +162,7 @@ TEST(PixelOrder, KeysGrowWithDistanceFromTheCentre) {
         const auto ring = static_cast<int>(std::sqrt(dx * dx + dy * dy) / 32.0);
         const int slot = ring < Rings ? ring : Rings;
         if (ring < Rings || std::sqrt(dx * dx + dy * dy) > 330.0) {
-            sums[slot] += pixelOrder[pixel].key;
+            sums[slot] += pixelOrder.keys[pixel];
             counts[slot] += 1;
         }
     }

@@ -1,11 +1,12 @@
 #include "colour/pixel_order.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace huespiral {
 namespace {
-constexpr double Pi = 3.141592653589793;
-constexpr double TwoPi = 6.283185307179586;
+constexpr double Pi = std::numbers::pi;
+constexpr double TwoPi = 2 * std::numbers::pi; // exact: a doubling
 } // namespace
 
 float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine) {
@@ -28,10 +29,13 @@ float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinSt
 }
 
 void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine) {
+    pixelOrder.values.resize(pixelCount(size));
+    pixelOrder.keys.resize(pixelCount(size));
     std::uint32_t pixel = 0;
     for (std::uint32_t row = 0; row < size.height; ++row) {
         for (std::uint32_t column = 0; column < size.width; ++column, ++pixel) {
-            pixelOrder[pixel] = {pixel, visitingKey(column, row, size, engine)};
+            pixelOrder.values[pixel] = pixel;
+            pixelOrder.keys[pixel] = visitingKey(column, row, size, engine);
         }
     }
 }

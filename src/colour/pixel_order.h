@@ -13,8 +13,8 @@ namespace huespiral {
 // (inner noise first). column < size.width, row < size.height.
 float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine);
 
-// Fills entry j with pixel j and its visiting key, for every pixel in index
-// order: exactly two engine steps per pixel. pixelOrder.size() == pixelCount(size).
+// Makes the list one entry per pixel, entry j pixel j with its visiting key,
+// keyed in index order: exactly two engine steps per pixel.
 void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine);
 
 } // namespace huespiral
