@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,14 +42,6 @@ std::vector<std::uint8_t> numberedPixels(std::uint32_t width, std::uint32_t heig
         pixels[i] = static_cast<std::uint8_t>(i % 251 + 1);
     }
     return pixels;
-}
-
-std::set<std::string> folderEntries(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
@@ -225,6 +219,62 @@ TEST(BmpFile, TargetThatIsAFolderIsLeftAlone) {
     EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
 }
 
+std::string hexSuffix(std::uint64_t suffix) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(suffix));
+    return digits;
+}
+
+// Names that killed earlier runs with this process id left behind, in the
+// form of older versions (a count from 0) and of this one (random digits,
+// here the very digits the suffix source hands out first).
+TEST(BmpFile, StaleTemporaryNamesNeverBlockAWrite) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> leftovers; // after "picture.bmp.partial-PID-"
+        bool countingSuffix;                 // the name suffixes run 0, 1, 2, ...
+    };
+    std::vector<std::string> oldForm;
+    std::vector<std::string> newForm;
+    for (std::uint64_t i = 0; i < 1000; ++i) {
+        oldForm.push_back(std::to_string(i));
+        newForm.push_back(hexSuffix(i));
+    }
+    const Case cases[] = {
+        {"1000 names counted from 0", oldForm, false},
+        {"the first 1000 random names taken", newForm, true},
+        {"both", [&] {
+             std::vector<std::string> both = oldForm;
+             both.insert(both.end(), newForm.begin(), newForm.end());
+             return both;
+         }(),
+         true},
+    };
+    const std::vector<std::uint8_t> pixels = numberedPixels(6, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryWorkingFolder folder;
+        std::set<std::string> expected{"picture.bmp"};
+        const std::string prefix = "picture.bmp.partial-" + std::to_string(::getpid()) + "-";
+        for (const std::string& leftover : c.leftovers) {
+            writeFile(prefix + leftover, {9});
+            expected.insert(prefix + leftover);
+        }
+        BmpWriteOptions options;
+        std::uint64_t next = 0;
+        if (c.countingSuffix) {
+            options.nameSuffix = [&] { return next++; };
+        }
+        const BmpWriteResult result = writeBmp(pixels, "picture.bmp", 6, 5, options);
+        EXPECT_TRUE(result.written) << result.error;
+        EXPECT_EQ(readFileBytes("picture.bmp"), encodeBmp(pixels, 6, 5));
+        EXPECT_EQ(folderEntries("."), expected);
+        for (const std::string& leftover : c.leftovers) {
+            ASSERT_EQ(readFileBytes(prefix + leftover), std::vector<std::uint8_t>{9}) << leftover;
+        }
+    }
+}
+
 // A file-size limit below the picture's size makes a write fail partway; the
 // child process reports the result through its exit status.
 TEST(BmpFile, WriteFailingMidwayKeepsOlderFileAndLeavesNoTemporary) {
@@ -249,6 +299,133 @@ TEST(BmpFile, WriteFailingMidwayKeepsOlderFileAndLeavesNoTemporary) {
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported as written, 2: no reason given, 3: no limit set";
 
+    EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
+    EXPECT_EQ(readFileBytes("picture.bmp"), older);
+}
+
+// Whether the file system under the working folder offers files without a
+// name; writeBmp falls back to a named temporary file where it does not.
+bool unnamedFilesOffered() {
+    const int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool temporaryNameVisible() {
+    for (const std::string& name : folderEntries(".")) {
+        if (name.find(".partial-") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A signal raised at each moment of a write, in a forked child whose signals
+// are set up as the program sets them up: the child ends by that signal, and
+// no temporary name is left. Before the naming window the older file stays;
+// a signal inside it waits until the new file has its name.
+TEST(BmpFile, SignalDuringAWriteLeavesNoTemporaryName) {
+    struct Moment {
+        const char* name;
+        BmpWriteStage stage;
+        int occurrence;     // which call at that stage
+        bool nameOnUnnamed; // a temporary name exists then on the unnamed path
+        bool replaced;      // the new picture is in place afterwards
+    };
+    const Moment moments[] = {
+        {"before the first block", BmpWriteStage::Opened, 1, false, false},
+        {"after the third block", BmpWriteStage::BlockWritten, 3, false, false},
+        {"after the last block", BmpWriteStage::Written, 1, false, false},
+        {"while naming", BmpWriteStage::Naming, 1, true, true},
+    };
+    struct Signal {
+        int number;
+        const char* name;
+    };
+    const Signal signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    const std::vector<std::uint8_t> older(3000, 0x5A);
+    const std::vector<std::uint8_t> pixels = numberedPixels(512, 512);
+    const std::vector<std::uint8_t> encoded = encodeBmp(pixels, 512, 512);
+    TemporaryWorkingFolder probe;
+    const bool offered = unnamedFilesOffered();
+    for (const bool unnamed : {true, false}) {
+        if (unnamed && !offered) {
+            continue;
+        }
+        for (const Moment& moment : moments) {
+            for (const Signal& signal : signals) {
+                SCOPED_TRACE(std::string(unnamed ? "unnamed file, " : "named temporary file, ") + moment.name +
+                             ", " + signal.name);
+                TemporaryWorkingFolder folder;
+                writeFile("picture.bmp", older);
+                int seen[2];
+                ASSERT_EQ(::pipe(seen), 0);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::close(seen[0]);
+                    sigset_t none;
+                    sigemptyset(&none);
+                    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                    for (const int each : {SIGINT, SIGTERM, SIGHUP}) {
+                        std::signal(each, SIG_DFL);
+                    }
+                    removeTemporaryFileOnSignals();
+                    BmpWriteOptions options;
+                    options.unnamedFile = unnamed;
+                    int calls = 0;
+                    options.observe = [&](BmpWriteStage stage) {
+                        if (stage == moment.stage && ++calls == moment.occurrence) {
+                            // Tells the test whether a temporary name was visible.
+                            const char visible = temporaryNameVisible() ? 'y' : 'n';
+                            [[maybe_unused]] const ssize_t ignored = ::write(seen[1], &visible, 1);
+                            ::raise(signal.number);
+                        }
+                    };
+                    const BmpWriteResult result = writeBmp(pixels, "picture.bmp", 512, 512, options);
+                    ::_exit(result.written ? 0 : 1);
+                }
+                ::close(seen[1]);
+                char visible = '?';
+                EXPECT_EQ(::read(seen[0], &visible, 1), 1);
+                ::close(seen[0]);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with status " << WEXITSTATUS(status);
+                EXPECT_EQ(WTERMSIG(status), signal.number);
+                EXPECT_EQ(visible, unnamed && !moment.nameOnUnnamed ? 'n' : 'y');
+                EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
+                EXPECT_EQ(readFileBytes("picture.bmp"), moment.replaced ? encoded : older);
+            }
+        }
+    }
+    if (!offered) {
+        GTEST_SKIP() << "only the named temporary file tested: the file system of " << probe.path
+                     << " offers no files without a name";
+    }
+}
+
+// What the new-handler does on its way out when memory runs out mid-write:
+// the named file in progress goes, the older file stays.
+TEST(BmpFile, NamedFileInProgressRemovedOnRequest) {
+    TemporaryWorkingFolder folder;
+    const std::vector<std::uint8_t> older(3000, 0x5A);
+    writeFile("picture.bmp", older);
+    BmpWriteOptions options;
+    options.unnamedFile = false;
+    int blocks = 0;
+    bool visibleBefore = false;
+    options.observe = [&](BmpWriteStage stage) {
+        if (stage == BmpWriteStage::BlockWritten && ++blocks == 2) {
+            visibleBefore = temporaryNameVisible();
+            removeTemporaryFileInProgress();
+        }
+    };
+    EXPECT_FALSE(writeBmp(numberedPixels(512, 512), "picture.bmp", 512, 512, options).written);
+    EXPECT_TRUE(visibleBefore);
     EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
     EXPECT_EQ(readFileBytes("picture.bmp"), older);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -61,7 +64,24 @@ struct ChildPlan {
     rlim_t fileSizeLimit = RLIM_INFINITY;     // bytes
     rlim_t addressSpaceLimit = RLIM_INFINITY; // bytes
     bool unprivileged = false;                // switch to UnprivilegedId before exec
+    bool staleTemporaryNames = false;         // leave StaleNames in images/ under the child's own pid
 };
+
+// The temporary names that runs killed earlier with the same process id
+// would have left for each snapshot: older versions counted 0 to 100, this
+// one takes 16 random hex digits.
+constexpr int StaleNamesPerForm = 101;
+
+std::string staleName(int snapshot, pid_t pid, int index, bool newForm) {
+    char name[96];
+    if (newForm) {
+        std::snprintf(name, sizeof name, "images/0%d.bmp.partial-%d-%016x", snapshot, static_cast<int>(pid),
+                      static_cast<unsigned>(index));
+    } else {
+        std::snprintf(name, sizeof name, "images/0%d.bmp.partial-%d-%d", snapshot, static_cast<int>(pid), index);
+    }
+    return name;
+}
 
 struct RunOutcome {
     bool started = false;      // false: a setup step in the child failed
@@ -69,15 +89,17 @@ struct RunOutcome {
     std::string out;
     std::string err;
     int status = 0; // as waitpid reports it
+    pid_t pid = 0;  // the program's process id
 };
 
-enum class SetupStep : int { Console = 1, Limits, Identity, Exec };
+enum class SetupStep : int { Console = 1, Limits, Identity, StaleNames, Exec };
 
 const char* stepName(int step) {
     switch (static_cast<SetupStep>(step)) {
     case SetupStep::Console: return "console redirection";
     case SetupStep::Limits: return "resource limits";
     case SetupStep::Identity: return "switch to the unprivileged user";
+    case SetupStep::StaleNames: return "stale temporary names";
     case SetupStep::Exec: return "exec of the program";
     }
     return "unknown step";
@@ -125,6 +147,16 @@ const char* stepName(int step) {
         (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedId) != 0 || ::setuid(UnprivilegedId) != 0)) {
         reportSetupFailure(reportFd, SetupStep::Identity);
     }
+    for (int snapshot = 0; plan.staleTemporaryNames && snapshot < 10; ++snapshot) {
+        for (int index = 0; index < 2 * StaleNamesPerForm; ++index) {
+            const std::string name =
+                staleName(snapshot, ::getpid(), index % StaleNamesPerForm, index >= StaleNamesPerForm);
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 || ::close(fd) != 0) {
+                reportSetupFailure(reportFd, SetupStep::StaleNames);
+            }
+        }
+    }
     char* const arguments[] = {const_cast<char*>(HUESPIRAL_PROGRAM), nullptr};
     ::execv(HUESPIRAL_PROGRAM, arguments);
     reportSetupFailure(reportFd, SetupStep::Exec);
@@ -161,8 +193,9 @@ void collect(const ChildPlan& plan, int outFd, int errFd, RunOutcome& outcome) {
     }
 }
 
-// One run of the program in the current working folder.
-RunOutcome runProgram(const ChildPlan& plan) {
+// One run of the program in the current working folder; watch, when given,
+// is called with its process id once it runs, before its output is read.
+RunOutcome runProgram(const ChildPlan& plan, const std::function<void(pid_t)>& watch = {}) {
     int out[2];
     int err[2];
     int report[2];
@@ -178,6 +211,7 @@ RunOutcome runProgram(const ChildPlan& plan) {
     ::close(err[1]);
     ::close(report[1]);
     RunOutcome outcome;
+    outcome.pid = child;
     if (child < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         ::close(out[0]);
@@ -195,6 +229,8 @@ RunOutcome runProgram(const ChildPlan& plan) {
     outcome.started = got == 0;
     if (!outcome.started) {
         outcome.setupFailure = std::string(stepName(failure[0])) + ": " + std::strerror(failure[1]);
+    } else if (watch) {
+        watch(child);
     }
     collect(plan, out[0], err[0], outcome);
     while (::waitpid(child, &outcome.status, 0) < 0 && errno == EINTR) {
@@ -427,29 +463,31 @@ TEST(FaultRun, BrokenConsoleNeitherStopsTheRunNorReachesAPicture) {
              makeImages();
              fs::create_directory("images/03.bmp");
          },
-         {Console::AllClosed}, OutputCheck::NotCaptured, "", 0,
+         {Console::AllClosed}, OutputCheck::NotCaptured, "", 1,
          withEntries(snapshots({0, 1, 2, 4, 5, 6, 7, 8, 9}), {{"images/03.bmp", {Expected::Folder, {}}}})},
     };
     runCases(cases);
 }
 
+// A lost picture shows in the exit status, 1, where something named images
+// exists; with nothing of that name no pictures were asked for, and it is 0.
 TEST(FaultRun, UnwritableSnapshotIsReportedAndTheRunCompletes) {
     const std::vector<FaultCase> cases{
         {"no images folder", [] {}, {}, OutputCheck::WholeRun, notWritten(AllSnapshots, "cannot create", ENOENT), 0,
          {}},
         {"images is a file", [] { writeFile("images", "not a folder"); }, {}, OutputCheck::WholeRun,
-         notWritten(AllSnapshots, "cannot create", ENOTDIR), 0, {{"images", {Expected::Bytes, "not a folder"}}}},
+         notWritten(AllSnapshots, "cannot create", ENOTDIR), 1, {{"images", {Expected::Bytes, "not a folder"}}}},
         {"images/03.bmp is a folder", [] {
              makeImages();
              fs::create_directory("images/03.bmp");
              writeFile("images/03.bmp/kept", "older content");
          },
-         {}, OutputCheck::WholeRun, notWritten({3}, "cannot replace", EISDIR), 0,
+         {}, OutputCheck::WholeRun, notWritten({3}, "cannot replace", EISDIR), 1,
          withEntries(snapshots({0, 1, 2, 4, 5, 6, 7, 8, 9}),
                      {{"images/03.bmp", {Expected::Folder, {}}},
                       {"images/03.bmp/kept", {Expected::Bytes, "older content"}}})},
         {"file size limit below one picture", makeImages, {Console::Pipes, 100'000}, OutputCheck::WholeRun,
-         notWritten(AllSnapshots, "cannot write", EFBIG), 0, snapshots({})},
+         notWritten(AllSnapshots, "cannot write", EFBIG), 1, snapshots({})},
     };
     runCases(cases);
 }
@@ -468,7 +506,7 @@ TEST(FaultRun, ReadOnlyImagesFolderIsReportedAndTheRunCompletes) {
                                                             fs::perms::others_read | fs::perms::others_exec);
                           },
                           {Console::Pipes, RLIM_INFINITY, RLIM_INFINITY, asRoot}, OutputCheck::WholeRun,
-                          notWritten(AllSnapshots, "cannot create", EACCES), 0, snapshots({})};
+                          notWritten(AllSnapshots, "cannot create", EACCES), 1, snapshots({})};
     TemporaryWorkingFolder folder;
     fault.prepare();
     const RunOutcome outcome = runProgram(fault.plan);
@@ -476,6 +514,141 @@ TEST(FaultRun, ReadOnlyImagesFolderIsReportedAndTheRunCompletes) {
         GTEST_SKIP() << "running as root, and the program cannot be started as uid/gid " << UnprivilegedId
                      << " (" << outcome.setupFailure << "), so a read-only folder cannot be made real";
     }
+    expectOutcome(fault, outcome);
+}
+
+// How far the program has written a picture file it holds open, without a
+// name (shown in /proc as "images/#INODE (deleted)") or under a temporary
+// name; -1 when it holds none.
+long long picturePosition(pid_t pid) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (fs::directory_iterator entry(process + "/fd", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string target = fs::read_symlink(entry->path(), error).string();
+        const bool unnamed = target.find("/images/#") != std::string::npos && target.ends_with(" (deleted)");
+        if (error || (!unnamed && target.find(".bmp.partial-") == std::string::npos)) {
+            continue;
+        }
+        std::ifstream info(process + "/fdinfo/" + entry->path().filename().string());
+        std::string field;
+        long long position = -1;
+        while (info >> field) {
+            if (field == "pos:" && info >> position) {
+                return position;
+            }
+        }
+    }
+    return -1;
+}
+
+// Watches the program until, with `earlier` snapshots written, it has the
+// next one partly written, stops it to make sure, and then sends `signal`.
+// Returns false when the run ended without being caught mid-write.
+bool signalMidWrite(pid_t pid, int signal, int earlier) {
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return false;
+        }
+        if (earlier > 0 && !fs::exists(snapshotName(earlier - 1))) {
+            continue;
+        }
+        const long long position = picturePosition(pid);
+        if (position <= 0 || position >= static_cast<long long>(PictureFileSize)) {
+            continue;
+        }
+        ::kill(pid, SIGSTOP);
+        info = {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+            info.si_code != CLD_STOPPED) {
+            return false;
+        }
+        const long long stopped = picturePosition(pid);
+        // The snapshot after `earlier` ones, not a later one the watcher was too slow for.
+        const bool caught = stopped > 0 && stopped < static_cast<long long>(PictureFileSize) &&
+                            !fs::exists(snapshotName(earlier));
+        if (caught) {
+            ::kill(pid, signal);
+        }
+        ::kill(pid, SIGCONT);
+        if (caught || fs::exists(snapshotName(earlier))) {
+            return caught;
+        }
+    }
+}
+
+bool unnamedFilesOffered() {
+    const int fd = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// A signal while a snapshot is partly written: the run ends by that signal,
+// the snapshots before it stay whole, and no partial file or temporary name
+// is left, even after SIGKILL.
+TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
+    {
+        TemporaryWorkingFolder probe;
+        if (!unnamedFilesOffered()) {
+            GTEST_SKIP() << "the file system of " << probe.path << " offers no files without a name";
+        }
+    }
+    struct Case {
+        const char* name;
+        int signal;
+        int earlier; // snapshots written before the one interrupted
+    };
+    const Case cases[] = {
+        {"SIGKILL during the first snapshot", SIGKILL, 0}, {"SIGKILL during the sixth", SIGKILL, 5},
+        {"SIGINT during the third", SIGINT, 2},            {"SIGTERM during the fifth", SIGTERM, 4},
+        {"SIGHUP during the eighth", SIGHUP, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A write lasts about a millisecond, so a run may end before the
+        // watcher catches one; a few runs are enough.
+        bool caught = false;
+        for (int run = 0; run < 50 && !caught; ++run) {
+            TemporaryWorkingFolder folder;
+            makeImages();
+            const RunOutcome outcome =
+                runProgram({}, [&](pid_t pid) { caught = signalMidWrite(pid, c.signal, c.earlier); });
+            if (!caught) {
+                continue;
+            }
+            ASSERT_TRUE(outcome.started) << outcome.setupFailure;
+            ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "exited with status " << WEXITSTATUS(outcome.status);
+            EXPECT_EQ(WTERMSIG(outcome.status), c.signal);
+            EXPECT_EQ(outcome.err, "");
+            std::vector<int> whole;
+            for (int number = 0; number < c.earlier; ++number) {
+                whole.push_back(number);
+            }
+            expectListing(snapshots(whole));
+        }
+        EXPECT_TRUE(caught) << "no run was caught mid-write";
+    }
+}
+
+TEST(FaultRun, StaleTemporaryNamesOfTheSameProcessIdBlockNoSnapshot) {
+    TemporaryWorkingFolder folder;
+    makeImages();
+    ChildPlan plan;
+    plan.staleTemporaryNames = true;
+    const RunOutcome outcome = runProgram(plan);
+    Listing stale;
+    for (int snapshot = 0; snapshot < 10; ++snapshot) {
+        for (int index = 0; index < StaleNamesPerForm; ++index) {
+            for (const bool newForm : {false, true}) {
+                stale[staleName(snapshot, outcome.pid, index, newForm)] = {Expected::Bytes, ""};
+            }
+        }
+    }
+    const FaultCase fault{"101 leftover names of each form for every snapshot", [] {}, {}, OutputCheck::WholeRun, "",
+                          0, withEntries(snapshots(AllSnapshots), stale)};
     expectOutcome(fault, outcome);
 }
 
@@ -496,6 +669,71 @@ TEST(FaultRun, OutOfMemoryEndsWithOneLineAndKeepsEarlierFiles) {
                           {{"images", {Expected::Folder, {}}},
                            {"images/05.bmp", {Expected::Bytes, "a picture of an earlier run"}}}};
     runCases({fault});
+#endif
+}
+
+// Address-space limits from below what the dynamic loader needs up to above
+// what a whole run needs. On the machine this was written on the loader gave
+// up below about 5.6 MB, the program ran out of memory from there to about
+// 14.8 MB, and completed above; an abort ("terminate called without an
+// active exception", status 134) came at 5.62 to 5.70 MB, where the
+// runtime's reserve for exceptions had been refused at start-up. Every limit
+// the program itself starts at must end in a complete run or in its own
+// out-of-memory line, with no partial or temporary file.
+TEST(FaultRun, EveryAddressSpaceLimitEndsInARunOrTheOutOfMemoryLine) {
+#ifdef HUESPIRAL_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit this case can set";
+#else
+    std::vector<rlim_t> limits; // bytes
+    for (rlim_t kb = 4096; kb < 12288; kb += 16) {
+        limits.push_back(kb * 1024);
+    }
+    for (rlim_t kb = 12288; kb <= 18432; kb += 256) {
+        limits.push_back(kb * 1024);
+    }
+    rlim_t firstStarted = 0;
+    int outOfMemory = 0;
+    int complete = 0;
+    for (const rlim_t limit : limits) {
+        if (::testing::Test::HasFailure()) {
+            return; // the first limit that failed tells enough
+        }
+        SCOPED_TRACE("address space limit of " + std::to_string(limit / 1024) + " KB");
+        TemporaryWorkingFolder folder;
+        makeImages();
+        const RunOutcome outcome = runProgram({Console::Pipes, RLIM_INFINITY, limit});
+        ASSERT_TRUE(outcome.started) << outcome.setupFailure;
+        ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal "
+                                               << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0)
+                                               << "; standard error: " << outcome.err;
+        const int status = WEXITSTATUS(outcome.status);
+        if (status == 127 && outcome.out.empty() && firstStarted == 0) {
+            // The dynamic loader could not map the libraries: the program
+            // never ran.
+            expectListing(snapshots({}));
+            continue;
+        }
+        if (firstStarted == 0) {
+            firstStarted = limit;
+        }
+        if (status == 0) {
+            ++complete;
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(isWholeRunOutput(outcome.out)) << outcome.out;
+            expectListing(snapshots(AllSnapshots));
+            continue;
+        }
+        ++outOfMemory;
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(outcome.err, "huespiral: out of memory\n");
+        std::vector<int> whole;
+        while (whole.size() < 10 && fs::exists(snapshotName(static_cast<int>(whole.size())))) {
+            whole.push_back(static_cast<int>(whole.size()));
+        }
+        expectListing(snapshots(whole));
+    }
+    EXPECT_GT(outOfMemory, 0) << "no limit made the program run out of memory";
+    EXPECT_GT(complete, 0) << "no limit let the program complete";
 #endif
 }
 

@@ -11,6 +11,7 @@
 
 #include "placement/neighbours.h"
 #include "random/side_order.h"
+#include "test_support.h"
 
 namespace huespiral {
 namespace {
@@ -141,7 +142,7 @@ TEST(NeighbourSearch, SideOrderIsAForwardShuffleOfTheRemainders) {
         // the first k sides of ring 3 in the shuffled order.
         for (std::size_t k = 1; k <= 3; ++k) {
             SCOPED_TRACE(k);
-            Canvas canvas = makeCanvas(ImageSize{});
+            Canvas canvas = makeCanvas(FullSize);
             std::vector<Point> inner = within(canvas.size, centre, 2);
             inner.resize(NeighbourCount - k);
             paintAll(canvas, inner);
@@ -227,7 +228,7 @@ TEST(NeighbourSearch, RingOneIsTheEightPixelsAroundThePixel) {
                                         {301, 100}, {301, 101}, {300, 99}, {300, 101}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas canvas = makeCanvas(ImageSize{});
+        Canvas canvas = makeCanvas(FullSize);
         paint(canvas, centre);
         paintAll(canvas, ringOne);
         paintAll(canvas, c.ringTwo);
@@ -244,7 +245,7 @@ TEST(NeighbourSearch, CountsAPixelWithAnyNonZeroByteAndNeverABlackOne) {
     // 16 pixels of ring 2 complete the count only if exactly those three and
     // the one white pixel of ring 1 were counted.
     const Point centre{50, 60};
-    Canvas canvas = makeCanvas(ImageSize{});
+    Canvas canvas = makeCanvas(FullSize);
     const std::vector<Point> ringOne = within(canvas.size, centre, 1);
     const PackedColour ringOneColours[8] = {0, packColour(1, 0, 0), 0, packColour(0, 1, 0),
                                             0, packColour(0, 0, 1), 0, packColour(255, 255, 255)};
@@ -277,8 +278,8 @@ TEST(NeighbourSearch, GivesUpWhenTheTwentiethIsNotWithinRing98) {
         std::uint64_t drawn;
     };
     const Point centre{256, 256};
-    const std::vector<Point> nineteen = joined(within(ImageSize{}, centre, 1), row(206, 200, 210)); // 8 + 11
-    const std::vector<Point> cornerNineteen = joined(within(ImageSize{}, {0, 0}, 3), row(40, 0, 3)); // 15 + 4
+    const std::vector<Point> nineteen = joined(within(FullSize, centre, 1), row(206, 200, 210)); // 8 + 11
+    const std::vector<Point> cornerNineteen = joined(within(FullSize, {0, 0}, 3), row(40, 0, 3)); // 15 + 4
     const Case cases[] = {
         {"nothing coloured", centre, {}, false, 297},
         {"19 within ring 98", centre, nineteen, false, 297},
@@ -286,11 +287,11 @@ TEST(NeighbourSearch, GivesUpWhenTheTwentiethIsNotWithinRing98) {
         {"the 20th in ring 98", centre, joined(nineteen, {{354, 300}}), true, 294},
         {"a corner pixel, the 20th in ring 98", {0, 0}, joined(cornerNineteen, {{98, 5}}), true, 294},
         {"a corner pixel, the 20th only in ring 99", {0, 0}, joined(cornerNineteen, {{5, 99}}), false, 297},
-        {"20 within ring 2", centre, within(ImageSize{}, centre, 2), true, 6},
+        {"20 within ring 2", centre, within(FullSize, centre, 2), true, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Canvas canvas = makeCanvas(ImageSize{});
+        Canvas canvas = makeCanvas(FullSize);
         paintAll(canvas, c.coloured);
         SideOrderSource sides = unseededRandSource();
         const NeighbourSample sample = sampleNeighbours(canvas, indexOf(canvas.size, c.pixel), sides);

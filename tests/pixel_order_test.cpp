@@ -45,7 +45,7 @@ TEST(PixelOrder, CentreKeyIsPiPlusTheTwoNoises) {
         SCOPED_TRACE(std::to_string(seedValue));
         MinStdEngine engine;
         seed(engine, seedValue);
-        const KeyedList pixelOrder = pixelOrderOf(ImageSize{}, engine);
+        const KeyedList pixelOrder = pixelOrderOf(FullSize, engine);
         EXPECT_GE(pixelOrder.keys[CentrePixel], CentreLowest);
         EXPECT_LE(pixelOrder.keys[CentrePixel], CentreHighest);
     }
@@ -64,7 +64,7 @@ TEST(PixelOrder, CentreKeyIsPiPlusTheTwoNoises) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MinStdEngine engine = engineBefore(c.firstOutput);
-        EXPECT_NEAR(visitingKey(256, 256, ImageSize{}, engine), c.key, 1e-5);
+        EXPECT_NEAR(visitingKey(256, 256, FullSize, engine), c.key, 1e-5);
     }
 }
 
@@ -126,23 +126,23 @@ TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {
                 unsorted = g.pixelOrder;
             }
         });
-    ASSERT_EQ(built.size(), PixelCount);
+    ASSERT_EQ(built.size(), FullPixels);
     EXPECT_TRUE(everyIndexOnce(built));
     EXPECT_TRUE(everyIndexOnce(unsorted));
     EXPECT_TRUE(generation.pixelOrder.keys.empty()); // dropped once sorted
     KeyedList sorted{generation.pixelOrder.values, {}};
-    std::vector<float> keyOf(PixelCount);
-    for (std::size_t i = 0; i < PixelCount; ++i) {
+    std::vector<float> keyOf(FullPixels);
+    for (std::size_t i = 0; i < FullPixels; ++i) {
         keyOf[unsorted.values[i]] = unsorted.keys[i];
     }
     for (const std::uint32_t pixel : sorted.values) {
-        sorted.keys.push_back(pixel < PixelCount ? keyOf[pixel] : 0.0f);
+        sorted.keys.push_back(pixel < FullPixels ? keyOf[pixel] : 0.0f);
     }
     EXPECT_TRUE(everyIndexOnce(sorted));
     for (std::size_t i = 0; i < SeedPixelCount; ++i) {
         EXPECT_EQ(sorted.values[i], unsorted.values[i]) << i;
     }
-    for (std::size_t i = SeedPixelCount + 1; i < PixelCount; ++i) {
+    for (std::size_t i = SeedPixelCount + 1; i < FullPixels; ++i) {
         ASSERT_LE(sorted.keys[i - 1], sorted.keys[i]) << i;
     }
 }
@@ -150,13 +150,13 @@ TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {
 TEST(PixelOrder, KeysGrowWithDistanceFromTheCentre) {
     MinStdEngine engine;
     seed(engine, 42);
-    const KeyedList pixelOrder = pixelOrderOf(ImageSize{}, engine);
+    const KeyedList pixelOrder = pixelOrderOf(FullSize, engine);
     // Mean key per ring 32 pixels wide, out to the inscribed circle, and of
     // the corners beyond it. Each ring adds about 15 * 32 / 512 on average.
     constexpr int Rings = 8;
     double sums[Rings + 1] = {};
     double counts[Rings + 1] = {};
-    for (std::uint32_t pixel = 0; pixel < PixelCount; ++pixel) {
+    for (std::uint32_t pixel = 0; pixel < FullPixels; ++pixel) {
         const double dx = static_cast<double>(pixel % 512) - 256.0;
         const double dy = static_cast<double>(pixel / 512) - 256.0;
         const auto ring = static_cast<int>(std::sqrt(dx * dx + dy * dy) / 32.0);

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t StartTime = 1'700'000'000'000'000'000; // ns, an ordinary wall-clock reading
-constexpr std::uint32_t FullRunSteps = PixelCount - SeedPixelCount;
+constexpr std::uint32_t FullRunSteps = FullPixels - SeedPixelCount;
 
 // Non-zero in every pixel, so a marked pixel never reads as empty.
 PackedColour marker(std::uint32_t pixel) { return packColour(pixel % 255 + 1, (pixel >> 8) & 0xFF, 0x40); }
@@ -37,12 +37,12 @@ struct PaintedPixels {
 
 // Counts the non-black pixels of a 512-wide picture file (rows carry no padding).
 PaintedPixels paintedPixels(const std::vector<std::uint8_t>& file) {
-    PaintedPixels painted{0, PixelCount};
-    for (std::uint32_t pixel = 0; pixel < PixelCount; ++pixel) {
+    PaintedPixels painted{0, FullPixels};
+    for (std::uint32_t pixel = 0; pixel < FullPixels; ++pixel) {
         const std::size_t at = 54 + std::size_t{pixel} * 3;
         if (file[at] != 0 || file[at + 1] != 0 || file[at + 2] != 0) {
             ++painted.count;
-        } else if (painted.firstEmpty == PixelCount) {
+        } else if (painted.firstEmpty == FullPixels) {
             painted.firstEmpty = pixel;
         }
     }
@@ -118,7 +118,7 @@ TEST(ProgressLine, ValuesAndWhenItIsPrinted) {
         RunIo io{[&] { return reading; }, console, errors};
         // Above any progress, so no snapshot is due here.
         RunState run{{c.stepOnEntry, c.randomChoices, c.acceptedChoices, 0}, {StartTime}, {2.0f}};
-        const Canvas canvas = makeCanvas(ImageSize{});
+        const Canvas canvas = makeCanvas(FullSize);
 
         beginStep(run, SeedPixelCount + c.stepOnEntry, canvas, io);
 
@@ -146,7 +146,7 @@ TEST(ProgressLine, PrintedAndFlushedBeforeTheSnapshotOfItsStep) {
     RunState run{{26'215, 1000, 20'000, 0}, {}, {}};
     startProgress(run.progress, StartTime); // the last line two seconds back
 
-    beginStep(run, SeedPixelCount + 26'215, makeCanvas(ImageSize{}), io);
+    beginStep(run, SeedPixelCount + 26'215, makeCanvas(FullSize), io);
 
     EXPECT_EQ(watcher.text, "10.0%  3.8% randomed  79.3% acceptable\n");
     ASSERT_FALSE(watcher.fileExistedAtWrite.empty());
@@ -160,9 +160,9 @@ TEST(ProgressLine, PrintedAndFlushedBeforeTheSnapshotOfItsStep) {
 TEST(SnapshotSchedule, FullSizeRunWritesNineSnapshotsInTheLoopThenTheFinal) {
     TemporaryWorkingFolder folder;
     fs::create_directory("images");
-    Canvas canvas = makeCanvas(ImageSize{});
+    Canvas canvas = makeCanvas(FullSize);
     // The last 100 pixels stand in for the seeds; step s paints pixel s.
-    for (std::uint32_t pixel = FullRunSteps; pixel < PixelCount; ++pixel) {
+    for (std::uint32_t pixel = FullRunSteps; pixel < FullPixels; ++pixel) {
         paintPixel(canvas, pixel, marker(pixel));
     }
     std::ostringstream console;
@@ -211,7 +211,7 @@ TEST(SnapshotSchedule, FullSizeRunWritesNineSnapshotsInTheLoopThenTheFinal) {
     EXPECT_EQ(counters.snapshotsWritten, 9u);
     const std::vector<std::uint8_t> final = readFileBytes("images/09.bmp");
     EXPECT_EQ(final, encodeBmp(canvas.bytes, 512, 512));
-    EXPECT_EQ(paintedPixels(final).count, PixelCount);
+    EXPECT_EQ(paintedPixels(final).count, FullPixels);
     EXPECT_EQ(folderEntries("images").size(), 10u);
     EXPECT_EQ(console.str(), "100.0%  0.0% randomed  0.0% acceptable\n");
     EXPECT_EQ(errors.str(), "");
@@ -224,7 +224,7 @@ TEST(SnapshotSchedule, MissingSnapshotKeepsItsNumberAndIsReported) {
     RunIo io{[] { return StartTime; }, console, errors};
     RunState run;
     startProgress(run.progress, StartTime);
-    const Canvas canvas = makeCanvas(ImageSize{});
+    const Canvas canvas = makeCanvas(FullSize);
 
     for (const std::uint32_t step : {26'215u, 52'429u}) {
         run.counters.stepNumber = step;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -153,20 +154,20 @@ std::string fullSizeSeed42Console() {
     const ReferenceFile reference = readReference("seed-42.txt");
     const RunCounters completed{0, static_cast<std::uint32_t>(reference.number("randomChoices")),
                                 static_cast<std::uint32_t>(reference.number("acceptedChoices")), 0};
-    EXPECT_EQ(progressLine(ImageSize{}, PixelCount - SeedPixelCount - 1, completed),
+    EXPECT_EQ(progressLine(FullSize, FullPixels - SeedPixelCount - 1, completed),
               "100.0%  0.0% randomed  20.8% acceptable\n");
-    return consoleHead(ImageSize{}, 64, 0) + "100.0%  0.0% randomed  20.8% acceptable\n" + consoleTail("1.2");
+    return consoleHead(FullSize, 64, 0) + "100.0%  0.0% randomed  20.8% acceptable\n" + consoleTail("1.2");
 }
 
 TEST(FullRun, WritesTenSnapshotsAndTheFinishedPicture) {
     TemporaryWorkingFolder folder;
     fs::create_directory("images");
-    const RunResult run = runWithReadings(ImageSize{}, steadyClock(ImageSize{}, Seed42Reading, 1'234'567'000));
+    const RunResult run = runWithReadings(FullSize, steadyClock(FullSize, Seed42Reading, 1'234'567'000));
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console, fullSizeSeed42Console());
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.clockReads, PixelCount - SeedPixelCount + 4u);
+    EXPECT_EQ(run.clockReads, FullPixels - SeedPixelCount + 4u);
     ASSERT_EQ(folderEntries("images"), snapshotNames(10));
 
     const std::vector<std::uint8_t> blankFile = encodeBmp(std::vector<std::uint8_t>(786'432, 0), 512, 512);
@@ -177,7 +178,7 @@ TEST(FullRun, WritesTenSnapshotsAndTheFinishedPicture) {
         const std::vector<std::uint8_t> file = readFileBytes(snapshotFileName(number));
         ASSERT_EQ(file.size(), 786'486u);
         EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 54), header);
-        canvases.push_back(canvasOf(file, ImageSize{}));
+        canvases.push_back(canvasOf(file, FullSize));
     }
 
     const std::vector<std::uint8_t>& finished = canvases[9];
@@ -189,7 +190,7 @@ TEST(FullRun, WritesTenSnapshotsAndTheFinishedPicture) {
         offPalette += levelSet.count(byte) == 0 ? 1u : 0u;
     }
     EXPECT_EQ(offPalette, 0u);
-    EXPECT_EQ(distinctColours(finished), PixelCount); // all 64^3 colours, each once
+    EXPECT_EQ(distinctColours(finished), FullPixels); // all 64^3 colours, each once
 
     // Each in-loop snapshot: the seeds and the steps before it, as finally painted.
     const std::uint32_t dueAt[9] = {26'215, 52'429, 78'644, 104'858, 131'073, 157'287, 183'501, 209'716, 235'930};
@@ -213,7 +214,7 @@ TEST(FullRun, WritesTenSnapshotsAndTheFinishedPicture) {
 
 TEST(FullRun, WithoutImagesFolderSameConsoleNoFilesOneErrorPerSnapshot) {
     TemporaryWorkingFolder folder;
-    const RunResult run = runWithReadings(ImageSize{}, steadyClock(ImageSize{}, Seed42Reading, 1'234'567'000));
+    const RunResult run = runWithReadings(FullSize, steadyClock(FullSize, Seed42Reading, 1'234'567'000));
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console, fullSizeSeed42Console());
@@ -363,6 +364,28 @@ TEST(RunConsole, HeaderAndFinishedPictureForOtherSizes) {
         ASSERT_EQ(file.size(), 54 + std::size_t{c.size.height} * bmpRowSize(c.size.width));
         EXPECT_EQ(distinctColours(canvasOf(file, c.size)), pixelCount(c.size));
     }
+}
+
+TEST(RunConsole, ClockReadingsAtTheLimitsOfItsRange) {
+    // Readings at both ends of the signed 64-bit range: the differences
+    // exceed it, and neither the spacing of the lines nor the time taken
+    // overflows (the sanitizer build would stop at a signed overflow).
+    constexpr std::int64_t Lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t Highest = std::numeric_limits<std::int64_t>::max();
+    const ImageSize size{16, 16};
+    TemporaryWorkingFolder folder;
+    fs::create_directory("images");
+    std::vector<std::int64_t> readings{Lowest, StartTime, Lowest};
+    for (std::uint32_t step = 0; step < 156; ++step) {
+        readings.push_back(step < 80 ? Highest : Lowest); // forward past the limit, then set back across it
+    }
+    readings.push_back(Highest);
+    const RunResult run = runWithReadings(size, readings);
+
+    const std::vector<RunCounters> counters = countersAfterSteps(size, static_cast<std::uint32_t>(StartTime));
+    EXPECT_EQ(run.console, consoleHead(size, 7, 87) + progressLine(size, 0, counters[0]) +
+                               progressLine(size, 155, counters[155]) + consoleTail("18446744073.7"));
+    EXPECT_EQ(run.status, 0);
 }
 
 TEST(RunConsole, UnsupportedSizeRefusedBeforeAnyOutput) {

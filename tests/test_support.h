@@ -15,6 +15,11 @@
 
 namespace huespiral {
 
+// The canvas the tests' known answers are for, whatever size the program
+// itself is built for.
+constexpr ImageSize FullSize{512, 512};
+constexpr std::uint32_t FullPixels = 512 * 512;
+
 // An engine whose next step outputs `output` (in [1, 2^31 - 2]): the state
 // stepped back once, by the inverse of the multiplier.
 MinStdEngine engineBefore(std::uint32_t output);

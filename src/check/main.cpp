@@ -1,18 +1,57 @@
-// huespiral-check: tells whether BMP pictures use every colour of the
+// huespiral-check: tells whether BMP and PNG pictures use every colour of the
 // generator's palette for their size at most once, each pixel a different one.
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "check/picture_check.h"
 
+namespace {
+
+const char* const Usage = "usage: huespiral-check [--unfinished] [--] PICTURE...";
+
+const char* const Help =
+    "Tells whether every pixel of each picture is a different colour of the palette\n"
+    "huespiral uses for a picture of that size; one line per picture.\n"
+    "\n"
+    "  --unfinished  judge snapshots: black pixels are not painted yet, and every\n"
+    "                painted pixel must be a different palette colour\n"
+    "  --help        show this text\n"
+    "  --            end of options\n"
+    "\n"
+    "Reads BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit).\n"
+    "Exit status: 0 every picture passes, 1 a picture fails, 2 a file cannot be\n"
+    "read or is malformed, or the command line is wrong.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: huespiral-check PICTURE.bmp..." << std::endl;
+    huespiral::CheckOptions options;
+    int first = 1;
+    // Options come before the pictures; "--" ends them, so that a picture
+    // whose name starts with "-" can be given.
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
+        if (std::strcmp(argv[first], "--") == 0) {
+            ++first;
+            break;
+        }
+        if (std::strcmp(argv[first], "--unfinished") == 0) {
+            options.unfinished = true;
+        } else if (std::strcmp(argv[first], "--help") == 0) {
+            std::cout << Usage << "\n\n" << Help << std::flush;
+            return std::cout ? 0 : 2;
+        } else {
+            std::cerr << "huespiral-check: unknown option " << argv[first] << "\n" << Usage << std::endl;
+            return 2;
+        }
+    }
+    if (first >= argc) {
+        std::cerr << Usage << std::endl;
         return 2;
     }
-    const std::vector<std::string> paths(argv + 1, argv + argc);
-    const int status = huespiral::checkFiles(paths, std::cout, std::cerr);
+    const std::vector<std::string> paths(argv + first, argv + argc);
+    const int status = huespiral::checkFiles(paths, options, std::cout, std::cerr);
     // A verdict that never reached its reader must not end in success.
     std::cout.flush();
     if (!std::cout) {

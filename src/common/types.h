@@ -9,14 +9,25 @@
 
 namespace huespiral {
 
-constexpr std::uint32_t ImageWidth = 512;                     // pixels
-constexpr std::uint32_t ImageHeight = 512;                    // pixels
+// The program's canvas, chosen when it is built (HUESPIRAL_WIDTH and
+// HUESPIRAL_HEIGHT); the core itself takes any size as a value.
+#ifndef HUESPIRAL_WIDTH
+#define HUESPIRAL_WIDTH 512
+#endif
+#ifndef HUESPIRAL_HEIGHT
+#define HUESPIRAL_HEIGHT 512
+#endif
+constexpr std::uint32_t ImageWidth = HUESPIRAL_WIDTH;          // pixels
+constexpr std::uint32_t ImageHeight = HUESPIRAL_HEIGHT;        // pixels
 constexpr std::uint32_t PixelCount = ImageWidth * ImageHeight; // pixels
 constexpr std::uint32_t SeedPixelCount = 100;  // seeds; first position of the placement loop
 constexpr std::uint32_t NeighbourCount = 20;   // coloured neighbours averaged per pixel
 constexpr std::int32_t RingLimit = 99;         // ring radius at which the search gives up
 constexpr std::uint32_t ProbeLimit = 100;      // probes of one colour choice
 constexpr float AcceptDistance = 25.0f;        // channel units (0..255)
+
+static_assert(std::uint64_t{ImageWidth} * ImageHeight > SeedPixelCount, "the seeds would fill the picture");
+static_assert(std::uint64_t{ImageWidth} * ImageHeight <= 256u * 256u * 256u, "more pixels than 24-bit colours");
 
 // Width and height of a picture in pixels. Every core function takes it as a
 // value, so tests and benchmarks can run on other sizes than the program's.

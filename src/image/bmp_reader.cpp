@@ -1,13 +1,19 @@
 #include "image/bmp_reader.h"
 
 #include <cstddef>
+#include <cstdio>
 
 namespace huespiral {
 namespace {
 
 constexpr std::size_t FileHeaderSize = 14;
-constexpr std::uint32_t InfoHeaderSize = 40;
-constexpr std::size_t HeaderSize = FileHeaderSize + InfoHeaderSize;
+constexpr std::uint32_t InfoHeaderSize = 40; // the smallest header read
+constexpr std::size_t SmallestHeader = FileHeaderSize + InfoHeaderSize;
+
+// Compression methods: none, and bit fields with three or four masks.
+constexpr std::uint32_t Uncompressed = 0;
+constexpr std::uint32_t BitFields = 3;
+constexpr std::uint32_t AlphaBitFields = 6;
 
 // Little-endian fields; the caller has checked that `at` + width <= size.
 std::uint16_t getU16(std::span<const std::uint8_t> file, std::size_t at) {
@@ -22,8 +28,8 @@ std::uint32_t getU32(std::span<const std::uint8_t> file, std::size_t at) {
     return value;
 }
 
-// Width and height are signed in the format; a negative height would mean
-// rows stored top-down.
+// Width and height are signed in the format; a negative height means rows
+// stored top-down.
 std::int32_t getI32(std::span<const std::uint8_t> file, std::size_t at) {
     return static_cast<std::int32_t>(getU32(file, at));
 }
@@ -31,6 +37,33 @@ std::int32_t getI32(std::span<const std::uint8_t> file, std::size_t at) {
 BmpReadResult failure(std::string message) { return {false, {}, std::move(message)}; }
 
 std::string bytes(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+std::string hex(std::uint32_t value) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+bool knownInfoSize(std::uint32_t size) {
+    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+// Where in a stored pixel the red, green and blue bytes are.
+struct ChannelBytes {
+    std::size_t red = 2;
+    std::size_t green = 1;
+    std::size_t blue = 0;
+};
+
+// The byte a mask covers, or -1 when it is not exactly one byte of the pixel.
+int maskByte(std::uint32_t mask, std::size_t pixelBytes) {
+    for (std::size_t byte = 0; byte < pixelBytes; ++byte) {
+        if (mask == std::uint32_t{0xFF} << (8 * byte)) {
+            return static_cast<int>(byte);
+        }
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -49,11 +82,13 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
     if (infoSize < InfoHeaderSize) {
         return failure("information header of " + bytes(infoSize) + " is too small (40 expected)");
     }
-    if (infoSize != InfoHeaderSize) {
-        return failure("unsupported information header of " + bytes(infoSize) + " (40 expected)");
+    if (!knownInfoSize(infoSize)) {
+        return failure("unsupported information header of " + bytes(infoSize) + " (40, 52, 56, 108 or 124 expected)");
     }
-    if (size < HeaderSize) {
-        return failure("truncated: the file is " + bytes(size) + ", shorter than its 54-byte header");
+    const std::size_t headerSize = FileHeaderSize + infoSize;
+    if (size < headerSize) {
+        return failure("truncated: the file is " + bytes(size) + ", shorter than its " + std::to_string(headerSize) +
+                       "-byte header");
     }
 
     const std::uint32_t dataOffset = getU32(file, 10);
@@ -66,37 +101,71 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
     if (planes != 1) {
         return failure(std::to_string(planes) + " colour planes (1 expected)");
     }
-    if (bitsPerPixel != 24) {
-        return failure("not 24-bit: " + std::to_string(bitsPerPixel) + " bits per pixel");
+    if (bitsPerPixel != 24 && bitsPerPixel != 32) {
+        return failure("not 24- or 32-bit: " + std::to_string(bitsPerPixel) + " bits per pixel");
     }
-    if (compression != 0) {
-        return failure("compressed (method " + std::to_string(compression) + "): only uncompressed pictures are read");
+    if (compression != Uncompressed && compression != BitFields && compression != AlphaBitFields) {
+        return failure("compressed (method " + std::to_string(compression) +
+                       "): only uncompressed and bit-field pictures are read");
     }
+    const std::size_t pixelBytes = bitsPerPixel / 8u;
+
+    // Headers of 52 bytes and more hold the masks; after the 40-byte header
+    // they follow it, three or (with alpha) four of them.
+    std::size_t dataFrom = headerSize;
+    ChannelBytes channels;
+    if (compression != Uncompressed) {
+        const std::size_t masksAt = SmallestHeader;
+        if (infoSize == InfoHeaderSize) {
+            dataFrom += compression == AlphaBitFields ? 16 : 12;
+            if (size < dataFrom) {
+                return failure("truncated: the file is " + bytes(size) + ", shorter than its header and masks (" +
+                               bytes(dataFrom) + ")");
+            }
+        }
+        const char* names[] = {"red", "green", "blue"};
+        int at[3] = {};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::uint32_t mask = getU32(file, masksAt + 4 * i);
+            at[i] = maskByte(mask, pixelBytes);
+            if (at[i] < 0) {
+                return failure(std::string(names[i]) + " mask " + hex(mask) + " is not one whole byte of the " +
+                               std::to_string(bitsPerPixel) + "-bit pixel: only 8-bit masks on byte bounds are read");
+            }
+        }
+        if (at[0] == at[1] || at[0] == at[2] || at[1] == at[2]) {
+            return failure("red, green and blue masks " + hex(getU32(file, masksAt)) + ", " +
+                           hex(getU32(file, masksAt + 4)) + ", " + hex(getU32(file, masksAt + 8)) + " overlap");
+        }
+        channels = {static_cast<std::size_t>(at[0]), static_cast<std::size_t>(at[1]),
+                    static_cast<std::size_t>(at[2])};
+    }
+
     if (width < 0) {
         return failure("negative width " + std::to_string(width));
     }
-    if (height < 0) {
-        return failure("negative height " + std::to_string(height) + ": top-down rows are not read");
-    }
-    if (dataOffset < HeaderSize) {
-        return failure("pixel data offset " + std::to_string(dataOffset) + " lies inside the 54-byte header");
+    if (dataOffset < dataFrom) {
+        return failure("pixel data offset " + std::to_string(dataOffset) + " lies inside the " +
+                       std::to_string(dataFrom) + "-byte header");
     }
     if (dataOffset > size) {
         return failure("pixel data offset " + std::to_string(dataOffset) + " lies beyond the end of the file (" +
                        bytes(size) + ")");
     }
 
-    // Both sizes are below 2^31, so a row (< 2^33 bytes) times the height
-    // stays below 2^64: the comparison with the bytes present cannot wrap.
+    // Both sizes are at most 2^31, so a row (< 2^34 bytes) times the height
+    // stays below 2^65 / 2: the comparison with the bytes present cannot wrap.
+    const bool topDown = height < 0;
     const auto columns = static_cast<std::uint64_t>(width);
-    const auto rows = static_cast<std::uint64_t>(height);
-    const std::uint64_t rowSize = 3 * columns + columns % 4;
+    const std::uint64_t rows = topDown ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{height})
+                                       : static_cast<std::uint64_t>(height);
+    const std::uint64_t rowSize = (pixelBytes * columns + 3) / 4 * 4;
     const std::uint64_t needed = rowSize * rows;
     const std::uint64_t available = size - dataOffset;
     if (needed > available) {
-        return failure("truncated: " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
-                       bytes(needed) + " of rows from offset " + std::to_string(dataOffset) + ", only " +
-                       std::to_string(available) + " follow");
+        return failure("truncated: " + std::to_string(width) + " x " + std::to_string(rows) +
+                       (topDown ? " (top-down)" : "") + " needs " + bytes(needed) + " of rows from offset " +
+                       std::to_string(dataOffset) + ", only " + std::to_string(available) + " follow");
     }
 
     // needed <= size, so every count below fits in std::size_t and the
@@ -104,19 +173,20 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
     BmpReadResult result;
     result.read = true;
     result.image.width = static_cast<std::uint32_t>(width);
-    result.image.height = static_cast<std::uint32_t>(height);
+    result.image.height = static_cast<std::uint32_t>(rows);
     const auto rowBytes = static_cast<std::size_t>(3 * columns);
     const auto storedRow = static_cast<std::size_t>(rowSize);
-    result.image.pixels.resize(rowBytes * static_cast<std::size_t>(rows));
+    const auto rowCount = static_cast<std::size_t>(rows);
+    result.image.pixels.resize(rowBytes * rowCount);
     // A zero width gives empty rows, however many the height claims.
-    for (std::size_t row = 0; rowBytes != 0 && row < rows; ++row) {
+    for (std::size_t row = 0; rowBytes != 0 && row < rowCount; ++row) {
         const std::uint8_t* in = file.data() + dataOffset + row * storedRow;
-        std::uint8_t* out = result.image.pixels.data() + row * rowBytes;
-        // Stored blue, green, red; held red, green, blue.
-        for (std::size_t i = 0; i < rowBytes; i += 3) {
-            out[i] = in[i + 2];
-            out[i + 1] = in[i + 1];
-            out[i + 2] = in[i];
+        // Held bottom row first, whichever way the file stores them.
+        std::uint8_t* out = result.image.pixels.data() + (topDown ? rowCount - 1 - row : row) * rowBytes;
+        for (std::size_t i = 0, o = 0; o < rowBytes; i += pixelBytes, o += 3) {
+            out[o] = in[i + channels.red];
+            out[o + 1] = in[i + channels.green];
+            out[o + 2] = in[i + channels.blue];
         }
     }
     return result;

@@ -1,6 +1,8 @@
-// Reading back uncompressed 24-bit BMP files such as the writer produces.
+// Reading back BMP files: the writer's uncompressed 24-bit form and the
+// 24- and 32-bit forms other programs write.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,13 +10,23 @@
 
 namespace huespiral {
 
-// A picture read from a file: rows of red, green, blue bytes in the order the
-// file stores them, so row 0 is the first stored row, the bottom row on screen
-// (and row 0 of the Canvas the writer was given).
+// A pixel whose 16-bit samples are not all of the form v * 257, so that it
+// has no 8-bit colour: where it is and its samples.
+struct WidePixel {
+    std::uint32_t pixel = 0;               // index in BmpImage::pixels order
+    std::array<std::uint16_t, 3> rgb = {}; // red, green, blue
+};
+
+// A picture read from a file: rows of red, green, blue bytes from the bottom
+// row on screen up, so row 0 is the bottom row (and row 0 of the Canvas the
+// writer was given) whichever order the file stores its rows in.
 struct BmpImage {
     std::uint32_t width = 0;          // pixels
     std::uint32_t height = 0;         // pixels
     std::vector<std::uint8_t> pixels; // width * height * 3 bytes
+    // Only for 16-bit files: the pixels that have no 8-bit colour, by
+    // increasing index; their bytes in `pixels` are their samples' high bytes.
+    std::vector<WidePixel> wide;
 };
 
 struct BmpReadResult {
@@ -23,12 +35,15 @@ struct BmpReadResult {
     std::string error; // what is wrong with the file when not read
 };
 
-// Parses a whole file held in memory. Accepts the signature "BM", a 40-byte
-// information header, one plane, 24 bits per pixel, no compression, a width
-// and height of zero or more (rows bottom-up), and rows padded to four bytes
-// from the pixel-data offset on; bytes after the last row are ignored, and so
-// are the file-size and image-size fields. Never reads outside `file` and
-// allocates no more than the rows it holds.
+// Parses a whole file held in memory. Accepts the signature "BM", an
+// information header of 40, 52, 56, 108 or 124 bytes, one plane, 24 or 32 bits
+// per pixel, either no compression (blue, green, red and for 32 bits an unused
+// byte) or bit fields whose red, green and blue masks each cover one whole
+// byte of the pixel (an alpha mask is ignored), a width of zero or more, a
+// height of either sign (negative: rows stored top-down), and rows padded to
+// four bytes from the pixel-data offset on; bytes after the last row are
+// ignored, and so are the file-size and image-size fields. Never reads outside
+// `file` and allocates no more than the rows it holds.
 BmpReadResult decodeBmp(std::span<const std::uint8_t> file);
 
 } // namespace huespiral

@@ -11,8 +11,9 @@
 
 namespace huespiral {
 
-// Where the hue of the average (aR, aG, aB) of the neighbours is expected
-// among `count` hue-sorted colours: in [0, count - 1]; count >= 1.
+// Where the hue of the neighbours' average colour (averageRed, averageGreen,
+// averageBlue: channel units, 0 to 255) is expected among `count` colours
+// sorted by hue: in [0, count - 1]; count >= 1.
 std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count);
 
 // How a colour was chosen.

@@ -118,7 +118,9 @@ int runGeneration(ImageSize size, RunIo& io, SideOrderSource sides) {
         run.pictureLost = true;
     }
     printTimeTaken(io.console, startTime, io.readClock());
-    return 0;
+    // A script that publishes images/09.bmp after a run must not take an
+    // earlier run's picture for this one's.
+    return run.pictureLost && picturesWanted() ? 1 : 0;
 }
 
 } // namespace huespiral

@@ -82,7 +82,9 @@ struct RunState {
 void beginStep(RunState& run, std::size_t position, const Canvas& canvas, RunIo& io);
 
 // The whole run on a picture of `size`: returns the exit status, 0 after a
-// complete run; 2 with a message on io.errors for an unsupported size.
+// complete run; 1 after a complete run that lost a due picture while
+// something named images exists; 2 with a message on io.errors for an
+// unsupported size.
 int runGeneration(ImageSize size, RunIo& io, SideOrderSource sides);
 
 } // namespace huespiral

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "image/bmp.h"
 #include "run/generation.h"
 
 namespace {
@@ -27,14 +28,29 @@ void keepStandardStreamsOpen() {
     }
 }
 
+// Called by operator new when memory runs out. Throwing std::bad_alloc from
+// here on would need memory too, and where the runtime's reserve for
+// exceptions was refused at start-up that ends in an abort; so the run ends
+// here, with its own line, and no temporary picture file left.
+[[noreturn]] void endOutOfMemory() {
+    // Console lines still buffered go out first; flushing needs no memory.
+    std::fflush(stdout);
+    static constexpr char line[] = "huespiral: out of memory\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(2, line, sizeof line - 1);
+    huespiral::removeTemporaryFileInProgress();
+    ::_exit(EXIT_FAILURE);
+}
+
 } // namespace
 
 int main() {
+    std::set_new_handler(endOutOfMemory);
     keepStandardStreamsOpen();
     // Console and file errors come back as results instead of signals, so a
     // closed pipe or a file-size limit cannot end the run and lose pictures.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    huespiral::removeTemporaryFileOnSignals();
     try {
         huespiral::RunIo io{huespiral::readSystemClock, std::cout, std::cerr};
         return huespiral::runGeneration(huespiral::ImageSize{huespiral::ImageWidth, huespiral::ImageHeight}, io,

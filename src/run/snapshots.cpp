@@ -1,5 +1,8 @@
 #include "run/snapshots.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "image/bmp.h"
 
 namespace huespiral {
@@ -20,6 +23,14 @@ std::string snapshotFileName(std::uint32_t number) {
         digits.insert(0, 1, '0');
     }
     return "images/" + digits + ".bmp";
+}
+
+bool picturesWanted() {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status("images", error);
+    // Any other error than "not there" leaves the folder's fate unknown: a
+    // lost picture then still counts.
+    return status.type() != std::filesystem::file_type::not_found;
 }
 
 bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& errors) {

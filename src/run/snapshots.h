@@ -21,6 +21,11 @@ bool snapshotDue(SnapshotSchedule& schedule, double percent);
 // "images/" + number, zero-padded to two digits + ".bmp".
 std::string snapshotFileName(std::uint32_t number);
 
+// True when something of any kind is named "images" in the working folder:
+// the run was asked for pictures, so losing one is a failure. With nothing
+// of that name the run paints without pictures.
+bool picturesWanted();
+
 // Writes the canvas as snapshot `number`. When it cannot be written: one line
 // on `errors` naming the file and the reason, and false.
 bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& errors);
