@@ -192,9 +192,21 @@ Occupancy makeOccupancy(const Canvas& canvas) {
     for (std::int32_t bit = 0; bit < 64; ++bit) {
         occupancy.windowOffsets[static_cast<std::size_t>(bit)] = ((bit >> 3) - reach) * rowBytes + ((bit & 7) - reach) * 3;
     }
-    for (std::uint32_t pixel = 0; pixel < pixelCount(canvas.size); ++pixel) {
-        const std::uint8_t* at = canvas.bytes.data() + std::size_t{pixel} * 3;
-        markPainted(occupancy, pixel, packColour(at[0], at[1], at[2]));
+    // Row by row, a word of the row map at a time: the canvas of a new
+    // generation holds only its seeds, and a large one has millions of
+    // pixels to pass over.
+    const std::uint32_t width = canvas.size.width;
+    const std::uint8_t* at = canvas.bytes.data();
+    for (std::uint32_t y = 0; y < canvas.size.height; ++y) {
+        std::uint64_t* rowWords = occupancy.rows.data() + std::size_t{y + WindowReach} * occupancy.rowWords + 1;
+        std::uint64_t* columnWords = occupancy.columns.data() + std::size_t{y >> 6} * width;
+        const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
+        for (std::uint32_t x = 0; x < width; ++x, at += 3) {
+            if ((at[0] | at[1] | at[2]) != 0) {
+                rowWords[x >> 6] |= std::uint64_t{1} << (x & 63);
+                columnWords[x] |= columnBit;
+            }
+        }
     }
     return occupancy;
 }
