@@ -2,6 +2,7 @@
 // per pixel, and keys that grow outward from the centre.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -113,6 +114,69 @@ TEST(PixelOrder, FillsEachEntryWithItsOwnPixelAtTwoStepsPerPixel) {
         }
         EXPECT_EQ(engine.state, expected.state);
     }
+}
+
+TEST(PixelOrder, EachKeyIsThatOfItsPixelAlone) {
+    // The list takes the sine of mirrored columns once; the keys stay those
+    // of visitingKey, pixel by pixel, on square, odd and one-line canvases.
+    const ImageSize sizes[] = {{512, 512}, {101, 77}, {100, 100}, {256, 128}, {45, 77}, {1, 9}, {9, 1}, {2, 2}};
+    for (const ImageSize size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        MinStdEngine engine;
+        seed(engine, 42);
+        MinStdEngine single = engine;
+        const KeyedList pixelOrder = pixelOrderOf(size, engine);
+        for (std::uint32_t j = 0; j < pixelOrder.size(); ++j) {
+            const float key = visitingKey(j % size.width, j / size.width, size, single);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(pixelOrder.keys[j]), std::bit_cast<std::uint32_t>(key)) << j;
+        }
+    }
+}
+
+TEST(PixelOrder, SpinRemainderIsTheLibraryRemainderForEveryTurnItIsGiven) {
+    const double twoPi = 2 * std::numbers::pi;
+    auto expectSame = [&](double turn) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(spinRemainder(turn)), std::bit_cast<std::uint64_t>(std::fmod(turn, twoPi)))
+            << std::hexfloat << turn;
+    };
+    // The turns of every pixel of the canvas sizes that are built or
+    // tested, with the first noise at both of its bounds and as drawn.
+    std::vector<ImageSize> sizes = {{512, 512}, {1024, 1024}, {101, 77}, {100, 100}, {256, 128}, {45, 77}, {1, 7}};
+#if !HUESPIRAL_UNDER_SANITIZER
+    sizes.push_back({4096, 4096});
+#endif
+    for (const ImageSize size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        MinStdEngine engine;
+        seed(engine, 7);
+        for (std::uint32_t row = 0; row < size.height; ++row) {
+            for (std::uint32_t column = 0; column < size.width; ++column) {
+                const float cx = static_cast<float>(column) * (1.0f / static_cast<float>(size.width));
+                const float cy = static_cast<float>(row) * (1.0f / static_cast<float>(size.height));
+                const double dy = 0.5 - static_cast<double>(cy);
+                const double dx = 0.5 - static_cast<double>(cx);
+                const auto rf = static_cast<float>(std::sqrt(dy * dy + dx * dx));
+                const double angle = std::atan2(static_cast<double>(cx) - 0.5, static_cast<double>(cy) - 0.5);
+                const double base = (angle + 10.0 * static_cast<double>(rf)) + std::numbers::pi;
+                for (const float noise : {-0.1f, 0.1f, uniformFloat(engine, -0.1f, 0.1f)}) {
+                    expectSame(base + static_cast<double>(noise));
+                }
+            }
+        }
+    }
+    // Around the places where the remainder changes: 0, 2 pi and 4 pi, and
+    // the ends of the range.
+    for (const double edge : {0.0, twoPi, 2 * twoPi, -0.1, 13.5}) {
+        double below = edge;
+        double above = edge;
+        for (int step = 0; step < 1000; ++step) {
+            expectSame(below);
+            expectSame(above);
+            below = std::nextafter(below, -1e9);
+            above = std::nextafter(above, 1e9);
+        }
+    }
+    expectSame(-0.0);
 }
 
 TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {
