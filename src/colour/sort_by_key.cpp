@@ -16,11 +16,11 @@ namespace {
 constexpr unsigned MaxDigitBits = 9;
 constexpr unsigned MaxPasses = (32 + MaxDigitBits - 1) / MaxDigitBits;
 constexpr std::size_t DirectSort = 4096; // lists this short are radix sorted at once
-// Buckets of the first, in-place pass: about a thousand entries each, whose
-// radix passes then run in the first caches, and at least 256.
-constexpr std::size_t BucketEntries = 1024;
-constexpr std::size_t MinBuckets = 256;
-constexpr std::size_t MaxBuckets = std::size_t{1} << 16;
+// Buckets of the first, in-place pass: a list of 262,144 entries leaves about
+// a thousand in each, which the radix passes then sort in cache. More
+// buckets for larger lists were measured slower: the deal's swaps then
+// reach more places at once than the caches hold.
+constexpr std::uint32_t BucketCount = 256;
 // Runs of equal keys up to this length are ordered by insertion, longer ones
 // by a radix sort on the value.
 constexpr std::size_t ShortRun = 48;
@@ -204,24 +204,21 @@ void sortByKey(KeyedList& entries, std::size_t first) {
         sortAtOnce();
         return;
     }
-    // About BucketEntries entries per bucket, at least MinBuckets buckets.
-    const auto bucketCount =
-        static_cast<std::uint32_t>(std::clamp<std::size_t>(count / BucketEntries, MinBuckets, MaxBuckets));
     // Subtracting and scaling never reverse the order of two keys, so the
     // buckets follow the keys; equal keys (-0.0 and +0.0 too) share one.
-    const double scale = bucketCount / range;
+    const double scale = BucketCount / range;
     auto bucketOf = [&](float key) {
         const double place = (static_cast<double>(key) - static_cast<double>(lowest)) * scale;
-        return std::min(static_cast<std::uint32_t>(place), bucketCount - 1);
+        return std::min(static_cast<std::uint32_t>(place), BucketCount - 1);
     };
-    std::vector<std::size_t> next(bucketCount, 0);
-    std::vector<std::size_t> end(bucketCount, 0);
+    std::array<std::size_t, BucketCount> next{};
+    std::array<std::size_t, BucketCount> end{};
     for (std::size_t i = 0; i < count; ++i) {
         ++end[bucketOf(keys[i])];
     }
     std::size_t offset = 0;
     std::size_t largest = 0;
-    for (std::uint32_t bucket = 0; bucket < bucketCount; ++bucket) {
+    for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
         largest = std::max(largest, end[bucket]);
         next[bucket] = offset;
         offset += end[bucket];
@@ -233,7 +230,7 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     // on each other, unlike following one chain of displaced entries.
     for (bool unplaced = true; unplaced;) {
         unplaced = false;
-        for (std::uint32_t bucket = 0; bucket < bucketCount; ++bucket) {
+        for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
             const std::size_t stop = end[bucket];
             for (std::size_t i = next[bucket]; i < stop; ++i) {
                 const std::size_t to = next[bucketOf(keys[i])]++;
@@ -246,7 +243,7 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     WordBuffer words(largest);
     WordBuffer scratch(largest);
     std::size_t start = 0;
-    for (std::uint32_t bucket = 0; bucket < bucketCount; ++bucket) {
+    for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
         const std::size_t size = end[bucket] - start;
         if (size > 1) {
             radixSort(values + start, keys + start, size, words.data(), scratch.data());
