@@ -133,14 +133,15 @@ TEST(PixelOrder, EachKeyIsThatOfItsPixelAlone) {
     }
 }
 
-TEST(PixelOrder, SpinRemainderIsTheLibraryRemainderForEveryTurnItIsGiven) {
+TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
     const double twoPi = 2 * std::numbers::pi;
     auto expectSame = [&](double turn) {
         ASSERT_EQ(std::bit_cast<std::uint64_t>(spinRemainder(turn)), std::bit_cast<std::uint64_t>(std::fmod(turn, twoPi)))
             << std::hexfloat << turn;
     };
     // The turns of every pixel of the canvas sizes that are built or
-    // tested, with the first noise at both of its bounds and as drawn.
+    // tested, with the first noise at both of its bounds and as drawn, and
+    // the angles of mirrored columns.
     std::vector<ImageSize> sizes = {{512, 512}, {1024, 1024}, {101, 77}, {100, 100}, {256, 128}, {45, 77}, {1, 7}};
 #if !HUESPIRAL_UNDER_SANITIZER
     sizes.push_back({4096, 4096});
@@ -160,6 +161,16 @@ TEST(PixelOrder, SpinRemainderIsTheLibraryRemainderForEveryTurnItIsGiven) {
                 const double base = (angle + 10.0 * static_cast<double>(rf)) + std::numbers::pi;
                 for (const float noise : {-0.1f, 0.1f, uniformFloat(engine, -0.1f, 0.1f)}) {
                     expectSame(base + static_cast<double>(noise));
+                }
+                // The list takes the angle of the mirrored column as the
+                // negated one where its column offset is the exact opposite.
+                const double y = static_cast<double>(cx) - 0.5;
+                const double x = static_cast<double>(cy) - 0.5;
+                const double mirrorY =
+                    static_cast<double>(static_cast<float>(size.width - column) * (1.0f / static_cast<float>(size.width))) - 0.5;
+                if (size.width - column < column && mirrorY == -y) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(std::atan2(mirrorY, x)), std::bit_cast<std::uint64_t>(-angle))
+                        << column << " " << row;
                 }
             }
         }

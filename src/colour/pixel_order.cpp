@@ -29,9 +29,12 @@ Place placeOf(std::uint32_t column, std::uint32_t row, ImageSize size) {
 
 double rippleOf(float rf) { return std::sin(static_cast<double>(-rf) * 100.0); }
 
-float keyAt(const Place& place, double ripple, MinStdEngine& engine) {
+// The angle's two arguments: y is the column's offset, x the row's.
+double angleY(const Place& place) { return static_cast<double>(place.cx) - 0.5; }
+double angleX(const Place& place) { return static_cast<double>(place.cy) - 0.5; }
+
+float keyAt(const Place& place, double ripple, double angle, MinStdEngine& engine) {
     const double radial = 15.0 * static_cast<double>(place.rf) + ripple;
-    const double angle = std::atan2(static_cast<double>(place.cx) - 0.5, static_cast<double>(place.cy) - 0.5);
     const float noise1 = uniformFloat(engine, -0.1f, 0.1f);
     const double spin = spinRemainder(((angle + 10.0 * static_cast<double>(place.rf)) + Pi) + static_cast<double>(noise1));
     const float partial = static_cast<float>(spin + radial);
@@ -53,28 +56,36 @@ double spinRemainder(double turn) {
 
 float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine) {
     const Place place = placeOf(column, row, size);
-    return keyAt(place, rippleOf(place.rf), engine);
+    return keyAt(place, rippleOf(place.rf), std::atan2(angleY(place), angleX(place)), engine);
 }
 
 void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine) {
     pixelOrder.values.resize(pixelCount(size));
     pixelOrder.keys.resize(pixelCount(size));
     // Column c and its mirror width - c often lie at the same distance from
-    // the centre (always when the width is a power of two); the sine of an
-    // equal distance is the same, so it is taken once.
+    // the centre and at opposite column offsets (always when the width is a
+    // power of two); the sine of an equal distance is the same, so it is
+    // taken once, and the arctangent of the opposite offset is the negated
+    // one (atan2 is odd in y; the tests hold it so for every such pixel of
+    // the canvas sizes built and tested).
     std::vector<Place> places(size.width);
     std::vector<double> ripples(size.width);
+    std::vector<double> angles(size.width);
     std::uint32_t pixel = 0;
     for (std::uint32_t row = 0; row < size.height; ++row) {
         for (std::uint32_t column = 0; column < size.width; ++column) {
             places[column] = placeOf(column, row, size);
             const std::uint32_t mirror = size.width - column;
-            ripples[column] = mirror < column && places[mirror].rf == places[column].rf ? ripples[mirror]
-                                                                                          : rippleOf(places[column].rf);
+            const Place& place = places[column];
+            const bool mirrored = mirror < column;
+            ripples[column] = mirrored && places[mirror].rf == place.rf ? ripples[mirror] : rippleOf(place.rf);
+            angles[column] = mirrored && angleY(places[mirror]) == -angleY(place)
+                                 ? -angles[mirror]
+                                 : std::atan2(angleY(place), angleX(place));
         }
         for (std::uint32_t column = 0; column < size.width; ++column, ++pixel) {
             pixelOrder.values[pixel] = pixel;
-            pixelOrder.keys[pixel] = keyAt(places[column], ripples[column], engine);
+            pixelOrder.keys[pixel] = keyAt(places[column], ripples[column], angles[column], engine);
         }
     }
 }
