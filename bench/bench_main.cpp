@@ -52,24 +52,26 @@ Generation generationAfter(std::uint32_t steps) {
     return generation;
 }
 
+// The colour list built and given its hues, as the run does before its sort.
 void BM_buildColourList(benchmark::State& state) {
     const std::vector<std::uint32_t> levels = channelLevels(64);
     for (auto _ : state) {
         KeyedList list;
-        list.reserve(BenchPixels);
+        list.values.reserve(BenchPixels);
         buildColourList(levels, list);
-        benchmark::DoNotOptimize(list.data());
+        keyByHue(list);
+        benchmark::DoNotOptimize(list.keys.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * BenchPixels);
 }
 BENCHMARK(BM_buildColourList)->Unit(benchmark::kMillisecond);
 
 void BM_buildPixelOrder(benchmark::State& state) {
-    KeyedList order(BenchPixels);
+    KeyedList order;
     MinStdEngine engine;
     for (auto _ : state) {
         buildPixelOrder(order, BenchSize, engine);
-        benchmark::DoNotOptimize(order.data());
+        benchmark::DoNotOptimize(order.keys.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * BenchPixels);
 }
@@ -96,18 +98,20 @@ void BM_pixelOrderMathsOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_pixelOrderMathsOnly)->Unit(benchmark::kMillisecond);
 
-// Sorting one list from position 100 as the run does (arg 0: colours, 1:
-// pixels), with `sort`. Each iteration sorts a fresh copy of the unsorted
-// list; the copy (2 MB, well under a tenth of a millisecond) is included.
+// Sorting one list from position 100 as the run does (arg 0: colours, with
+// their hues as keys, 1: pixels), with `sort`. Each iteration sorts a fresh
+// copy of the unsorted list; the copy (2 MB, well under a tenth of a
+// millisecond) is included.
 template <class Sort>
 void sortOneList(benchmark::State& state, Sort sort) {
-    const Generation generation = unsortedGeneration();
+    Generation generation = unsortedGeneration();
+    keyByHue(generation.colourList);
     const KeyedList& unsorted = state.range(0) == 0 ? generation.colourList : generation.pixelOrder;
     KeyedList list;
     for (auto _ : state) {
         list = unsorted;
         sort(list);
-        benchmark::DoNotOptimize(list.data());
+        benchmark::DoNotOptimize(list.values.data());
     }
     state.SetLabel(state.range(0) == 0 ? "colours" : "pixels");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (BenchPixels - SeedPixelCount));
@@ -118,10 +122,16 @@ void BM_sortByKey(benchmark::State& state) {
 }
 BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The same lists through std::sort with the same order, for comparison.
+// The same lists through std::sort with the same order, for comparison (on
+// entries of value and key side by side, made from the list in each call).
 void BM_stdSortSameOrder(benchmark::State& state) {
-    sortOneList(state, [](KeyedList& list) {
-        std::sort(list.begin() + SeedPixelCount, list.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
+    std::vector<KeyedEntry> entries;
+    sortOneList(state, [&](KeyedList& list) {
+        entries.resize(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            entries[i] = {list.values[i], list.keys[i]};
+        }
+        std::sort(entries.begin() + SeedPixelCount, entries.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
             return a.key < b.key || (a.key == b.key && a.value < b.value);
         });
     });
@@ -147,7 +157,7 @@ void BM_sampleNeighbours(benchmark::State& state) {
     // The next 256 pixels of the visiting order, searched in turn.
     std::size_t next = 0;
     for (auto _ : state) {
-        const std::uint32_t pixel = generation.pixelOrder[SeedPixelCount + steps + (next++ & 255)].value;
+        const std::uint32_t pixel = generation.pixelOrder.values[SeedPixelCount + steps + (next++ & 255)];
         benchmark::DoNotOptimize(sampleNeighbours(generation.canvas, occupancy, pixel, sides));
     }
 }
@@ -165,12 +175,12 @@ void BM_chooseColour(benchmark::State& state) {
     if (state.range(0) == 0) {
         // The colour at the estimated position of a dark red average is itself close.
         estimate = estimatedPosition(200.0f, 10.0f, 10.0f, remaining);
-        const PackedColour target = generation.colourList[SeedPixelCount + static_cast<std::size_t>(estimate)].value;
+        const PackedColour target = generation.colourList.values[SeedPixelCount + static_cast<std::size_t>(estimate)];
         sample = {true, 20.0f * redOf(target), 20.0f * greenOf(target), 20.0f * blueOf(target)};
     } else {
         sample = {true, 20.0f * 128.0f, 20.0f * 255.0f, 20.0f * 0.0f}; // an average far from every grey-ish probe
     }
-    KeyedEntry* const front = generation.colourList.data() + SeedPixelCount;
+    PackedColour* const front = generation.colourList.values.data() + SeedPixelCount;
     std::int64_t accepted = 0;
     for (auto _ : state) {
         // colourFront stays at 100: each call exchanges two remaining entries.
@@ -226,6 +236,8 @@ void BM_wholeGeneration(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * side * side);
 }
 BENCHMARK(BM_wholeGeneration)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+// Every 24-bit colour once: one generation takes many seconds, so one is timed.
+BENCHMARK(BM_wholeGeneration)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace huespiral

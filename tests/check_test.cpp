@@ -478,11 +478,7 @@ TEST(PictureFile, NamesThePicturesItDoesNotRead) {
 std::vector<PackedColour> paletteColours(std::uint32_t pixels) {
     KeyedList list;
     buildColourList(channelLevels(computeChannelSize(pixels)), list);
-    std::vector<PackedColour> colours;
-    for (const KeyedEntry& entry : list) {
-        colours.push_back(entry.value);
-    }
-    return colours;
+    return {list.values.begin(), list.values.end()};
 }
 
 BmpImage pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours) {

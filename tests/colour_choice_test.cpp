@@ -35,19 +35,20 @@ PackedColour atDistance(Average a, std::uint32_t d) {
 // every key is the entry's position among the remaining colours (painted
 // entries get negative keys).
 KeyedList colourListOf(std::size_t front, std::size_t count, PackedColour fill) {
-    KeyedList list(front + count);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        list[i] = {fill, static_cast<float>(i) - static_cast<float>(front)};
+    KeyedList list;
+    for (std::size_t i = 0; i < front + count; ++i) {
+        list.values.push_back(fill);
+        list.keys.push_back(static_cast<float>(i) - static_cast<float>(front));
     }
     for (std::size_t i = 0; i < front; ++i) {
-        list[i].value = packColour(static_cast<std::uint32_t>(i), 7, 9);
+        list.values[i] = packColour(static_cast<std::uint32_t>(i), 7, 9);
     }
     return list;
 }
 
 // The position (among the remaining colours) of the entry chosen into the front.
 std::int32_t chosenPosition(const KeyedList& list, std::size_t front) {
-    return static_cast<std::int32_t>(list[front].key);
+    return static_cast<std::int32_t>(list.keys[front]);
 }
 
 struct ProbeCase {
@@ -108,7 +109,7 @@ TEST(ColourChoice, ProbesOnlyTheOffsetPositionsAroundTheEstimate) {
         for (std::int32_t q = 0; q < c.count; ++q) {
             SCOPED_TRACE(q);
             KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
-            list[static_cast<std::size_t>(q)].value = atDistance(c.average, 0);
+            list.values[static_cast<std::size_t>(q)] = atDistance(c.average, 0);
             MinStdEngine engine;
             const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
             const bool probed = std::find(c.positions.begin(), c.positions.end(), q) != c.positions.end();
@@ -128,7 +129,7 @@ TEST(ColourChoice, ProbesInOffsetOrderAndStopsAtTheFirstAcceptable) {
             SCOPED_TRACE(k);
             KeyedList list = colourListOf(0, count, c.far);
             for (std::size_t j = 0; j < c.positions.size(); ++j) {
-                list[static_cast<std::size_t>(c.positions[j])].value = atDistance(c.average, j < k ? 100 : 0);
+                list.values[static_cast<std::size_t>(c.positions[j])] = atDistance(c.average, j < k ? 100 : 0);
             }
             MinStdEngine engine;
             chooseColour(sampleOf(c.average), list, 0, engine);
@@ -138,7 +139,7 @@ TEST(ColourChoice, ProbesInOffsetOrderAndStopsAtTheFirstAcceptable) {
         // is made, and the last distinct one wins.
         KeyedList list = colourListOf(0, count, c.far);
         for (std::size_t j = 0; j < c.positions.size(); ++j) {
-            list[static_cast<std::size_t>(c.positions[j])].value =
+            list.values[static_cast<std::size_t>(c.positions[j])] =
                 atDistance(c.average, 200 - 5 * static_cast<std::uint32_t>(j));
         }
         MinStdEngine engine;
@@ -169,8 +170,8 @@ TEST(ColourChoice, AcceptsADistanceOfAtMost25AndStopsThere) {
         SCOPED_TRACE(k.name);
         ASSERT_EQ(estimatedPosition(k.average.red, k.average.green, k.average.blue, c.count), c.estimate);
         KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
-        list[500].value = packColour(k.firstRed, 1, 0);
-        list[501].value = packColour(255, 1, 0);
+        list.values[500] = packColour(k.firstRed, 1, 0);
+        list.values[501] = packColour(255, 1, 0);
         MinStdEngine engine;
         seed(engine, 99);
         const MinStdEngine engineBefore = engine;
@@ -182,8 +183,8 @@ TEST(ColourChoice, AcceptsADistanceOfAtMost25AndStopsThere) {
     {
         SCOPED_TRACE("no probe within 25: the closest, not counted");
         KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
-        list[543].value = packColour(229, 1, 0);
-        list[544].value = packColour(255, 1, 0); // never probed
+        list.values[543] = packColour(229, 1, 0);
+        list.values[544] = packColour(255, 1, 0); // never probed
         MinStdEngine engine;
         const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
         EXPECT_EQ(chosenPosition(list, 0), 543);
@@ -196,8 +197,8 @@ TEST(ColourChoice, EqualDistancesKeepTheEarlierProbe) {
     // not the lower position.
     const ProbeCase c = probeCases()[0];
     KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
-    list[503].value = atDistance(c.average, 100);
-    list[495].value = packColour(255, 101, 0); // distance 100 in green
+    list.values[503] = atDistance(c.average, 100);
+    list.values[495] = packColour(255, 101, 0); // distance 100 in green
     MinStdEngine engine;
     const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
     const PackedColour chosen = choice.colour;
@@ -216,24 +217,24 @@ TEST(ColourChoice, ExchangesTheChosenEntryWithTheFrontOnly) {
         SCOPED_TRACE(p);
         KeyedList list = colourListOf(Front, static_cast<std::size_t>(c.count), c.far);
         for (std::size_t i = Front; i < list.size(); ++i) {
-            list[i].value = packColour(0, 255, static_cast<std::uint32_t>(i % 200)); // all far, all told apart
+            list.values[i] = packColour(0, 255, static_cast<std::uint32_t>(i % 200)); // all far, all told apart
         }
         const std::size_t at = Front + static_cast<std::size_t>(p);
-        list[at].value = atDistance(c.average, 3);
+        list.values[at] = atDistance(c.average, 3);
         const KeyedList before = list;
         MinStdEngine engine;
         const ColourChoice choice = chooseColour(sampleOf(c.average), list, Front, engine);
         const PackedColour chosen = choice.colour;
 
-        EXPECT_EQ(chosen, before[at].value);
-        EXPECT_EQ(list[Front].value, before[at].value);
-        EXPECT_EQ(list[Front].key, before[at].key);
+        EXPECT_EQ(chosen, before.values[at]);
+        EXPECT_EQ(list.values[Front], before.values[at]);
+        EXPECT_EQ(list.keys[Front], before.keys[at]);
         for (std::size_t i = 0; i < list.size(); ++i) {
-            const KeyedEntry& expected = i == Front ? before[at] : i == at ? before[Front] : before[i];
-            ASSERT_EQ(list[i].value, expected.value) << "entry " << i;
-            ASSERT_EQ(list[i].key, expected.key) << "entry " << i;
+            const std::size_t expected = i == Front ? at : i == at ? Front : i;
+            ASSERT_EQ(list.values[i], before.values[expected]) << "entry " << i;
+            ASSERT_EQ(list.keys[i], before.keys[expected]) << "entry " << i;
         }
-        EXPECT_EQ(list[Front + 1 + static_cast<std::size_t>(p - 1)].key, 0.0f); // the former front entry
+        EXPECT_EQ(list.keys[Front + 1 + static_cast<std::size_t>(p - 1)], 0.0f); // the former front entry
     }
 }
 
@@ -244,7 +245,7 @@ TEST(ColourChoice, RandomChoiceMakesOneDrawAndSaysSo) {
         SCOPED_TRACE(seedValue);
         KeyedList list = colourListOf(Front, Count, 0);
         for (std::size_t i = Front; i < list.size(); ++i) {
-            list[i].value = static_cast<PackedColour>(i * 4099 % 0x1000000);
+            list.values[i] = static_cast<PackedColour>(i * 4099 % 0x1000000);
         }
         const KeyedList before = list;
         MinStdEngine engine;
@@ -255,9 +256,9 @@ TEST(ColourChoice, RandomChoiceMakesOneDrawAndSaysSo) {
         const PackedColour chosen = choice.colour;
 
         EXPECT_EQ(engine.state, replay.state);
-        EXPECT_EQ(chosen, before[Front + r].value);
-        EXPECT_EQ(list[Front].key, before[Front + r].key);
-        EXPECT_EQ(list[Front + r].value, before[Front].value);
+        EXPECT_EQ(chosen, before.values[Front + r]);
+        EXPECT_EQ(list.keys[Front], before.keys[Front + r]);
+        EXPECT_EQ(list.values[Front + r], before.values[Front]);
         EXPECT_EQ(choice.kind, ChoiceKind::Random);
     }
 }
@@ -287,7 +288,7 @@ TEST(ColourChoice, ReturnsTheLastRemainingColour) {
         const ColourChoice choice = chooseColour(c.sample, list, 3, engine);
         EXPECT_EQ(choice.colour, last);
         for (std::size_t i = 0; i < list.size(); ++i) {
-            EXPECT_EQ(list[i].value, before[i].value) << "entry " << i;
+            EXPECT_EQ(list.values[i], before.values[i]) << "entry " << i;
         }
         EXPECT_EQ(engine.state, replay.state);
         EXPECT_EQ(choice.kind, c.kind);

@@ -11,6 +11,7 @@
 
 #include "colour/colour_list.h"
 #include "colour/palette.h"
+#include "test_support.h"
 
 namespace huespiral {
 namespace {
@@ -20,6 +21,7 @@ constexpr double Pi = std::numbers::pi;
 KeyedList paletteOf(std::uint32_t channelSize) {
     KeyedList colourList;
     buildColourList(channelLevels(channelSize), colourList);
+    keyByHue(colourList);
     return colourList;
 }
 
@@ -146,11 +148,11 @@ TEST(ColourList, EnumeratesRedSlowestBlueFastest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.index));
-        EXPECT_EQ(colourList[c.index].value, c.red | (c.green << 8) | (c.blue << 16));
-        EXPECT_EQ(colourList[c.index].key, c.key);
+        EXPECT_EQ(colourList.values[c.index], c.red | (c.green << 8) | (c.blue << 16));
+        EXPECT_EQ(colourList.keys[c.index], c.key);
     }
     std::set<std::uint32_t> distinct;
-    for (const KeyedEntry& entry : colourList) {
+    for (const KeyedEntry& entry : entriesOf(colourList)) {
         distinct.insert(entry.value);
     }
     EXPECT_EQ(distinct.size(), colourList.size());
@@ -172,7 +174,7 @@ TEST(ColourList, SharedHuesOfSixtyFourLevels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::size_t count = 0;
-        for (const KeyedEntry& entry : colourList) {
+        for (const KeyedEntry& entry : entriesOf(colourList)) {
             count += entry.key == c.key ? 1 : 0;
         }
         EXPECT_EQ(count, c.count);
@@ -185,7 +187,7 @@ TEST(ColourList, EveryKeyIsItsColoursHueRoundedToSingle) {
     // of 2,048 x 2,048) give 509 of the 511 values of G - B.
     for (const std::uint32_t channelSize : {64u, 2u, 5u, 162u}) {
         SCOPED_TRACE(std::to_string(channelSize));
-        for (const KeyedEntry& entry : paletteOf(channelSize)) {
+        for (const KeyedEntry& entry : entriesOf(paletteOf(channelSize))) {
             const float hue = static_cast<float>(hueOf(redOf(entry.value), greenOf(entry.value), blueOf(entry.value)));
             ASSERT_EQ(std::bit_cast<std::uint32_t>(entry.key), std::bit_cast<std::uint32_t>(hue)) << entry.value;
         }
@@ -196,7 +198,7 @@ TEST(ColourList, KeySignFollowsGreenAgainstBlueWithinPi) {
     const float pi = static_cast<float>(Pi);
     for (const std::uint32_t channelSize : {64u, 5u}) {
         SCOPED_TRACE(std::to_string(channelSize));
-        for (const KeyedEntry& entry : paletteOf(channelSize)) {
+        for (const KeyedEntry& entry : entriesOf(paletteOf(channelSize))) {
             const std::uint8_t green = greenOf(entry.value);
             const std::uint8_t blue = blueOf(entry.value);
             ASSERT_GE(entry.key, -pi) << entry.value;

@@ -72,6 +72,7 @@ TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
     // some exactly on palette colours so that probes are accepted.
     KeyedList colourList;
     buildColourList(channelLevels(64), colourList);
+    keyByHue(colourList);
     sortByKey(colourList, SeedPixelCount);
     MinStdEngine picks;
     for (const std::size_t remaining : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{10},
@@ -111,7 +112,7 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
         RunCounters literalCounters;
         placeSteps(fast, fastCounters, fast.pixelOrder.size());
         for (std::size_t position = SeedPixelCount; position < literal.pixelOrder.size(); ++position) {
-            const std::uint32_t pixel = literal.pixelOrder[position].value;
+            const std::uint32_t pixel = literal.pixelOrder.values[position];
             const NeighbourSample sample = literalSampleNeighbours(literal.canvas, pixel, literal.sides);
             const ColourChoice choice = literalChooseColour(sample, literal.colourList, position, literal.engine);
             countChoice(literalCounters, choice.kind);

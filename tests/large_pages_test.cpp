@@ -20,12 +20,12 @@ TEST(LargePages, BigBuffersStartOnAPageBoundaryAndHoldTheirContents) {
     const Case cases[] = {
         {"one entry", 1, false},
         {"just under a page", LargePageBytes / sizeof(KeyedEntry) - 1, false},
-        {"exactly a page (the 512 x 512 lists)", LargePageBytes / sizeof(KeyedEntry), true},
+        {"exactly a page", LargePageBytes / sizeof(KeyedEntry), true},
         {"a page and a half", LargePageBytes / sizeof(KeyedEntry) * 3 / 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KeyedList list(c.entries);
+        std::vector<KeyedEntry, LargePageAllocator<KeyedEntry>> list(c.entries);
         const auto address = reinterpret_cast<std::uintptr_t>(list.data());
         if (c.aligned) {
             EXPECT_EQ(address % LargePageBytes, 0u);

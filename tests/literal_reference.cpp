@@ -71,12 +71,15 @@ NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixe
 
 ColourChoice literalChooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
                                  MinStdEngine& engine) {
-    KeyedEntry* remaining = colourList.data() + colourFront;
+    PackedColour* remaining = colourList.values.data() + colourFront;
     const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);
     if (!sample.found) {
         const std::uint32_t r = uniformIndex(engine, static_cast<std::uint32_t>(count - 1));
         std::swap(remaining[r], remaining[0]);
-        return {remaining[0].value, ChoiceKind::Random};
+        if (!colourList.keys.empty()) {
+            std::swap(colourList.keys[colourFront + r], colourList.keys[colourFront]);
+        }
+        return {remaining[0], ChoiceKind::Random};
     }
     const float red = sample.redSum / static_cast<float>(NeighbourCount);
     const float green = sample.greenSum / static_cast<float>(NeighbourCount);
@@ -89,7 +92,7 @@ ColourChoice literalChooseColour(const NeighbourSample& sample, KeyedList& colou
     for (std::uint32_t probe = 0; probe < ProbeLimit; ++probe) {
         const std::int64_t sum = std::int64_t{estimate} + static_cast<std::int32_t>(offset);
         const auto p = static_cast<std::int32_t>((sum % count + count) % count);
-        const PackedColour candidate = remaining[p].value;
+        const PackedColour candidate = remaining[p];
         const float distance = std::max(std::fabs(red - static_cast<float>(redOf(candidate))),
                                         std::max(std::fabs(green - static_cast<float>(greenOf(candidate))),
                                                  std::fabs(blue - static_cast<float>(blueOf(candidate)))));
@@ -103,7 +106,10 @@ ColourChoice literalChooseColour(const NeighbourSample& sample, KeyedList& colou
         }
     }
     std::swap(remaining[bestPosition], remaining[0]);
-    return {remaining[0].value, bestDistance <= AcceptDistance ? ChoiceKind::Accepted : ChoiceKind::Closest};
+    if (!colourList.keys.empty()) {
+        std::swap(colourList.keys[colourFront + static_cast<std::size_t>(bestPosition)], colourList.keys[colourFront]);
+    }
+    return {remaining[0], bestDistance <= AcceptDistance ? ChoiceKind::Accepted : ChoiceKind::Closest};
 }
 
 } // namespace huespiral

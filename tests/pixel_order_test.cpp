@@ -2,6 +2,7 @@
 // per pixel, and keys that grow outward from the centre.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -23,7 +24,7 @@ constexpr float CentreLowest = 2.941f;
 constexpr float CentreHighest = 3.342f;
 
 KeyedList pixelOrderOf(ImageSize size, MinStdEngine& engine) {
-    KeyedList pixelOrder(pixelCount(size));
+    KeyedList pixelOrder;
     buildPixelOrder(pixelOrder, size, engine);
     return pixelOrder;
 }
@@ -31,7 +32,7 @@ KeyedList pixelOrderOf(ImageSize size, MinStdEngine& engine) {
 // True when every index below the list size occurs exactly once.
 bool everyIndexOnce(const KeyedList& pixelOrder) {
     std::vector<bool> seen(pixelOrder.size(), false);
-    for (const KeyedEntry& entry : pixelOrder) {
+    for (const KeyedEntry& entry : entriesOf(pixelOrder)) {
         if (entry.value >= seen.size() || seen[entry.value]) {
             return false;
         }
@@ -46,8 +47,8 @@ TEST(PixelOrder, CentreKeyIsPiPlusTheTwoNoises) {
         MinStdEngine engine;
         seed(engine, seedValue);
         const KeyedList pixelOrder = pixelOrderOf(FullSize, engine);
-        EXPECT_GE(pixelOrder[CentrePixel].key, CentreLowest);
-        EXPECT_LE(pixelOrder[CentrePixel].key, CentreHighest);
+        EXPECT_GE(pixelOrder.keys[CentrePixel], CentreLowest);
+        EXPECT_LE(pixelOrder.keys[CentrePixel], CentreHighest);
     }
     // Both noises at one bound: the smallest output gives -0.1 and its
     // successor 16,807 nearly -0.1; the largest gives 0.1 and its successor
@@ -88,7 +89,7 @@ TEST(PixelOrder, CentreOfANonSquarePicture) {
         MinStdEngine engine;
         seed(engine, 42);
         const KeyedList pixelOrder = pixelOrderOf(c.size, engine);
-        for (const KeyedEntry& entry : pixelOrder) {
+        for (const KeyedEntry& entry : entriesOf(pixelOrder)) {
             const bool inBand = entry.key >= CentreLowest && entry.key <= CentreHighest;
             EXPECT_EQ(inBand, entry.value == c.row * c.size.width + c.column) << entry.value << " " << entry.key;
         }
@@ -104,9 +105,9 @@ TEST(PixelOrder, FillsEachEntryWithItsOwnPixelAtTwoStepsPerPixel) {
         MinStdEngine expected = engine;
         const KeyedList pixelOrder = pixelOrderOf(size, engine);
         for (std::uint32_t j = 0; j < pixelOrder.size(); ++j) {
-            ASSERT_EQ(pixelOrder[j].value, j);
-            ASSERT_GE(pixelOrder[j].key, -0.85f) << j;
-            ASSERT_LE(pixelOrder[j].key, 17.4f) << j;
+            ASSERT_EQ(pixelOrder.values[j], j);
+            ASSERT_GE(pixelOrder.keys[j], -0.85f) << j;
+            ASSERT_LE(pixelOrder.keys[j], 17.4f) << j;
         }
         for (std::uint32_t step = 0; step < 2 * pixelCount(size); ++step) {
             next(expected);
@@ -115,25 +116,109 @@ TEST(PixelOrder, FillsEachEntryWithItsOwnPixelAtTwoStepsPerPixel) {
     }
 }
 
+TEST(PixelOrder, EachKeyIsThatOfItsPixelAlone) {
+    // The list takes the sine of mirrored columns once; the keys stay those
+    // of visitingKey, pixel by pixel, on square, odd and one-line canvases.
+    const ImageSize sizes[] = {{512, 512}, {101, 77}, {100, 100}, {256, 128}, {45, 77}, {1, 9}, {9, 1}, {2, 2}};
+    for (const ImageSize size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        MinStdEngine engine;
+        seed(engine, 42);
+        MinStdEngine single = engine;
+        const KeyedList pixelOrder = pixelOrderOf(size, engine);
+        for (std::uint32_t j = 0; j < pixelOrder.size(); ++j) {
+            const float key = visitingKey(j % size.width, j / size.width, size, single);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(pixelOrder.keys[j]), std::bit_cast<std::uint32_t>(key)) << j;
+        }
+    }
+}
+
+TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
+    const double twoPi = 2 * std::numbers::pi;
+    auto expectSame = [&](double turn) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(spinRemainder(turn)), std::bit_cast<std::uint64_t>(std::fmod(turn, twoPi)))
+            << std::hexfloat << turn;
+    };
+    // The turns of every pixel of the canvas sizes that are built or
+    // tested, with the first noise at both of its bounds and as drawn, and
+    // the angles of mirrored columns.
+    std::vector<ImageSize> sizes = {{512, 512}, {1024, 1024}, {101, 77}, {100, 100}, {256, 128}, {45, 77}, {1, 7}};
+#if !HUESPIRAL_UNDER_SANITIZER
+    sizes.push_back({4096, 4096});
+#endif
+    for (const ImageSize size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        MinStdEngine engine;
+        seed(engine, 7);
+        for (std::uint32_t row = 0; row < size.height; ++row) {
+            for (std::uint32_t column = 0; column < size.width; ++column) {
+                const float cx = static_cast<float>(column) * (1.0f / static_cast<float>(size.width));
+                const float cy = static_cast<float>(row) * (1.0f / static_cast<float>(size.height));
+                const double dy = 0.5 - static_cast<double>(cy);
+                const double dx = 0.5 - static_cast<double>(cx);
+                const auto rf = static_cast<float>(std::sqrt(dy * dy + dx * dx));
+                const double angle = std::atan2(static_cast<double>(cx) - 0.5, static_cast<double>(cy) - 0.5);
+                const double base = (angle + 10.0 * static_cast<double>(rf)) + std::numbers::pi;
+                for (const float noise : {-0.1f, 0.1f, uniformFloat(engine, -0.1f, 0.1f)}) {
+                    expectSame(base + static_cast<double>(noise));
+                }
+                // The list takes the angle of the mirrored column as the
+                // negated one where its column offset is the exact opposite.
+                const double y = static_cast<double>(cx) - 0.5;
+                const double x = static_cast<double>(cy) - 0.5;
+                const double mirrorY =
+                    static_cast<double>(static_cast<float>(size.width - column) * (1.0f / static_cast<float>(size.width))) - 0.5;
+                if (size.width - column < column && mirrorY == -y) {
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(std::atan2(mirrorY, x)), std::bit_cast<std::uint64_t>(-angle))
+                        << column << " " << row;
+                }
+            }
+        }
+    }
+    // Around the places where the remainder changes: 0, 2 pi and 4 pi, and
+    // the ends of the range.
+    for (const double edge : {0.0, twoPi, 2 * twoPi, -0.1, 13.5}) {
+        double below = edge;
+        double above = edge;
+        for (int step = 0; step < 1000; ++step) {
+            expectSame(below);
+            expectSame(above);
+            below = std::nextafter(below, -1e9);
+            above = std::nextafter(above, 1e9);
+        }
+    }
+    expectSame(-0.0);
+}
+
 TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {
     KeyedList built;
-    KeyedList seeds;
+    KeyedList unsorted;
     const Generation generation =
         prepareGeneration(ImageSize{512, 512}, 42, unseededRandSource(), [&](Phase phase, const Generation& g) {
             if (phase == Phase::PlaceSeeds) {
                 built = g.pixelOrder;
             } else if (phase == Phase::SortLists) {
-                seeds.assign(g.pixelOrder.begin(), g.pixelOrder.begin() + SeedPixelCount);
+                unsorted = g.pixelOrder;
             }
         });
     ASSERT_EQ(built.size(), FullPixels);
     EXPECT_TRUE(everyIndexOnce(built));
-    EXPECT_TRUE(everyIndexOnce(generation.pixelOrder));
+    EXPECT_TRUE(everyIndexOnce(unsorted));
+    EXPECT_TRUE(generation.pixelOrder.keys.empty()); // dropped once sorted
+    KeyedList sorted{generation.pixelOrder.values, {}};
+    std::vector<float> keyOf(FullPixels);
+    for (std::size_t i = 0; i < FullPixels; ++i) {
+        keyOf[unsorted.values[i]] = unsorted.keys[i];
+    }
+    for (const std::uint32_t pixel : sorted.values) {
+        sorted.keys.push_back(pixel < FullPixels ? keyOf[pixel] : 0.0f);
+    }
+    EXPECT_TRUE(everyIndexOnce(sorted));
     for (std::size_t i = 0; i < SeedPixelCount; ++i) {
-        EXPECT_EQ(generation.pixelOrder[i].value, seeds[i].value) << i;
+        EXPECT_EQ(sorted.values[i], unsorted.values[i]) << i;
     }
     for (std::size_t i = SeedPixelCount + 1; i < FullPixels; ++i) {
-        ASSERT_LE(generation.pixelOrder[i - 1].key, generation.pixelOrder[i].key) << i;
+        ASSERT_LE(sorted.keys[i - 1], sorted.keys[i]) << i;
     }
 }
 
@@ -152,7 +237,7 @@ TEST(PixelOrder, KeysGrowWithDistanceFromTheCentre) {
         const auto ring = static_cast<int>(std::sqrt(dx * dx + dy * dy) / 32.0);
         const int slot = ring < Rings ? ring : Rings;
         if (ring < Rings || std::sqrt(dx * dx + dy * dy) > 330.0) {
-            sums[slot] += pixelOrder[pixel].key;
+            sums[slot] += pixelOrder.keys[pixel];
             counts[slot] += 1;
         }
     }

@@ -34,7 +34,6 @@ struct Lists {
 Lists builtLists(ImageSize size) {
     Lists lists;
     buildColourList(channelLevels(computeChannelSize(pixelCount(size))), lists.colourList);
-    lists.pixelOrder.resize(pixelCount(size));
     buildPixelOrder(lists.pixelOrder, size, lists.engine);
     lists.canvas = makeCanvas(size);
     return lists;
@@ -42,9 +41,10 @@ Lists builtLists(ImageSize size) {
 
 // Entry j holds pixel j with a key that tells the entries apart.
 KeyedList pixelEntries(std::uint32_t count) {
-    KeyedList entries(count);
+    KeyedList entries;
     for (std::uint32_t j = 0; j < count; ++j) {
-        entries[j] = {j, static_cast<float>(j) * 0.25f};
+        entries.values.push_back(j);
+        entries.keys.push_back(static_cast<float>(j) * 0.25f);
     }
     return entries;
 }
@@ -55,18 +55,18 @@ TEST(SeedPass, DrawOfZeroLeavesTheEntryInPlace) {
         Lists lists = builtLists(ImageSize{512, 512});
         lists.engine.state = stateBefore(1); // uniformIndex gives 0 for an output of 1
         placeSeeds(lists.pixelOrder, lists.colourList, lists.canvas, lists.engine);
-        EXPECT_EQ(lists.pixelOrder[0].value, 0u);
-        EXPECT_EQ(colourAt(lists.canvas, 0), lists.colourList[0].value);
-        EXPECT_NE(lists.colourList[0].value, 0u); // this run's first colour is not black
+        EXPECT_EQ(lists.pixelOrder.values[0], 0u);
+        EXPECT_EQ(colourAt(lists.canvas, 0), lists.colourList.values[0]);
+        EXPECT_NE(lists.colourList.values[0], 0u); // this run's first colour is not black
     }
     {
         SCOPED_TRACE("colour draw of 0 for seed 0 keeps black, the first colour built");
         Lists lists = builtLists(ImageSize{512, 512});
-        ASSERT_EQ(lists.colourList[0].value, 0u);
+        ASSERT_EQ(lists.colourList.values[0], 0u);
         lists.engine.state = stateBefore(stateBefore(1)); // the second output is 1
         placeSeeds(lists.pixelOrder, lists.colourList, lists.canvas, lists.engine);
-        EXPECT_EQ(lists.colourList[0].value, 0u);
-        const std::uint32_t pixel = lists.pixelOrder[0].value;
+        EXPECT_EQ(lists.colourList.values[0], 0u);
+        const std::uint32_t pixel = lists.pixelOrder.values[0];
         EXPECT_NE(pixel, 0u);
         EXPECT_EQ(colourAt(lists.canvas, pixel), 0u); // a black seed leaves its pixel empty
     }
@@ -109,9 +109,9 @@ TEST(SeedPass, DrawsPixelThenColourForEachSeedTwoHundredTimesInAll) {
         EXPECT_EQ(engine.state, c.stateAfter);
         for (const Entry& e : c.entries) {
             SCOPED_TRACE(e.index);
-            EXPECT_EQ(pixelOrder[e.index].value, e.pixel);
-            EXPECT_EQ(pixelOrder[e.index].key, static_cast<float>(e.pixel) * 0.25f); // the key moved along
-            EXPECT_EQ(hex(colourList[e.index].value, 6), hex(e.colour, 6));
+            EXPECT_EQ(pixelOrder.values[e.index], e.pixel);
+            EXPECT_EQ(pixelOrder.keys[e.index], static_cast<float>(e.pixel) * 0.25f); // the key moved along
+            EXPECT_EQ(hex(colourList.values[e.index], 6), hex(e.colour, 6));
         }
     }
 }
@@ -139,25 +139,26 @@ TEST(SeedPass, PaintsHundredDistinctSeedsAndNothingElse) {
         // Both lists are still permutations of their entries, which moved whole.
         const std::uint32_t pixels = pixelCount(c.size);
         std::vector<bool> pixelSeen(pixels, false);
-        for (const KeyedEntry& entry : generation.pixelOrder) {
+        for (const KeyedEntry& entry : entriesOf(generation.pixelOrder)) {
             ASSERT_LT(entry.value, pixels);
             EXPECT_FALSE(pixelSeen[entry.value]) << "pixel " << entry.value;
             pixelSeen[entry.value] = true;
-            EXPECT_EQ(entry.key, pixelsBefore[entry.value].key) << "pixel " << entry.value;
+            EXPECT_EQ(entry.key, pixelsBefore.keys[entry.value]) << "pixel " << entry.value;
         }
-        KeyedList colours = generation.colourList;
-        KeyedList expectedColours = coloursBefore;
-        const auto byValue = [](const KeyedEntry& a, const KeyedEntry& b) { return a.value < b.value; };
-        std::sort(colours.begin(), colours.end(), byValue);
-        std::sort(expectedColours.begin(), expectedColours.end(), byValue);
-        expectSameEntries(colours, expectedColours);
+        // The colour list has no keys yet.
+        ValueList colours = generation.colourList.values;
+        ValueList expectedColours = coloursBefore.values;
+        std::sort(colours.begin(), colours.end());
+        std::sort(expectedColours.begin(), expectedColours.end());
+        EXPECT_TRUE(colours == expectedColours);
+        EXPECT_TRUE(generation.colourList.keys.empty());
 
         // Seed i's colour at seed i's pixel, every other byte still zero.
         std::vector<bool> isSeed(pixels, false);
         for (std::uint32_t i = 0; i < SeedPixelCount; ++i) {
-            const std::uint32_t pixel = generation.pixelOrder[i].value;
+            const std::uint32_t pixel = generation.pixelOrder.values[i];
             isSeed[pixel] = true;
-            EXPECT_EQ(colourAt(generation.canvas, pixel), generation.colourList[i].value) << "seed " << i;
+            EXPECT_EQ(colourAt(generation.canvas, pixel), generation.colourList.values[i]) << "seed " << i;
         }
         for (std::uint32_t pixel = 0; pixel < pixels; ++pixel) {
             if (!isSeed[pixel]) {
@@ -170,9 +171,9 @@ TEST(SeedPass, PaintsHundredDistinctSeedsAndNothingElse) {
 TEST(SeedPass, BlackSeedColourLeavesItsPixelEmpty) {
     // Exactly 100 colours, so every one becomes a seed; one of them is black.
     constexpr std::uint32_t BlackAt = 37;
-    KeyedList colours(SeedPixelCount);
+    KeyedList colours;
     for (std::uint32_t k = 0; k < SeedPixelCount; ++k) {
-        colours[k] = {k == BlackAt ? 0u : packColour(k + 1, 200, 255 - k), static_cast<float>(k)};
+        colours.values.push_back(k == BlackAt ? 0u : packColour(k + 1, 200, 255 - k));
     }
     for (const std::uint32_t seedValue : {1u, 42u, 2147483646u}) {
         SCOPED_TRACE(seedValue);
@@ -186,9 +187,9 @@ TEST(SeedPass, BlackSeedColourLeavesItsPixelEmpty) {
 
         std::uint32_t blackSeeds = 0;
         for (std::uint32_t i = 0; i < SeedPixelCount; ++i) {
-            const PackedColour painted = colourAt(canvas, pixelOrder[i].value);
-            EXPECT_EQ(painted, colourList[i].value) << "seed " << i;
-            blackSeeds += colourList[i].value == 0 ? 1u : 0u;
+            const PackedColour painted = colourAt(canvas, pixelOrder.values[i]);
+            EXPECT_EQ(painted, colourList.values[i]) << "seed " << i;
+            blackSeeds += colourList.values[i] == 0 ? 1u : 0u;
         }
         EXPECT_EQ(blackSeeds, 1u);
         std::uint32_t colouredPixels = 0;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -44,12 +43,12 @@ PaintedRun paint(ImageSize size, std::uint32_t seedValue) {
     for (std::size_t position = SeedPixelCount; position < pixelCount(size); ++position) {
         SideOrderSource lookahead = generation.sides;
         const NeighbourSample sample =
-            sampleNeighbours(generation.canvas, generation.pixelOrder[position].value, lookahead);
+            sampleNeighbours(generation.canvas, generation.pixelOrder.values[position], lookahead);
         run.notFound += sample.found ? 0u : 1u;
         const PlacedPixel placed = placeStep(generation, position);
         run.chosen.push_back(placed.colour);
         EXPECT_EQ(generation.sides.drawn, lookahead.drawn) << "position " << position;
-        EXPECT_EQ(placed.pixel, generation.pixelOrder[position].value) << "position " << position;
+        EXPECT_EQ(placed.pixel, generation.pixelOrder.values[position]) << "position " << position;
         if (!sample.found) {
             EXPECT_EQ(placed.kind, ChoiceKind::Random) << "position " << position;
         } else {
@@ -99,16 +98,10 @@ TEST(SmallCanvas, PaintsEveryPixelWithItsOwnPaletteColour) {
 
         // Both lists are still permutations: of the palette and of the pixels.
         const std::vector<PackedColour> palette = paletteOf(c.channelSize);
-        std::vector<PackedColour> colours;
-        for (const KeyedEntry& entry : generation.colourList) {
-            colours.push_back(entry.value);
-        }
+        std::vector<PackedColour> colours(generation.colourList.values.begin(), generation.colourList.values.end());
         std::sort(colours.begin(), colours.end());
         EXPECT_EQ(colours, palette);
-        std::vector<std::uint32_t> order;
-        for (const KeyedEntry& entry : generation.pixelOrder) {
-            order.push_back(entry.value);
-        }
+        std::vector<std::uint32_t> order(generation.pixelOrder.values.begin(), generation.pixelOrder.values.end());
         std::sort(order.begin(), order.end());
         std::vector<std::uint32_t> everyPixel(pixels);
         for (std::uint32_t pixel = 0; pixel < pixels; ++pixel) {
@@ -120,13 +113,13 @@ TEST(SmallCanvas, PaintsEveryPixelWithItsOwnPaletteColour) {
         // returned the colours they moved to the front, in order.
         bool blackUsed = false;
         for (std::uint32_t i = 0; i < pixels; ++i) {
-            ASSERT_EQ(colourAt(generation.canvas, generation.pixelOrder[i].value), generation.colourList[i].value)
+            ASSERT_EQ(colourAt(generation.canvas, generation.pixelOrder.values[i]), generation.colourList.values[i])
                 << "entry " << i;
-            blackUsed = blackUsed || generation.colourList[i].value == 0;
+            blackUsed = blackUsed || generation.colourList.values[i] == 0;
         }
         ASSERT_EQ(run.chosen.size(), steps);
         for (std::uint32_t step = 0; step < steps; ++step) {
-            ASSERT_EQ(run.chosen[step], generation.colourList[SeedPixelCount + step].value) << "step " << step;
+            ASSERT_EQ(run.chosen[step], generation.colourList.values[SeedPixelCount + step]) << "step " << step;
         }
         std::uint32_t colouredPixels = 0;
         for (std::uint32_t pixel = 0; pixel < pixels; ++pixel) {
@@ -146,15 +139,14 @@ TEST(SmallCanvas, SameSeedPaintsTheSamePicture) {
     const PaintedRun second = paint(size, 42);
     EXPECT_EQ(first.generation.canvas.bytes, second.generation.canvas.bytes);
     EXPECT_EQ(first.chosen, second.chosen);
+    // Values only: neither list keeps keys after the sort.
     ASSERT_EQ(first.generation.colourList.size(), second.generation.colourList.size());
+    EXPECT_TRUE(first.generation.colourList.keys.empty());
     for (std::size_t i = 0; i < first.generation.colourList.size(); ++i) {
-        ASSERT_EQ(first.generation.colourList[i].value, second.generation.colourList[i].value) << "entry " << i;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(first.generation.colourList[i].key),
-                  std::bit_cast<std::uint32_t>(second.generation.colourList[i].key))
-            << "entry " << i;
+        ASSERT_EQ(first.generation.colourList.values[i], second.generation.colourList.values[i]) << "entry " << i;
     }
     for (std::size_t i = 0; i < first.generation.pixelOrder.size(); ++i) {
-        ASSERT_EQ(first.generation.pixelOrder[i].value, second.generation.pixelOrder[i].value) << "entry " << i;
+        ASSERT_EQ(first.generation.pixelOrder.values[i], second.generation.pixelOrder.values[i]) << "entry " << i;
     }
     EXPECT_EQ(first.generation.engine.state, second.generation.engine.state);
     EXPECT_EQ(first.notFound, second.notFound);

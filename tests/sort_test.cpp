@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "colour/colour_list.h"
 #include "colour/sort_by_key.h"
 #include "run/generation.h"
 #include "test_support.h"
@@ -21,8 +22,19 @@ namespace {
 
 // Distinct values 0..count-1 (spread over 32 bits when `wide`) in shuffled
 // order, each with the key keyOf(i) of its position.
+using Entries = std::vector<KeyedEntry>;
+
+KeyedList listOf(const Entries& entries) {
+    KeyedList list;
+    for (const KeyedEntry& entry : entries) {
+        list.values.push_back(entry.value);
+        list.keys.push_back(entry.key);
+    }
+    return list;
+}
+
 template <typename KeyOf>
-KeyedList shuffledEntries(std::size_t count, bool wide, KeyOf keyOf, std::uint32_t seedValue) {
+Entries shuffledEntries(std::size_t count, bool wide, KeyOf keyOf, std::uint32_t seedValue) {
     std::vector<std::uint32_t> values(count);
     std::iota(values.begin(), values.end(), 0u);
     if (wide) {
@@ -34,14 +46,14 @@ KeyedList shuffledEntries(std::size_t count, bool wide, KeyOf keyOf, std::uint32
     }
     std::mt19937 random(seedValue);
     std::shuffle(values.begin(), values.end(), random);
-    KeyedList entries(count);
+    Entries entries(count);
     for (std::size_t i = 0; i < count; ++i) {
         entries[i] = {values[i], keyOf(i)};
     }
     return entries;
 }
 
-KeyedList expectedSort(KeyedList entries, std::size_t first) {
+Entries expectedSort(Entries entries, std::size_t first) {
     std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
               [](const KeyedEntry& a, const KeyedEntry& b) {
                   return a.key < b.key || (a.key == b.key && a.value < b.value);
@@ -51,7 +63,7 @@ KeyedList expectedSort(KeyedList entries, std::size_t first) {
 
 struct SortCase {
     std::string name;
-    KeyedList entries;
+    Entries entries;
     std::size_t first = 0;
 };
 
@@ -61,8 +73,11 @@ std::vector<SortCase> sortCases() {
     // The lists of a 512 x 512 run as they stand before the sort.
     prepareGeneration(ImageSize{512, 512}, 42, unseededRandSource(), [&](Phase phase, const Generation& generation) {
         if (phase == Phase::SortLists) {
-            cases.push_back({"colour list of a run", generation.colourList, SeedPixelCount});
-            cases.push_back({"pixel order of a run", generation.pixelOrder, SeedPixelCount});
+            // The colours with the keys the run gives them for the sort.
+            KeyedList colours = generation.colourList;
+            keyByHue(colours);
+            cases.push_back({"colour list of a run", entriesOf(colours), SeedPixelCount});
+            cases.push_back({"pixel order of a run", entriesOf(generation.pixelOrder), SeedPixelCount});
         }
     });
 
@@ -114,12 +129,12 @@ std::vector<SortCase> sortCases() {
                                      },
                                      7)});
 
-    KeyedList sorted(1000);
+    Entries sorted(1000);
     for (std::uint32_t i = 0; i < 1000; ++i) {
         sorted[i] = {i, static_cast<float>(i / 10) - 50.0f};
     }
     cases.push_back({"already sorted", sorted});
-    KeyedList reversed(sorted.rbegin(), sorted.rend());
+    Entries reversed(sorted.rbegin(), sorted.rend());
     cases.push_back({"reversed", reversed});
     cases.push_back({"reversed, front left alone", reversed, 100});
     cases.push_back({"two entries reversed", {{9u, 2.0f}, {4u, 1.0f}}});
@@ -135,10 +150,10 @@ std::vector<SortCase> sortCases() {
 TEST(SortByKey, MatchesStdSortByKeyThenValue) {
     for (const SortCase& c : sortCases()) {
         SCOPED_TRACE(c.name);
-        KeyedList entries = c.entries;
+        KeyedList entries = listOf(c.entries);
         sortByKey(entries, c.first);
         // std::sort leaves the entries before first alone as well.
-        expectSameEntries(entries, expectedSort(c.entries, c.first));
+        expectSameEntries(entries, listOf(expectedSort(c.entries, c.first)));
     }
 }
 

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "colour/colour_list.h"
+
 namespace huespiral {
 namespace {
 // 16807 * MultiplierInverse = 1 (mod 2^31 - 1).
@@ -42,13 +44,26 @@ std::uint64_t listDigest(const KeyedList& entries, bool withKeys) {
             bytes.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
         }
     };
-    for (const KeyedEntry& entry : entries) {
-        put(entry.value);
+    if (withKeys && entries.keys.size() != entries.size()) {
+        ADD_FAILURE() << "a digest with keys of a list without them";
+        return 0;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        put(entries.values[i]);
         if (withKeys) {
-            put(std::bit_cast<std::uint32_t>(entry.key));
+            put(std::bit_cast<std::uint32_t>(entries.keys[i]));
         }
     }
     return fnv1a64(bytes);
+}
+
+std::vector<KeyedEntry> entriesOf(const KeyedList& list) {
+    EXPECT_EQ(list.keys.size(), list.size());
+    std::vector<KeyedEntry> entries;
+    for (std::size_t i = 0; i < list.size() && i < list.keys.size(); ++i) {
+        entries.push_back({list.values[i], list.keys[i]});
+    }
+    return entries;
 }
 
 std::string hex(std::uint64_t value, int digits) {
@@ -64,11 +79,13 @@ PackedColour colourAt(const Canvas& canvas, std::uint32_t pixel) {
 
 void expectSameEntries(const KeyedList& actual, const KeyedList& expected) {
     ASSERT_EQ(actual.size(), expected.size());
+    ASSERT_EQ(actual.keys.size(), actual.size());
+    ASSERT_EQ(expected.keys.size(), expected.size());
     for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (actual[i].value != expected[i].value ||
-            std::bit_cast<std::uint32_t>(actual[i].key) != std::bit_cast<std::uint32_t>(expected[i].key)) {
-            ADD_FAILURE() << "entry " << i << ": (" << actual[i].value << ", " << actual[i].key << ") against ("
-                          << expected[i].value << ", " << expected[i].key << ")";
+        if (actual.values[i] != expected.values[i] ||
+            std::bit_cast<std::uint32_t>(actual.keys[i]) != std::bit_cast<std::uint32_t>(expected.keys[i])) {
+            ADD_FAILURE() << "entry " << i << ": (" << actual.values[i] << ", " << actual.keys[i] << ") against ("
+                          << expected.values[i] << ", " << expected.keys[i] << ")";
             return;
         }
     }
@@ -89,12 +106,19 @@ void expectGenerationMatches(const ReferenceFile& reference, ImageSize size) {
     const std::uint32_t pixels = pixelCount(size);
     std::uint32_t engineAfterPixelOrder = 0;
     std::uint32_t engineAfterSeeds = 0;
+    // The sort drops the visiting keys; each pixel's is kept here as it
+    // stands before the sort.
+    std::vector<float> visitingKeyOf(pixels);
     Generation generation = prepareGeneration(size, static_cast<std::uint32_t>(reference.number("seedValue")),
                                               unseededRandSource(), [&](Phase phase, const Generation& g) {
                                                   if (phase == Phase::PlaceSeeds) {
                                                       engineAfterPixelOrder = g.engine.state;
                                                   } else if (phase == Phase::SortLists) {
                                                       engineAfterSeeds = g.engine.state;
+                                                      ASSERT_EQ(g.pixelOrder.keys.size(), pixels);
+                                                      for (std::size_t i = 0; i < pixels; ++i) {
+                                                          visitingKeyOf.at(g.pixelOrder.values[i]) = g.pixelOrder.keys[i];
+                                                      }
                                                   }
                                               });
     EXPECT_EQ(engineAfterPixelOrder, reference.number("engineStateAfterPixelOrder"));
@@ -105,18 +129,28 @@ void expectGenerationMatches(const ReferenceFile& reference, ImageSize size) {
     for (auto [line, end] = reference.lines.equal_range("seed"); line != end; ++line, ++seedLines) {
         const auto& v = line->second;
         const std::size_t i = std::stoul(v[0]);
-        EXPECT_EQ(generation.pixelOrder[i].value, std::stoul(v[1])) << "seed " << i;
-        EXPECT_EQ(generation.pixelOrder[i].value % size.width, std::stoul(v[2])) << "seed " << i;
-        EXPECT_EQ(generation.pixelOrder[i].value / size.width, std::stoul(v[3])) << "seed " << i;
-        EXPECT_EQ(generation.colourList[i].value, std::stoul(v[4], nullptr, 16)) << "seed " << i;
+        EXPECT_EQ(generation.pixelOrder.values[i], std::stoul(v[1])) << "seed " << i;
+        EXPECT_EQ(generation.pixelOrder.values[i] % size.width, std::stoul(v[2])) << "seed " << i;
+        EXPECT_EQ(generation.pixelOrder.values[i] / size.width, std::stoul(v[3])) << "seed " << i;
+        EXPECT_EQ(generation.colourList.values[i], std::stoul(v[4], nullptr, 16)) << "seed " << i;
     }
     EXPECT_EQ(seedLines, SeedPixelCount);
 
-    EXPECT_EQ(listDigest(generation.colourList, false), reference.number("sortedColourListValuesFnv1a64"));
-    EXPECT_EQ(listDigest(generation.colourList, true), reference.number("sortedColourListEntriesFnv1a64"));
-    EXPECT_EQ(listDigest(generation.pixelOrder, false), reference.number("sortedPixelOrderValuesFnv1a64"));
-    EXPECT_EQ(listDigest(generation.pixelOrder, true), reference.number("sortedPixelOrderEntriesFnv1a64"));
-    EXPECT_EQ(generation.pixelOrder[SeedPixelCount].value, reference.number("firstPlacementPixel"));
+    // The sorted lists with the keys they were sorted by: each colour's hue,
+    // each pixel's visiting key.
+    KeyedList sortedColours{generation.colourList.values, {}};
+    for (const PackedColour colour : sortedColours.values) {
+        sortedColours.keys.push_back(static_cast<float>(hueOf(redOf(colour), greenOf(colour), blueOf(colour))));
+    }
+    KeyedList sortedPixels{generation.pixelOrder.values, {}};
+    for (const std::uint32_t pixel : sortedPixels.values) {
+        sortedPixels.keys.push_back(visitingKeyOf.at(pixel));
+    }
+    EXPECT_EQ(listDigest(sortedColours, false), reference.number("sortedColourListValuesFnv1a64"));
+    EXPECT_EQ(listDigest(sortedColours, true), reference.number("sortedColourListEntriesFnv1a64"));
+    EXPECT_EQ(listDigest(sortedPixels, false), reference.number("sortedPixelOrderValuesFnv1a64"));
+    EXPECT_EQ(listDigest(sortedPixels, true), reference.number("sortedPixelOrderEntriesFnv1a64"));
+    EXPECT_EQ(generation.pixelOrder.values[SeedPixelCount], reference.number("firstPlacementPixel"));
 
     std::map<std::uint64_t, std::uint64_t> chosen;
     for (auto [line, end] = reference.lines.equal_range("chosen"); line != end; ++line) {

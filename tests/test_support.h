@@ -31,6 +31,9 @@ std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes);
 // also each key's bit pattern.
 std::uint64_t listDigest(const KeyedList& entries, bool withKeys);
 
+// The entries of a list that has its keys, value and key side by side.
+std::vector<KeyedEntry> entriesOf(const KeyedList& list);
+
 // "0x" and `digits` hex digits, zero-padded: failures show colours and digests as they are written down.
 std::string hex(std::uint64_t value, int digits);
 

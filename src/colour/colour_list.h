@@ -1,5 +1,5 @@
-// The colour list: every colour of the palette with its hue as the sort key,
-// and the hue itself.
+// The colour list: every colour of the palette, sorted by hue, and the hue
+// itself.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,11 @@ namespace huespiral {
 // Hue in radians, in (-pi, pi]: atan2(sqrt(3) * (g - b), 2r - g - b), 0 for greys.
 double hueOf(double red, double green, double blue);
 
-// Appends every combination of levels (red slowest, blue fastest) with its hue
-// rounded to single precision as the key; every level is at most 255.
+// Appends every combination of levels (red slowest, blue fastest) to the
+// values, without keys; every level is at most 255.
 void buildColourList(const std::vector<std::uint32_t>& levels, KeyedList& colourList);
+
+// Gives every colour its sort key: its hue rounded to single precision.
+void keyByHue(KeyedList& colourList);
 
 } // namespace huespiral

@@ -1,37 +1,91 @@
 #include "colour/pixel_order.h"
 
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 namespace huespiral {
 namespace {
-constexpr double Pi = 3.141592653589793;
-constexpr double TwoPi = 6.283185307179586;
-} // namespace
+constexpr double Pi = std::numbers::pi;
+constexpr double TwoPi = 2 * std::numbers::pi; // exact: a doubling
 
-float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine) {
-    // Every precision step is part of the picture: single where the key is
-    // stored, double for the geometry.
+// What a pixel's key takes from its position before its noises. Every
+// precision step is part of the picture: single where the key is stored,
+// double for the geometry.
+struct Place {
+    float cx;
+    float cy;
+    float rf; // distance from the centre
+};
+
+Place placeOf(std::uint32_t column, std::uint32_t row, ImageSize size) {
     const float cx = static_cast<float>(column) * (1.0f / static_cast<float>(size.width));
     const float cy = static_cast<float>(row) * (1.0f / static_cast<float>(size.height));
     const double dy = 0.5 - static_cast<double>(cy);
     const double dx = 0.5 - static_cast<double>(cx);
     const double d = dy * dy + dx * dx;
-    const float rf = static_cast<float>(std::sqrt(d));
-    const double ripple = std::sin(static_cast<double>(-rf) * 100.0);
-    const double radial = 15.0 * static_cast<double>(rf) + ripple;
-    const double angle = std::atan2(static_cast<double>(cx) - 0.5, static_cast<double>(cy) - 0.5);
+    return {cx, cy, static_cast<float>(std::sqrt(d))};
+}
+
+double rippleOf(float rf) { return std::sin(static_cast<double>(-rf) * 100.0); }
+
+// The angle's two arguments: y is the column's offset, x the row's.
+double angleY(const Place& place) { return static_cast<double>(place.cx) - 0.5; }
+double angleX(const Place& place) { return static_cast<double>(place.cy) - 0.5; }
+
+float keyAt(const Place& place, double ripple, double angle, MinStdEngine& engine) {
+    const double radial = 15.0 * static_cast<double>(place.rf) + ripple;
     const float noise1 = uniformFloat(engine, -0.1f, 0.1f);
-    const double spin = std::fmod(((angle + 10.0 * static_cast<double>(rf)) + Pi) + static_cast<double>(noise1), TwoPi);
+    const double spin = spinRemainder(((angle + 10.0 * static_cast<double>(place.rf)) + Pi) + static_cast<double>(noise1));
     const float partial = static_cast<float>(spin + radial);
     const float noise2 = uniformFloat(engine, -0.1f, 0.1f);
     return noise2 + partial;
 }
 
+} // namespace
+
+double spinRemainder(double turn) {
+    // fmod is exact, and so is each subtraction here: for turn in [2pi, 4pi)
+    // and [4pi, 6pi) the operands lie within a factor of two of each other
+    // (Sterbenz), and 2 * TwoPi is exact.
+    if (turn >= 2 * TwoPi) {
+        return turn - 2 * TwoPi;
+    }
+    return turn >= TwoPi ? turn - TwoPi : turn;
+}
+
+float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine) {
+    const Place place = placeOf(column, row, size);
+    return keyAt(place, rippleOf(place.rf), std::atan2(angleY(place), angleX(place)), engine);
+}
+
 void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine) {
+    pixelOrder.values.resize(pixelCount(size));
+    pixelOrder.keys.resize(pixelCount(size));
+    // Column c and its mirror width - c often lie at the same distance from
+    // the centre and at opposite column offsets (always when the width is a
+    // power of two); the sine of an equal distance is the same, so it is
+    // taken once, and the arctangent of the opposite offset is the negated
+    // one (atan2 is odd in y; the tests hold it so for every such pixel of
+    // the canvas sizes built and tested).
+    std::vector<Place> places(size.width);
+    std::vector<double> ripples(size.width);
+    std::vector<double> angles(size.width);
     std::uint32_t pixel = 0;
     for (std::uint32_t row = 0; row < size.height; ++row) {
+        for (std::uint32_t column = 0; column < size.width; ++column) {
+            places[column] = placeOf(column, row, size);
+            const std::uint32_t mirror = size.width - column;
+            const Place& place = places[column];
+            const bool mirrored = mirror < column;
+            ripples[column] = mirrored && places[mirror].rf == place.rf ? ripples[mirror] : rippleOf(place.rf);
+            angles[column] = mirrored && angleY(places[mirror]) == -angleY(place)
+                                 ? -angles[mirror]
+                                 : std::atan2(angleY(place), angleX(place));
+        }
         for (std::uint32_t column = 0; column < size.width; ++column, ++pixel) {
-            pixelOrder[pixel] = {pixel, visitingKey(column, row, size, engine)};
+            pixelOrder.values[pixel] = pixel;
+            pixelOrder.keys[pixel] = keyAt(places[column], ripples[column], angles[column], engine);
         }
     }
 }

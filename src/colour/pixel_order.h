@@ -9,12 +9,17 @@
 
 namespace huespiral {
 
+// std::fmod(turn, 2 pi) for every turn in (-2 pi, 6 pi), the range of the
+// visiting key's turn (at most pi + pi + 10 * sqrt(0.5) + 0.1 and at least
+// -0.1), without the general remainder's loop.
+double spinRemainder(double turn);
+
 // The visiting key of one pixel, drawing its two noises from the engine
 // (inner noise first). column < size.width, row < size.height.
 float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine);
 
-// Fills entry j with pixel j and its visiting key, for every pixel in index
-// order: exactly two engine steps per pixel. pixelOrder.size() == pixelCount(size).
+// Makes the list one entry per pixel, entry j pixel j with its visiting key,
+// keyed in index order: exactly two engine steps per pixel.
 void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine);
 
 } // namespace huespiral

@@ -5,8 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace huespiral {
 namespace {
@@ -17,7 +17,9 @@ constexpr unsigned MaxDigitBits = 9;
 constexpr unsigned MaxPasses = (32 + MaxDigitBits - 1) / MaxDigitBits;
 constexpr std::size_t DirectSort = 4096; // lists this short are radix sorted at once
 // Buckets of the first, in-place pass: a list of 262,144 entries leaves about
-// a thousand in each, which the radix passes then sort in cache.
+// a thousand in each, which the radix passes then sort in cache. More
+// buckets for larger lists were measured slower: the deal's swaps then
+// reach more places at once than the caches hold.
 constexpr std::uint32_t BucketCount = 256;
 // Runs of equal keys up to this length are ordered by insertion, longer ones
 // by a radix sort on the value.
@@ -37,16 +39,9 @@ inline float keyOfOrdered(std::uint32_t ordered) {
 
 // During a bucket's radix passes each entry is held as one 64-bit word: the
 // key's ordered bits less the bucket's lowest above, the value below. The
-// digits are then plain shifts of the word.
-inline std::uint64_t loadWord(const KeyedEntry* at) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, static_cast<const void*>(at), sizeof word);
-    return word;
-}
-
-inline void storeWord(KeyedEntry* at, std::uint64_t word) {
-    std::memcpy(static_cast<void*>(at), &word, sizeof word);
-}
+// digits are then plain shifts of the word, and a run of equal keys is
+// ordered by value by ordering its words.
+inline std::uint32_t valueOf(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
 
 // Counts, prefix-summed in place, of `passes` digits of `digitBits` bits.
 using DigitCounts = std::array<std::array<std::uint32_t, 1u << MaxDigitBits>, MaxPasses>;
@@ -78,120 +73,102 @@ void prefixSum(std::uint32_t* counts, std::uint32_t digitCount) {
     }
 }
 
-// Stable radix sort of `count` entries by value alone; the keys travel along.
-// scratch holds `count` entries.
-void radixSortByValue(KeyedEntry* begin, std::size_t count, KeyedEntry* scratch) {
-    std::uint32_t lowest = begin[0].value;
-    std::uint32_t highest = begin[0].value;
+// Stable least-significant-digit radix sort of `count` words on the 32 bits
+// from `low` up (32: the key, 0: the value), of which only those in which
+// the words differ are sorted on. Returns the buffer the words end in:
+// `words` or `scratch`, each of `count` words.
+std::uint64_t* radixSortWords(std::uint64_t* words, std::size_t count, std::uint64_t* scratch, unsigned low) {
+    auto field = [low](std::uint64_t word) { return static_cast<std::uint32_t>(word >> low); };
+    std::uint32_t lowest = field(words[0]);
+    std::uint32_t highest = lowest;
     for (std::size_t i = 1; i < count; ++i) {
-        lowest = std::min(lowest, begin[i].value);
-        highest = std::max(highest, begin[i].value);
+        lowest = std::min(lowest, field(words[i]));
+        highest = std::max(highest, field(words[i]));
     }
     const auto bits = static_cast<unsigned>(std::bit_width(highest - lowest));
     if (bits == 0) {
-        return;
+        return words;
     }
     DigitCounts counts;
     const auto [passes, digitBits, digitCount] = planDigits(bits, counts);
     const std::uint32_t mask = digitCount - 1;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t offset = begin[i].value - lowest;
+        const std::uint32_t offset = field(words[i]) - lowest;
         for (unsigned pass = 0; pass < passes; ++pass) {
             ++counts[pass][(offset >> (pass * digitBits)) & mask];
         }
     }
-    KeyedEntry* source = begin;
-    KeyedEntry* target = scratch;
+    std::uint64_t* source = words;
+    std::uint64_t* target = scratch;
     for (unsigned pass = 0; pass < passes; ++pass) {
         std::uint32_t* const slots = counts[pass].data();
         prefixSum(slots, digitCount);
         const unsigned shift = pass * digitBits;
         for (std::size_t i = 0; i < count; ++i) {
-            target[slots[((source[i].value - lowest) >> shift) & mask]++] = source[i];
+            const std::uint64_t word = source[i];
+            target[slots[((field(word) - lowest) >> shift) & mask]++] = word;
         }
         std::swap(source, target);
     }
-    if (source != begin) {
-        std::memcpy(static_cast<void*>(begin), source, count * sizeof(KeyedEntry));
-    }
+    return source;
 }
 
-// Orders a run of equal keys by value. The colour list is almost all such
-// runs, a dozen entries long on average: short ones by insertion.
-void sortByValue(KeyedEntry* first, KeyedEntry* last, KeyedEntry* scratch) {
-    if (static_cast<std::size_t>(last - first) > ShortRun) {
-        radixSortByValue(first, static_cast<std::size_t>(last - first), scratch);
+// Orders a run of words by value. The colour list is almost all such runs,
+// a dozen entries long on average at 64 levels: short ones by insertion.
+void sortByValue(std::uint64_t* first, std::uint64_t* last, std::uint64_t* scratch) {
+    const auto count = static_cast<std::size_t>(last - first);
+    if (count > ShortRun) {
+        const std::uint64_t* sorted = radixSortWords(first, count, scratch, 0);
+        if (sorted != first) {
+            std::copy(sorted, sorted + count, first);
+        }
         return;
     }
-    for (KeyedEntry* next = first + 1; next < last; ++next) {
-        const KeyedEntry entry = *next;
-        KeyedEntry* hole = next;
-        for (; hole > first && (hole - 1)->value > entry.value; --hole) {
+    for (std::uint64_t* next = first + 1; next < last; ++next) {
+        const std::uint64_t word = *next;
+        std::uint64_t* hole = next;
+        for (; hole > first && valueOf(*(hole - 1)) > valueOf(word); --hole) {
             *hole = *(hole - 1);
         }
-        *hole = entry;
+        *hole = word;
     }
 }
 
-// Least-significant-digit radix sort of `count` entries on the key (stable),
-// then each run of equal keys by value; scratch holds `count` entries.
-void radixSort(KeyedEntry* begin, std::size_t count, KeyedEntry* scratch) {
-    std::uint32_t lowest = orderedBits(begin[0].key);
-    std::uint32_t highest = lowest;
+// Sorts `count` entries of the two arrays by key, then each run of equal
+// keys by value; words and scratch hold `count` words each.
+void radixSort(std::uint32_t* values, float* keys, std::size_t count, std::uint64_t* words, std::uint64_t* scratch) {
+    std::uint32_t lowest = orderedBits(keys[0]);
     for (std::size_t i = 1; i < count; ++i) {
-        const std::uint32_t ordered = orderedBits(begin[i].key);
-        lowest = std::min(lowest, ordered);
-        highest = std::max(highest, ordered);
+        lowest = std::min(lowest, orderedBits(keys[i]));
     }
-    // Only the bits in which the keys differ are sorted on, in as few passes
-    // as the digit width allows.
-    const auto bits = static_cast<unsigned>(std::bit_width(highest - lowest));
-    if (bits > 0) {
-        DigitCounts counts;
-        const auto [passes, digitBits, digitCount] = planDigits(bits, counts);
-        const std::uint64_t mask = digitCount - 1;
-        // The words are written where the passes, alternating between the
-        // two buffers, end in the entries themselves.
-        KeyedEntry* source = passes % 2 == 0 ? begin : scratch;
-        KeyedEntry* target = passes % 2 == 0 ? scratch : begin;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t offset = orderedBits(begin[i].key) - lowest;
-            storeWord(source + i, (std::uint64_t{offset} << 32) | begin[i].value);
-            for (unsigned pass = 0; pass < passes; ++pass) {
-                ++counts[pass][(offset >> (pass * digitBits)) & mask];
-            }
-        }
-        for (unsigned pass = 0; pass + 1 < passes; ++pass) {
-            std::uint32_t* const slots = counts[pass].data();
-            prefixSum(slots, digitCount);
-            const unsigned shift = 32 + pass * digitBits;
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint64_t word = loadWord(source + i);
-                storeWord(target + slots[(word >> shift) & mask]++, word);
-            }
-            std::swap(source, target);
-        }
-        // The last pass turns the words back into entries.
-        std::uint32_t* const slots = counts[passes - 1].data();
-        prefixSum(slots, digitCount);
-        const unsigned shift = 32 + (passes - 1) * digitBits;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t word = loadWord(source + i);
-            target[slots[(word >> shift) & mask]++] = {
-                static_cast<std::uint32_t>(word), keyOfOrdered(static_cast<std::uint32_t>(word >> 32) + lowest)};
-        }
+    for (std::size_t i = 0; i < count; ++i) {
+        words[i] = (std::uint64_t{orderedBits(keys[i]) - lowest} << 32) | values[i];
     }
+    // Stable on the key: the values of a run of equal keys keep their input
+    // order until the run is sorted on its own.
+    std::uint64_t* sorted = radixSortWords(words, count, scratch, 32);
+    std::uint64_t* spare = sorted == words ? scratch : words;
+    auto keyAt = [&](std::size_t i) { return keyOfOrdered(static_cast<std::uint32_t>(sorted[i] >> 32) + lowest); };
     std::size_t runStart = 0;
+    float runKey = keyAt(0);
     for (std::size_t i = 1; i <= count; ++i) {
         // Float comparison: -0.0 and +0.0, next to each other, form one run.
-        if (i == count || begin[i].key != begin[runStart].key) {
+        const float key = i < count ? keyAt(i) : 0.0f;
+        if (i == count || key != runKey) {
             if (i - runStart > 1) {
-                sortByValue(begin + runStart, begin + i, scratch);
+                sortByValue(sorted + runStart, sorted + i, spare);
             }
             runStart = i;
+            runKey = key;
         }
     }
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = valueOf(sorted[i]);
+        keys[i] = keyOfOrdered(static_cast<std::uint32_t>(sorted[i] >> 32) + lowest);
+    }
 }
+
+using WordBuffer = std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>>;
 
 } // namespace
 
@@ -200,10 +177,15 @@ void sortByKey(KeyedList& entries, std::size_t first) {
         return;
     }
     const std::size_t count = entries.size() - first;
-    KeyedEntry* const begin = entries.data() + first;
+    std::uint32_t* const values = entries.values.data() + first;
+    float* const keys = entries.keys.data() + first;
+    auto sortAtOnce = [&] {
+        WordBuffer words(count);
+        WordBuffer scratch(count);
+        radixSort(values, keys, count, words.data(), scratch.data());
+    };
     if (count <= DirectSort) {
-        KeyedList scratch(count);
-        radixSort(begin, count, scratch.data());
+        sortAtOnce();
         return;
     }
 
@@ -211,38 +193,36 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     // (American flag sort), then each bucket is radix sorted on its own: the
     // working space is one bucket, not a second list, and every bucket's
     // passes run in cache.
-    float lowest = begin[0].key;
-    float highest = begin[0].key;
+    float lowest = keys[0];
+    float highest = keys[0];
     for (std::size_t i = 1; i < count; ++i) {
-        lowest = std::min(lowest, begin[i].key);
-        highest = std::max(highest, begin[i].key);
+        lowest = std::min(lowest, keys[i]);
+        highest = std::max(highest, keys[i]);
     }
     const double range = static_cast<double>(highest) - static_cast<double>(lowest);
     if (!std::isfinite(range) || range <= 0.0) {
-        KeyedList scratch(count);
-        radixSort(begin, count, scratch.data());
+        sortAtOnce();
         return;
     }
     // Subtracting and scaling never reverse the order of two keys, so the
     // buckets follow the keys; equal keys (-0.0 and +0.0 too) share one.
     const double scale = BucketCount / range;
-    auto bucketOf = [&](const KeyedEntry& entry) {
-        const double place = (static_cast<double>(entry.key) - static_cast<double>(lowest)) * scale;
+    auto bucketOf = [&](float key) {
+        const double place = (static_cast<double>(key) - static_cast<double>(lowest)) * scale;
         return std::min(static_cast<std::uint32_t>(place), BucketCount - 1);
     };
-    std::array<std::size_t, BucketCount> sizes{};
-    for (std::size_t i = 0; i < count; ++i) {
-        ++sizes[bucketOf(begin[i])];
-    }
     std::array<std::size_t, BucketCount> next{};
     std::array<std::size_t, BucketCount> end{};
+    for (std::size_t i = 0; i < count; ++i) {
+        ++end[bucketOf(keys[i])];
+    }
     std::size_t offset = 0;
     std::size_t largest = 0;
     for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
+        largest = std::max(largest, end[bucket]);
         next[bucket] = offset;
-        offset += sizes[bucket];
+        offset += end[bucket];
         end[bucket] = offset;
-        largest = std::max(largest, sizes[bucket]);
     }
     // Rounds over the unplaced part of every bucket: each entry there is
     // swapped to the next free place of its own bucket, and the entry it
@@ -253,18 +233,22 @@ void sortByKey(KeyedList& entries, std::size_t first) {
         for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
             const std::size_t stop = end[bucket];
             for (std::size_t i = next[bucket]; i < stop; ++i) {
-                std::swap(begin[i], begin[next[bucketOf(begin[i])]++]);
+                const std::size_t to = next[bucketOf(keys[i])]++;
+                std::swap(keys[i], keys[to]);
+                std::swap(values[i], values[to]);
             }
             unplaced = unplaced || next[bucket] < end[bucket];
         }
     }
-    KeyedList scratch(largest);
+    WordBuffer words(largest);
+    WordBuffer scratch(largest);
     std::size_t start = 0;
     for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
-        if (sizes[bucket] > 1) {
-            radixSort(begin + start, sizes[bucket], scratch.data());
+        const std::size_t size = end[bucket] - start;
+        if (size > 1) {
+            radixSort(values + start, keys + start, size, words.data(), scratch.data());
         }
-        start += sizes[bucket];
+        start = end[bucket];
     }
 }
 

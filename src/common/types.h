@@ -39,15 +39,27 @@ struct ImageSize {
 // width * height, in 32 bits as every pixel index is.
 inline std::uint32_t pixelCount(ImageSize size) { return size.width * size.height; }
 
-// A sort entry of both lists: a colour or a pixel index with its sort key.
+// One entry of a KeyedList: a colour or a pixel index with its sort key.
 struct KeyedEntry {
     std::uint32_t value = 0;
     float key = 0.0f;
     friend bool operator==(const KeyedEntry&, const KeyedEntry&) = default;
 };
 
-// The ColourList and the PixelOrder.
-using KeyedList = std::vector<KeyedEntry, LargePageAllocator<KeyedEntry>>;
+using ValueList = std::vector<std::uint32_t, LargePageAllocator<std::uint32_t>>;
+using KeyList = std::vector<float, LargePageAllocator<float>>;
+
+// The ColourList and the PixelOrder: the values (colours, pixel indices) and
+// the sort key of each, in two arrays. Once sorted only the values are read,
+// so the keys exist only while they are needed: the PixelOrder's from its
+// build to its sort, the ColourList's (its hues, a function of each colour)
+// only within its sort. Between those times keys is empty.
+struct KeyedList {
+    ValueList values;
+    KeyList keys; // keys[i] belongs to values[i], or empty
+    std::size_t size() const { return values.size(); }
+    friend bool operator==(const KeyedList&, const KeyedList&) = default;
+};
 
 // Red in bits 0-7, green in bits 8-15, blue in bits 16-23, bits 24-31 zero.
 using PackedColour = std::uint32_t;

@@ -4,13 +4,14 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace huespiral {
 namespace {
 
-constexpr double Pi = 3.141592653589793;
-constexpr double Sqrt3 = 1.7320508075688772;
+constexpr double Pi = std::numbers::pi;
+constexpr double Sqrt3 = std::numbers::sqrt3;
 constexpr double HueDivisor = 2.0001; // keeps the fraction below 1
 
 // The offset D becomes 1 - 2D in wrapping 32-bit arithmetic. From the 33rd
@@ -76,6 +77,15 @@ inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
     return larger(absolute(red - r), larger(absolute(green - g), absolute(blue - b)));
 }
 
+// Exchanges entries i and j, with their keys where the list has them (the
+// run's list has none by now).
+inline void exchange(KeyedList& list, std::size_t i, std::size_t j) {
+    std::swap(list.values[i], list.values[j]);
+    if (!list.keys.empty()) {
+        std::swap(list.keys[i], list.keys[j]);
+    }
+}
+
 } // namespace
 
 std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
@@ -92,12 +102,12 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
 
 ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
                           MinStdEngine& engine) {
-    KeyedEntry* remaining = colourList.data() + colourFront;
+    PackedColour* remaining = colourList.values.data() + colourFront;
     const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);
     if (!sample.found) {
         const std::uint32_t r = uniformIndex(engine, static_cast<std::uint32_t>(count - 1));
-        std::swap(remaining[r], remaining[0]);
-        return {remaining[0].value, ChoiceKind::Random};
+        exchange(colourList, colourFront, colourFront + r);
+        return {remaining[0], ChoiceKind::Random};
     }
     const float averageRed = sample.redSum / static_cast<float>(NeighbourCount);
     const float averageGreen = sample.greenSum / static_cast<float>(NeighbourCount);
@@ -156,8 +166,7 @@ ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
     std::array<Floats, Vectors> distances{};
     for (std::uint32_t v = 0; v < Vectors; ++v) {
         const std::uint32_t* at = positions.data() + Lanes * v;
-        const Words colours = {remaining[at[0]].value, remaining[at[1]].value, remaining[at[2]].value,
-                               remaining[at[3]].value};
+        const Words colours = {remaining[at[0]], remaining[at[1]], remaining[at[2]], remaining[at[3]]};
         distances[v] = chebyshev(red, green, blue, colours);
     }
     Floats lowest = distances[0];
@@ -185,8 +194,8 @@ ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
         chosen = std::min(chosen, Lanes * static_cast<std::uint32_t>(std::countr_zero(bits)) + lane);
     }
     const std::uint32_t bestPosition = positions[chosen];
-    std::swap(remaining[bestPosition], remaining[0]);
-    return {remaining[0].value, accepted ? ChoiceKind::Accepted : ChoiceKind::Closest};
+    exchange(colourList, colourFront, colourFront + bestPosition);
+    return {remaining[0], accepted ? ChoiceKind::Accepted : ChoiceKind::Closest};
 }
 
 } // namespace huespiral

@@ -28,7 +28,8 @@ struct ColourChoice {
     ChoiceKind kind = ChoiceKind::Random;
 };
 
-// Moves the chosen colour to colourList[colourFront] and returns it with the
+// Moves the chosen colour to colourList.values[colourFront] (by exchange with
+// the entry there, keys too where the list has them) and returns it with the
 // way it was chosen. Found: the first of up to ProbeLimit probes around the
 // estimated position within AcceptDistance of the average, else the earliest
 // closest probe; the engine is not touched. Not found: exactly one

@@ -56,34 +56,38 @@ inline bool takeBits(std::uint64_t bits, std::uint32_t firstPixel, std::uint32_t
     return false;
 }
 
-// Walks the set bits first..last (inclusive) of a bit row in increasing
-// order, adding their pixels (the pixel of bit `first` is firstPixel, then
-// one every `stride`) until the count is complete. True once it is. Runs of
-// up to 64 bits are cut out of two neighbouring words at once (every bit row
-// ends in a spare zero word, so the second word always exists).
-inline bool takeRun(const std::uint64_t* words, std::uint32_t first, std::uint32_t last, std::uint32_t firstPixel,
-                    std::uint32_t stride, const std::uint8_t* bytes, Sums& sums) {
+// Walks the set bits first..last (inclusive) of a bit line (its word i at
+// words[i * wordStride]) in increasing order, adding their pixels (the pixel
+// of bit `first` is firstPixel, then one every `stride`) until the count is
+// complete. True once it is. Runs of up to 64 bits are cut out of two
+// neighbouring words at once (every bit line ends in a spare zero word, so
+// the second word always exists).
+inline bool takeRun(const std::uint64_t* words, std::size_t wordStride, std::uint32_t first, std::uint32_t last,
+                    std::uint32_t firstPixel, std::uint32_t stride, const std::uint8_t* bytes, Sums& sums) {
     const std::uint32_t length = last - first + 1;
     if (length <= 64) {
         const std::uint32_t word = first >> 6;
         const std::uint32_t shift = first & 63;
         // Two shifts for the high word keep every shift count below 64.
-        std::uint64_t bits = (words[word] >> shift) | ((words[word + 1] << 1) << (63 - shift));
+        std::uint64_t bits =
+            (words[word * wordStride] >> shift) | ((words[(word + 1) * wordStride] << 1) << (63 - shift));
         if (length < 64) {
             bits &= (std::uint64_t{1} << length) - 1;
         }
         return takeBits(bits, firstPixel, stride, bytes, sums);
     }
+    // More than 64 bits span at least two words, so the last word is never
+    // the first: it starts at its bit 0 and needs only its top cut off.
     const std::uint32_t lastWord = last >> 6;
     for (std::uint32_t word = first >> 6; word <= lastWord; ++word) {
-        std::uint64_t bits = words[word];
+        std::uint64_t bits = words[word * wordStride];
         std::uint32_t from = word * 64;
         if (word == first >> 6) {
             bits >>= first & 63;
             from = first;
         }
         if (word == lastWord) {
-            bits &= ~std::uint64_t{0} >> (63 - (last & 63) + (from & 63));
+            bits &= ~std::uint64_t{0} >> (63 - (last & 63));
         }
         if (takeBits(bits, firstPixel + (from - first) * stride, stride, bytes, sums)) {
             return true;
@@ -180,17 +184,29 @@ Occupancy makeOccupancy(const Canvas& canvas) {
     Occupancy occupancy;
     occupancy.size = canvas.size;
     occupancy.rowWords = (canvas.size.width + 63) / 64 + 2;
-    occupancy.columnWords = (canvas.size.height + 63) / 64 + 1;
+    occupancy.columnBands = (canvas.size.height + 63) / 64 + 1;
     occupancy.rows.assign(std::size_t{occupancy.rowWords} * (canvas.size.height + 2 * WindowReach), 0);
-    occupancy.columns.assign(std::size_t{occupancy.columnWords} * canvas.size.width, 0);
+    occupancy.columns.assign(std::size_t{occupancy.columnBands} * canvas.size.width, 0);
     const auto rowBytes = static_cast<std::int32_t>(3 * canvas.size.width);
     constexpr auto reach = static_cast<std::int32_t>(WindowReach);
     for (std::int32_t bit = 0; bit < 64; ++bit) {
         occupancy.windowOffsets[static_cast<std::size_t>(bit)] = ((bit >> 3) - reach) * rowBytes + ((bit & 7) - reach) * 3;
     }
-    for (std::uint32_t pixel = 0; pixel < pixelCount(canvas.size); ++pixel) {
-        const std::uint8_t* at = canvas.bytes.data() + std::size_t{pixel} * 3;
-        markPainted(occupancy, pixel, packColour(at[0], at[1], at[2]));
+    // Row by row, a word of the row map at a time: the canvas of a new
+    // generation holds only its seeds, and a large one has millions of
+    // pixels to pass over.
+    const std::uint32_t width = canvas.size.width;
+    const std::uint8_t* at = canvas.bytes.data();
+    for (std::uint32_t y = 0; y < canvas.size.height; ++y) {
+        std::uint64_t* rowWords = occupancy.rows.data() + std::size_t{y + WindowReach} * occupancy.rowWords + 1;
+        std::uint64_t* columnWords = occupancy.columns.data() + std::size_t{y >> 6} * width;
+        const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
+        for (std::uint32_t x = 0; x < width; ++x, at += 3) {
+            if ((at[0] | at[1] | at[2]) != 0) {
+                rowWords[x >> 6] |= std::uint64_t{1} << (x & 63);
+                columnWords[x] |= columnBit;
+            }
+        }
     }
     return occupancy;
 }
@@ -201,7 +217,7 @@ void markPainted(Occupancy& occupancy, std::uint32_t pixel, PackedColour colour)
     const std::uint64_t rowBit = std::uint64_t{1} << (x & 63);
     const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
     std::uint64_t& rowWord = occupancy.rows[std::size_t{y + WindowReach} * occupancy.rowWords + 1 + (x >> 6)];
-    std::uint64_t& columnWord = occupancy.columns[std::size_t{x} * occupancy.columnWords + (y >> 6)];
+    std::uint64_t& columnWord = occupancy.columns[std::size_t{y >> 6} * occupancy.size.width + x];
     if (colour != 0) {
         rowWord |= rowBit;
         columnWord |= columnBit;
@@ -271,22 +287,21 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, const Occupancy& occupanc
         for (const std::uint8_t side : sideOrder(first, second, third)) {
             switch (side) {
             case ColumnBefore:
-                complete = x >= l && takeRun(occupancy.columns.data() + std::size_t{x - l} * occupancy.columnWords,
-                                             rowFirst, rowLast, rowFirst * width + x - l, width, bytes, sums);
+                complete = x >= l && takeRun(occupancy.columns.data() + (x - l), width, rowFirst, rowLast,
+                                             rowFirst * width + x - l, width, bytes, sums);
                 break;
             case ColumnAfter:
-                complete = x + l < width &&
-                           takeRun(occupancy.columns.data() + std::size_t{x + l} * occupancy.columnWords, rowFirst,
-                                   rowLast, rowFirst * width + x + l, width, bytes, sums);
+                complete = x + l < width && takeRun(occupancy.columns.data() + (x + l), width, rowFirst, rowLast,
+                                                    rowFirst * width + x + l, width, bytes, sums);
                 break;
             case RowBefore:
                 complete = y >= l && columnFirst <= columnLast &&
-                           takeRun(occupancy.rows.data() + std::size_t{y - l + WindowReach} * occupancy.rowWords,
+                           takeRun(occupancy.rows.data() + std::size_t{y - l + WindowReach} * occupancy.rowWords, 1,
                                    columnFirst + 64, columnLast + 64, (y - l) * width + columnFirst, 1, bytes, sums);
                 break;
             default: // RowAfter
                 complete = y + l < height && columnFirst <= columnLast &&
-                           takeRun(occupancy.rows.data() + std::size_t{y + l + WindowReach} * occupancy.rowWords,
+                           takeRun(occupancy.rows.data() + std::size_t{y + l + WindowReach} * occupancy.rowWords, 1,
                                    columnFirst + 64, columnLast + 64, (y + l) * width + columnFirst, 1, bytes, sums);
                 break;
             }
@@ -318,10 +333,16 @@ void prefetchNeighbourhood(const Canvas& canvas, const Occupancy& occupancy, std
         __builtin_prefetch(line + 3 * std::size_t{left});
         __builtin_prefetch(line + 3 * std::size_t{right} + 2);
     }
-    const std::uint64_t* rows = occupancy.rows.data() + std::size_t{y} * occupancy.rowWords + ((x + 61) >> 6);
-    for (std::uint32_t r = 0; r < 2 * WindowReach + 1; ++r) {
+    // The row-map words that cutWindow reads (the first of the two that
+    // hold the window's columns; the second is mostly in the same line).
+    const std::uint32_t firstWord = (x + 64 - WindowReach) >> 6;
+    const std::uint64_t* rows = occupancy.rows.data() + std::size_t{y} * occupancy.rowWords + firstWord;
+    for (std::uint32_t r = 0; r < WindowSide; ++r) {
         __builtin_prefetch(rows + std::size_t{r} * occupancy.rowWords);
     }
+    // The column-map word that markPainted sets, with the columns of the
+    // next rings beside it.
+    __builtin_prefetch(occupancy.columns.data() + std::size_t{y >> 6} * width + x);
 }
 
 NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {

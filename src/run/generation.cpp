@@ -33,25 +33,30 @@ Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderS
 
     announce(Phase::BuildLists);
     const std::vector<std::uint32_t> levels = channelLevels(generation.channelSize);
-    generation.colourList.reserve(std::size_t{levels.size()} * levels.size() * levels.size());
+    generation.colourList.values.reserve(std::size_t{levels.size()} * levels.size() * levels.size());
     buildColourList(levels, generation.colourList);
-    generation.pixelOrder.assign(pixelCount(size), KeyedEntry{});
     buildPixelOrder(generation.pixelOrder, size, generation.engine);
 
     announce(Phase::PlaceSeeds);
     placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
 
     announce(Phase::SortLists);
-    sortByKey(generation.colourList, SeedPixelCount);
+    // Once sorted, each list is read by value only, and its keys are
+    // released before the next list's are made: at most one list has keys
+    // at a time, which bounds the peak memory of large pictures.
     sortByKey(generation.pixelOrder, SeedPixelCount);
+    generation.pixelOrder.keys = KeyList{};
+    keyByHue(generation.colourList);
+    sortByKey(generation.colourList, SeedPixelCount);
+    generation.colourList.keys = KeyList{};
     generation.occupancy = makeOccupancy(generation.canvas);
     return generation;
 }
 
 PlacedPixel placeStep(Generation& generation, std::size_t position) {
-    const std::uint32_t pixel = generation.pixelOrder[position].value;
+    const std::uint32_t pixel = generation.pixelOrder.values[position];
     if (position + 1 < generation.pixelOrder.size()) {
-        prefetchNeighbourhood(generation.canvas, generation.occupancy, generation.pixelOrder[position + 1].value);
+        prefetchNeighbourhood(generation.canvas, generation.occupancy, generation.pixelOrder.values[position + 1]);
     }
     const NeighbourSample sample = sampleNeighbours(generation.canvas, generation.occupancy, pixel, generation.sides);
     // The remaining colours start where the painted ones end: colourFront

@@ -23,8 +23,8 @@ struct Generation {
     ImageSize size;
     std::uint32_t channelSize = 0;
     Canvas canvas;
-    KeyedList colourList; // PackedColour, hue
-    KeyedList pixelOrder; // pixel index, visiting key
+    KeyedList colourList; // PackedColour values; keys (hues) only within the sort
+    KeyedList pixelOrder; // pixel index values; keys (visiting keys) until the sort
     MinStdEngine engine;
     SideOrderSource sides; // the side-order numbers of the neighbour search
     Occupancy occupancy;   // the canvas's coloured pixels, kept up to date by placeStep
@@ -32,9 +32,9 @@ struct Generation {
 
 // The phases that prepare a generation, in their order.
 enum class Phase {
-    BuildLists, // the ColourList, then the PixelOrder (drawing the visiting keys)
+    BuildLists, // the ColourList (values only), then the PixelOrder (drawing the visiting keys)
     PlaceSeeds, // the seed pixels painted, their pixels and colours moved to the fronts
-    SortLists,  // both lists sorted from SeedPixelCount on
+    SortLists,  // both lists sorted from SeedPixelCount on; afterwards neither keeps keys
 };
 
 // Called before each phase with the generation as the earlier phases left it.
@@ -46,7 +46,8 @@ bool supportedSize(ImageSize size);
 
 // A generation ready for its first placement step: a zeroed canvas, the
 // engine seeded with seedValue, both lists built, the seed pixels painted,
-// both lists sorted from SeedPixelCount on and the occupancy taken. The side
+// both lists sorted from SeedPixelCount on (their keys then dropped) and the
+// occupancy taken. The side
 // order comes from `sides`. supportedSize(size).
 Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides,
                              const PhaseHook& beforePhase = {});
@@ -54,12 +55,12 @@ Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderS
 // What one placement step did.
 struct PlacedPixel {
     std::uint32_t pixel = 0;  // index into the canvas
-    PackedColour colour = 0;  // painted there, and now at colourList[position]
+    PackedColour colour = 0;  // painted there, and now at colourList.values[position]
     ChoiceKind kind = ChoiceKind::Random;
 };
 
 // One placement step: samples the pixel at `position` of the PixelOrder,
-// chooses its colour into colourList[position] and paints it. The steps run
+// chooses its colour into colourList.values[position] and paints it. The steps run
 // in order, from position SeedPixelCount to the last, on a prepared
 // generation; nothing else changes the canvas meanwhile.
 PlacedPixel placeStep(Generation& generation, std::size_t position);
