@@ -146,6 +146,11 @@ TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
 #if !HUESPIRAL_UNDER_SANITIZER
     sizes.push_back({4096, 4096});
 #endif
+    // The program's own canvas, whatever size it is built for: the shortcuts
+    // are proven for every argument it can pass.
+    if (ImageWidth != ImageHeight || (ImageWidth != 512 && ImageWidth != 1024 && ImageWidth != 4096)) {
+        sizes.push_back({ImageWidth, ImageHeight});
+    }
     for (const ImageSize size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         MinStdEngine engine;
