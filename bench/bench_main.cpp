@@ -192,7 +192,8 @@ void BM_chooseColour(benchmark::State& state) {
             std::swap(front[0], front[estimate]);
         }
     }
-    state.counters["accepted"] = benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
+    state.counters["accepted"] =
+        benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
     state.SetLabel(state.range(0) == 0 ? "accepted at once" : "full probing");
 }
 BENCHMARK(BM_chooseColour)->Arg(0)->Arg(1);

@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::size_t edits = 0;
     for (std::size_t at = 2; at + 6 <= size; at += 6, ++edits) {
-        const std::uint32_t pixel = (data[at] | (std::uint32_t{data[at + 1]} << 8) |
-                                     (std::uint32_t{data[at + 2]} << 16)) % count;
+        const std::uint32_t pixel =
+            (data[at] | (std::uint32_t{data[at + 1]} << 8) | (std::uint32_t{data[at + 2]} << 16)) % count;
         std::copy_n(data + at + 3, 3, pixels.begin() + std::ptrdiff_t{pixel} * 3);
     }
 

@@ -81,8 +81,8 @@ TEST(BmpHeader, FieldsForEachSize) {
         EXPECT_EQ(u16At(file, 28), 24u);
         EXPECT_EQ(u32At(file, 34), c.imageSize);
         // Reserved, compression, resolutions and colour counts.
-        for (const std::size_t at : {6u, 7u, 8u, 9u, 30u, 31u, 32u, 33u, 38u, 39u, 40u, 41u, 42u, 43u, 44u, 45u, 46u,
-                                     47u, 48u, 49u, 50u, 51u, 52u, 53u}) {
+        for (const std::size_t at : {6u,  7u,  8u,  9u,  30u, 31u, 32u, 33u, 38u, 39u, 40u, 41u,
+                                     42u, 43u, 44u, 45u, 46u, 47u, 48u, 49u, 50u, 51u, 52u, 53u}) {
             EXPECT_EQ(file[at], 0) << "header byte " << at;
         }
     }
@@ -91,9 +91,10 @@ TEST(BmpHeader, FieldsForEachSize) {
 TEST(BmpHeader, FullSizeBytesAsPublished) {
     const std::vector<std::uint8_t> file = encodeBmp(std::vector<std::uint8_t>(786'432, 0), 512, 512);
     const std::vector<std::uint8_t> head(file.begin(), file.begin() + 38);
-    const std::vector<std::uint8_t> expected = {
-        0x42, 0x4D, 0x36, 0x00, 0x0C, 0x00, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0x00,
-        0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 1, 0, 24, 0, 0, 0, 0, 0, 0x00, 0x00, 0x0C, 0x00};
+    const std::vector<std::uint8_t> expected = {0x42, 0x4D, 0x36, 0x00, 0x0C, 0x00, 0,    0,   0,    0,
+                                                54,   0,    0,    0,    40,   0,    0,    0,   0x00, 0x02,
+                                                0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 1,    0,   24,   0,
+                                                0,    0,    0,    0,    0x00, 0x00, 0x0C, 0x00};
     EXPECT_EQ(head, expected);
     // An all-zero picture is black, with nothing but zeros after the header.
     EXPECT_EQ(std::count(file.begin() + 54, file.end(), 0), 786'432);
@@ -124,21 +125,13 @@ TEST(BmpPixels, RowsInInputOrderEachPaddedWithZeros) {
          2,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
          {3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0, 12, 11, 10, 15, 14, 13, 18, 17, 16, 0, 0, 0}},
-        {"1 x 3: one zero byte per row",
-         1,
-         3,
-         {1, 2, 3, 4, 5, 6, 7, 8, 9},
-         {3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0}},
+        {"1 x 3: one zero byte per row", 1, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0}},
         {"2 x 2: two zero bytes per row",
          2,
          2,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
          {3, 2, 1, 6, 5, 4, 0, 0, 9, 8, 7, 12, 11, 10, 0, 0}},
-        {"4 x 1: no padding",
-         4,
-         1,
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
-         {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},
+        {"4 x 1: no padding", 4, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +225,7 @@ TEST(BmpFile, StaleTemporaryNamesNeverBlockAWrite) {
     struct Case {
         const char* name;
         std::vector<std::string> leftovers; // after "picture.bmp.partial-PID-"
-        bool countingSuffix;                 // the name suffixes run 0, 1, 2, ...
+        bool countingSuffix;                // the name suffixes run 0, 1, 2, ...
     };
     std::vector<std::string> oldForm;
     std::vector<std::string> newForm;
@@ -243,7 +236,8 @@ TEST(BmpFile, StaleTemporaryNamesNeverBlockAWrite) {
     const Case cases[] = {
         {"1000 names counted from 0", oldForm, false},
         {"the first 1000 random names taken", newForm, true},
-        {"both", [&] {
+        {"both",
+         [&] {
              std::vector<std::string> both = oldForm;
              both.insert(both.end(), newForm.begin(), newForm.end());
              return both;
@@ -346,8 +340,8 @@ TEST(BmpFile, SignalDuringAWriteLeavesNoTemporaryName) {
         }
         for (const Moment& moment : moments) {
             for (const Signal& signal : signals) {
-                SCOPED_TRACE(std::string(unnamed ? "unnamed file, " : "named temporary file, ") + moment.name +
-                             ", " + signal.name);
+                SCOPED_TRACE(std::string(unnamed ? "unnamed file, " : "named temporary file, ") + moment.name + ", " +
+                             signal.name);
                 TemporaryWorkingFolder folder;
                 writeFile("picture.bmp", older);
                 int seen[2];

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cerrno>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,8 +17,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spng.h>
 #include <spawn.h>
+#include <spng.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +62,8 @@ Bytes asymmetricPixels(std::uint32_t width, std::uint32_t height) {
 
 // The 3 x 2 picture: bottom row 10 20 30 | 40 50 60 | 70 80 90, top row red,
 // green, blue; each stored row has 9 pixel bytes and 3 % 4 = 3 padding bytes.
+// One line per header and per stored row, as the bytes lie in the file.
+// clang-format off
 const Bytes HandMade3x2 = {
     'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                   // file header
     40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,   // info header
@@ -69,6 +71,7 @@ const Bytes HandMade3x2 = {
     30, 20, 10, 60, 50, 40, 90, 80, 70, 0, 0, 0,                      // stored row 0
     0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0,                         // stored row 1
 };
+// clang-format on
 const Bytes HandMade3x2Pixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 255, 0, 0, 0, 255, 0, 0, 0, 255};
 
 TEST(BmpReader, ReadsHandMadeFile) {
@@ -84,8 +87,8 @@ TEST(BmpReader, ReadsBackWhatTheWriterWrites) {
         std::uint32_t width;
         std::uint32_t height;
     };
-    for (const Case c : {Case{3, 2}, Case{6, 5}, Case{1, 1}, Case{4, 3}, Case{5, 1}, Case{2, 7}, Case{0, 0},
-                         Case{0, 3}, Case{7, 0}}) {
+    for (const Case c :
+         {Case{3, 2}, Case{6, 5}, Case{1, 1}, Case{4, 3}, Case{5, 1}, Case{2, 7}, Case{0, 0}, Case{0, 3}, Case{7, 0}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         const Bytes pixels = asymmetricPixels(c.width, c.height);
         const BmpReadResult result = decodeBmp(encodeBmp(pixels, c.width, c.height));
@@ -137,18 +140,41 @@ TEST(BmpReader, RefusesMalformedFiles) {
         {"lowest height", [](Bytes& f) { putU32(f, 22, 0x80000000u); },
          "truncated: 3 x 2147483648 (top-down) needs 25769803776 bytes of rows from offset 54, only 24 follow"},
         // Bit fields: the three masks follow the 40-byte header, at 54.
-        {"bit fields, masks cut off", [](Bytes& f) { putU32(f, 30, 3); f.resize(60); },
+        {"bit fields, masks cut off",
+         [](Bytes& f) {
+             putU32(f, 30, 3);
+             f.resize(60);
+         },
          "truncated: the file is 60 bytes, shorter than its header and masks (66 bytes)"},
         {"bit fields, data offset over the masks",
-         [](Bytes& f) { putU32(f, 30, 3); putU32(f, 54, 0xFF0000); putU32(f, 58, 0xFF00); putU32(f, 62, 0xFF); },
+         [](Bytes& f) {
+             putU32(f, 30, 3);
+             putU32(f, 54, 0xFF0000);
+             putU32(f, 58, 0xFF00);
+             putU32(f, 62, 0xFF);
+         },
          "pixel data offset 54 lies inside the 66-byte header"},
-        {"bit fields, 5-bit red", [](Bytes& f) { putU32(f, 30, 3); putU32(f, 54, 0x7C00); },
+        {"bit fields, 5-bit red",
+         [](Bytes& f) {
+             putU32(f, 30, 3);
+             putU32(f, 54, 0x7C00);
+         },
          "red mask 0x00007C00 is not one whole byte of the 24-bit pixel: only 8-bit masks on byte bounds are read"},
         {"bit fields, blue beyond a 24-bit pixel",
-         [](Bytes& f) { putU32(f, 30, 3); putU32(f, 54, 0xFF); putU32(f, 58, 0xFF00); putU32(f, 62, 0xFF000000); },
+         [](Bytes& f) {
+             putU32(f, 30, 3);
+             putU32(f, 54, 0xFF);
+             putU32(f, 58, 0xFF00);
+             putU32(f, 62, 0xFF000000);
+         },
          "blue mask 0xFF000000 is not one whole byte of the 24-bit pixel: only 8-bit masks on byte bounds are read"},
         {"bit fields, green and blue the same byte",
-         [](Bytes& f) { putU32(f, 30, 3); putU32(f, 54, 0xFF0000); putU32(f, 58, 0xFF); putU32(f, 62, 0xFF); },
+         [](Bytes& f) {
+             putU32(f, 30, 3);
+             putU32(f, 54, 0xFF0000);
+             putU32(f, 58, 0xFF);
+             putU32(f, 62, 0xFF);
+         },
          "red, green and blue masks 0x00FF0000, 0x000000FF, 0x000000FF overlap"},
         {"offset inside the header", [](Bytes& f) { putU32(f, 10, 20); },
          "pixel data offset 20 lies inside the 54-byte header"},
@@ -158,10 +184,18 @@ TEST(BmpReader, RefusesMalformedFiles) {
          "truncated: 3 x 2 needs 24 bytes of rows from offset 55, only 23 follow"},
         {"height one row too many", [](Bytes& f) { putU32(f, 22, 3); },
          "truncated: 3 x 3 needs 36 bytes of rows from offset 54, only 24 follow"},
-        {"largest sizes", [](Bytes& f) { putU32(f, 18, 0x7FFFFFFF); putU32(f, 22, 0x7FFFFFFF); },
+        {"largest sizes",
+         [](Bytes& f) {
+             putU32(f, 18, 0x7FFFFFFF);
+             putU32(f, 22, 0x7FFFFFFF);
+         },
          "truncated: 2147483647 x 2147483647 needs 13835058048839712768 bytes of rows from offset 54, only 24 follow"},
         // 196,608-byte rows times 21,846 rows is 4,295,098,368 bytes: only 131,072 when kept to 32 bits.
-        {"row bytes that wrap in 32 bits", [](Bytes& f) { putU32(f, 18, 0x10000); putU32(f, 22, 0x5556); },
+        {"row bytes that wrap in 32 bits",
+         [](Bytes& f) {
+             putU32(f, 18, 0x10000);
+             putU32(f, 22, 0x5556);
+         },
          "truncated: 65536 x 21846 needs 4295098368 bytes of rows from offset 54, only 24 follow"},
     };
     for (const Case& c : cases) {
@@ -308,8 +342,7 @@ Bytes pngOf(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, 
 // Held pixels (bottom-up red, green, blue) as PNG samples of `channels`
 // channels: alpha cycles through 0, 85, 170 and 255, and 16-bit samples are
 // the 8-bit ones times 257.
-Bytes pngSamples(const Bytes& pixels, std::uint32_t width, std::uint32_t height, std::size_t channels,
-                 bool wide) {
+Bytes pngSamples(const Bytes& pixels, std::uint32_t width, std::uint32_t height, std::size_t channels, bool wide) {
     Bytes samples;
     for (std::size_t row = height; row-- > 0;) {
         for (std::size_t column = 0; column < width; ++column) {
@@ -339,10 +372,10 @@ TEST(PngReader, ReadsColourTypesAndDepthsBottomRowFirst) {
             std::uint8_t depth;
             std::size_t channels;
         };
-        for (const Case& c : {Case{"RGB", SPNG_COLOR_TYPE_TRUECOLOR, 8, 3},
-                              Case{"RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4},
-                              Case{"16-bit RGB", SPNG_COLOR_TYPE_TRUECOLOR, 16, 3},
-                              Case{"16-bit RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 4}}) {
+        for (const Case& c :
+             {Case{"RGB", SPNG_COLOR_TYPE_TRUECOLOR, 8, 3}, Case{"RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4},
+              Case{"16-bit RGB", SPNG_COLOR_TYPE_TRUECOLOR, 16, 3},
+              Case{"16-bit RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 4}}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " x " + std::to_string(height));
             const Bytes file = pngOf(width, height, c.colourType, c.depth,
                                      pngSamples(pixels, width, height, c.channels, c.depth == 16));
@@ -498,8 +531,8 @@ std::vector<PackedColour> with(std::vector<PackedColour> colours, std::size_t pi
 }
 
 TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
-    const std::vector<PackedColour> two = paletteColours(8);     // levels 0, 255
-    const std::vector<PackedColour> sixteen = paletteColours(4096); // levels 0, 17, ..., 255
+    const std::vector<PackedColour> two = paletteColours(8);           // levels 0, 255
+    const std::vector<PackedColour> sixteen = paletteColours(4096);    // levels 0, 17, ..., 255
     const std::vector<PackedColour> full = paletteColours(FullPixels); // levels 0, 4, ..., 255
     struct Case {
         const char* name;
@@ -612,8 +645,8 @@ TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
         {"nothing painted", pictureOf(3, 2, std::vector<PackedColour>(6, black)), 0, 0, ""},
         {"a painted colour twice", pictureOf(3, 2, {black, red, black, green, red, white}), 4, 3,
          "1 pixel repeats a colour used before (first at column 1, row 1 from the bottom: rgb(255, 0, 0))"},
-        {"a painted colour off the palette", pictureOf(3, 2, {black, packColour(0, 1, 0), black, green, red, white}),
-         4, 4, "1 pixel outside the 2-level palette (first at column 1, row 0 from the bottom: rgb(0, 1, 0))"},
+        {"a painted colour off the palette", pictureOf(3, 2, {black, packColour(0, 1, 0), black, green, red, white}), 4,
+         4, "1 pixel outside the 2-level palette (first at column 1, row 0 from the bottom: rgb(0, 1, 0))"},
         {"started 512 x 512", pictureOf(512, 512, started), 999, 999, ""},
         {"started 512 x 512, a colour twice", pictureOf(512, 512, with(started, 200000, full[500])), 1000, 999,
          "1 pixel repeats a colour used before (first at column 320, row 390 from the bottom: rgb(" +
@@ -762,8 +795,8 @@ void paintPicture(ImageSize size) {
 }
 
 void writeBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(CheckProgram, PassesFinishedPictures) {
@@ -834,23 +867,27 @@ TEST(CheckProgram, GivesTheSameVerdictForEveryFormOfAPicture) {
     };
     const Form forms[] = {
         {"writer.bmp", [](const Bytes& p) { return encodeBmp(p, 64, 64); }},
-        {"32-bit.bmp", [](const Bytes& p) { return bmpOf({40, 32, 0, {}, false}, 64, 64, p); }},
-        {"v5-top-down.bmp",
-         [](const Bytes& p) { return bmpOf({124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true}, 64, 64, p); }},
-        {"rgb.png",
+        {"32-bit.bmp",
          [](const Bytes& p) {
-             return pngOf(64, 64, SPNG_COLOR_TYPE_TRUECOLOR, 8, pngSamples(p, 64, 64, 3, false));
+             return bmpOf({40, 32, 0, {}, false}, 64, 64, p);
          }},
+        {"v5-top-down.bmp",
+         [](const Bytes& p) {
+             return bmpOf({124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true}, 64, 64, p);
+         }},
+        {"rgb.png",
+         [](const Bytes& p) { return pngOf(64, 64, SPNG_COLOR_TYPE_TRUECOLOR, 8, pngSamples(p, 64, 64, 3, false)); }},
         {"rgba-16.png",
          [](const Bytes& p) {
              return pngOf(64, 64, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, pngSamples(p, 64, 64, 4, true));
          }},
     };
     const std::string passes = ": 64 x 64, 4096 distinct colours: every pixel a different palette colour\n";
-    const std::string fails = ": 64 x 64, 4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first "
-                              "at column 2, row 1 from the bottom: rgb(" +
-                              std::to_string(repeated[15]) + ", " + std::to_string(repeated[16]) + ", " +
-                              std::to_string(repeated[17]) + "))\n";
+    const std::string fails =
+        ": 64 x 64, 4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first "
+        "at column 2, row 1 from the bottom: rgb(" +
+        std::to_string(repeated[15]) + ", " + std::to_string(repeated[16]) + ", " + std::to_string(repeated[17]) +
+        "))\n";
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
         writeBytes(form.name, form.write(finished.image.pixels));
@@ -874,14 +911,19 @@ TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
         {"missing", nullptr, "cannot open: No such file or directory"},
         {"truncated", [](Bytes& f) { f.resize(70); },
          "truncated: 3 x 2 needs 24 bytes of rows from offset 54, only 16 follow"},
-        {"header cut", [](Bytes& f) { f.resize(40); }, "truncated: the file is 40 bytes, shorter than its 54-byte header"},
+        {"header cut", [](Bytes& f) { f.resize(40); },
+         "truncated: the file is 40 bytes, shorter than its 54-byte header"},
         {"wrong signature", [](Bytes& f) { f[0] = 'X'; },
          "neither a BMP nor a PNG file: huespiral-check reads BMP (24- or 32-bit, uncompressed or bit fields) and "
          "PNG (8- or 16-bit)"},
         {"8-bit", [](Bytes& f) { putU16(f, 28, 8); }, "not 24- or 32-bit: 8 bits per pixel"},
         {"compressed", [](Bytes& f) { putU32(f, 30, 2); },
          "compressed (method 2): only uncompressed and bit-field pictures are read"},
-        {"sizes beyond the file", [](Bytes& f) { putU32(f, 18, 100000); putU32(f, 22, 100000); },
+        {"sizes beyond the file",
+         [](Bytes& f) {
+             putU32(f, 18, 100000);
+             putU32(f, 22, 100000);
+         },
          "truncated: 100000 x 100000 needs 30000000000 bytes of rows from offset 54, only 24 follow"},
     };
     for (const Case& c : cases) {
@@ -912,8 +954,9 @@ TEST(CheckProgram, ReportsEveryFileAndExitsWithTheWorstStatus) {
         writeBytes("broken.bmp", Bytes{'B', 'M', 0});
     }
     const std::string good = "good.bmp: 2 x 2, 4 distinct colours: every pixel a different palette colour\n";
-    const std::string black = "black.bmp: 2 x 2, 1 distinct colour: FAILS: 3 pixels repeat a colour used before "
-                              "(first at column 1, row 0 from the bottom: rgb(0, 0, 0))\n";
+    const std::string black =
+        "black.bmp: 2 x 2, 1 distinct colour: FAILS: 3 pixels repeat a colour used before "
+        "(first at column 1, row 0 from the bottom: rgb(0, 0, 0))\n";
 
     const ProgramRun failing = runCheck({"good.bmp", "black.bmp", "good.bmp"});
     EXPECT_EQ(failing.status, 1);
@@ -984,13 +1027,16 @@ TEST(CheckProgram, OptionsComeBeforePictures) {
         std::string errors;
     };
     const Case cases[] = {
-        {{"--unfinished", "good.bmp"}, 0,
+        {{"--unfinished", "good.bmp"},
+         0,
          "good.bmp: 2 x 2, 3 painted pixels, 3 distinct colours: every painted pixel a different palette colour\n",
          ""},
         {{"--", "-dash.bmp"}, 0, "-dash.bmp" + good, ""},
         {{"--", "--unfinished"}, 2, "", "huespiral-check: --unfinished: cannot open: No such file or directory\n"},
         // After the first picture, everything is a picture.
-        {{"good.bmp", "--unfinished"}, 2, "good.bmp" + good,
+        {{"good.bmp", "--unfinished"},
+         2,
+         "good.bmp" + good,
          "huespiral-check: --unfinished: cannot open: No such file or directory\n"},
         {{"--finished", "good.bmp"}, 2, "", "huespiral-check: unknown option --finished\n" + usage},
         {{"-dash.bmp"}, 2, "", "huespiral-check: unknown option -dash.bmp\n" + usage},

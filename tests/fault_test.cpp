@@ -46,11 +46,11 @@ constexpr std::size_t PictureFileSize = 786'486; // bytes of a 512 x 512 snapsho
 constexpr uid_t UnprivilegedId = 65534;          // the conventional "nobody" user and group
 
 enum class Console {
-    Pipes,              // standard output and error are pipes, both read to the end
-    ReaderLeavesEarly,  // like `huespiral | head -n 1`: the output pipe closes after the first line
-    OutputDeviceFull,   // standard output is /dev/full
-    OutputClosed,       // fd 1 closed
-    AllClosed,          // fds 0, 1 and 2 closed
+    Pipes,             // standard output and error are pipes, both read to the end
+    ReaderLeavesEarly, // like `huespiral | head -n 1`: the output pipe closes after the first line
+    OutputDeviceFull,  // standard output is /dev/full
+    OutputClosed,      // fd 1 closed
+    AllClosed,         // fds 0, 1 and 2 closed
 };
 
 enum class OutputCheck {
@@ -84,8 +84,8 @@ std::string staleName(int snapshot, pid_t pid, int index, bool newForm) {
 }
 
 struct RunOutcome {
-    bool started = false;      // false: a setup step in the child failed
-    std::string setupFailure;  // which step and the system's reason
+    bool started = false;     // false: a setup step in the child failed
+    std::string setupFailure; // which step and the system's reason
     std::string out;
     std::string err;
     int status = 0; // as waitpid reports it
@@ -125,12 +125,8 @@ const char* stepName(int step) {
         ok = ok && full >= 0 && ::dup2(null, 0) == 0 && ::dup2(full, 1) == 1 && ::dup2(errFd, 2) == 2;
         break;
     }
-    case Console::OutputClosed:
-        ok = ok && ::dup2(null, 0) == 0 && ::dup2(errFd, 2) == 2 && ::close(1) == 0;
-        break;
-    case Console::AllClosed:
-        ok = ok && ::close(0) == 0 && ::close(1) == 0 && ::close(2) == 0;
-        break;
+    case Console::OutputClosed: ok = ok && ::dup2(null, 0) == 0 && ::dup2(errFd, 2) == 2 && ::close(1) == 0; break;
+    case Console::AllClosed: ok = ok && ::close(0) == 0 && ::close(1) == 0 && ::close(2) == 0; break;
     }
     if (!ok) {
         reportSetupFailure(reportFd, SetupStep::Console);
@@ -325,8 +321,8 @@ void expectIntactPicture(const std::string& name, bool finished) {
     std::size_t colours = 0;
     std::size_t repeats = 0;
     for (std::size_t at = header.size(); at < bytes.size(); at += 3) {
-        const std::size_t colour = std::size_t{bytes[at]} | std::size_t{bytes[at + 1]} << 8 |
-                                   std::size_t{bytes[at + 2]} << 16;
+        const std::size_t colour =
+            std::size_t{bytes[at]} | std::size_t{bytes[at + 1]} << 8 | std::size_t{bytes[at + 2]} << 16;
         if (colour == 0 && !finished) {
             continue; // unpainted pixels are black too
         }
@@ -423,8 +419,8 @@ struct FaultCase {
 
 void expectOutcome(const FaultCase& fault, const RunOutcome& outcome) {
     ASSERT_TRUE(outcome.started) << outcome.setupFailure;
-    ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal "
-                                           << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0);
+    ASSERT_TRUE(WIFEXITED(outcome.status))
+        << "ended by signal " << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0);
     EXPECT_EQ(WEXITSTATUS(outcome.status), fault.exitStatus);
     switch (fault.output) {
     case OutputCheck::WholeRun: EXPECT_TRUE(isWholeRunOutput(outcome.out)) << outcome.out; break;
@@ -453,17 +449,36 @@ void makeImages() { fs::create_directory("images"); }
 
 TEST(FaultRun, BrokenConsoleNeitherStopsTheRunNorReachesAPicture) {
     const std::vector<FaultCase> cases{
-        {"standard output pipe closed after the first line", makeImages, {Console::ReaderLeavesEarly},
-         OutputCheck::HeadPrefix, "", 0, snapshots(AllSnapshots)},
-        {"standard output on a full device", makeImages, {Console::OutputDeviceFull}, OutputCheck::NotCaptured, "",
-         0, snapshots(AllSnapshots)},
-        {"standard output closed", makeImages, {Console::OutputClosed}, OutputCheck::NotCaptured, "", 0,
+        {"standard output pipe closed after the first line",
+         makeImages,
+         {Console::ReaderLeavesEarly},
+         OutputCheck::HeadPrefix,
+         "",
+         0,
          snapshots(AllSnapshots)},
-        {"all three standard streams closed, one snapshot failing", [] {
+        {"standard output on a full device",
+         makeImages,
+         {Console::OutputDeviceFull},
+         OutputCheck::NotCaptured,
+         "",
+         0,
+         snapshots(AllSnapshots)},
+        {"standard output closed",
+         makeImages,
+         {Console::OutputClosed},
+         OutputCheck::NotCaptured,
+         "",
+         0,
+         snapshots(AllSnapshots)},
+        {"all three standard streams closed, one snapshot failing",
+         [] {
              makeImages();
              fs::create_directory("images/03.bmp");
          },
-         {Console::AllClosed}, OutputCheck::NotCaptured, "", 1,
+         {Console::AllClosed},
+         OutputCheck::NotCaptured,
+         "",
+         1,
          withEntries(snapshots({0, 1, 2, 4, 5, 6, 7, 8, 9}), {{"images/03.bmp", {Expected::Folder, {}}}})},
     };
     runCases(cases);
@@ -473,21 +488,40 @@ TEST(FaultRun, BrokenConsoleNeitherStopsTheRunNorReachesAPicture) {
 // exists; with nothing of that name no pictures were asked for, and it is 0.
 TEST(FaultRun, UnwritableSnapshotIsReportedAndTheRunCompletes) {
     const std::vector<FaultCase> cases{
-        {"no images folder", [] {}, {}, OutputCheck::WholeRun, notWritten(AllSnapshots, "cannot create", ENOENT), 0,
+        {"no images folder",
+         [] {},
+         {},
+         OutputCheck::WholeRun,
+         notWritten(AllSnapshots, "cannot create", ENOENT),
+         0,
          {}},
-        {"images is a file", [] { writeFile("images", "not a folder"); }, {}, OutputCheck::WholeRun,
-         notWritten(AllSnapshots, "cannot create", ENOTDIR), 1, {{"images", {Expected::Bytes, "not a folder"}}}},
-        {"images/03.bmp is a folder", [] {
+        {"images is a file",
+         [] { writeFile("images", "not a folder"); },
+         {},
+         OutputCheck::WholeRun,
+         notWritten(AllSnapshots, "cannot create", ENOTDIR),
+         1,
+         {{"images", {Expected::Bytes, "not a folder"}}}},
+        {"images/03.bmp is a folder",
+         [] {
              makeImages();
              fs::create_directory("images/03.bmp");
              writeFile("images/03.bmp/kept", "older content");
          },
-         {}, OutputCheck::WholeRun, notWritten({3}, "cannot replace", EISDIR), 1,
+         {},
+         OutputCheck::WholeRun,
+         notWritten({3}, "cannot replace", EISDIR),
+         1,
          withEntries(snapshots({0, 1, 2, 4, 5, 6, 7, 8, 9}),
                      {{"images/03.bmp", {Expected::Folder, {}}},
                       {"images/03.bmp/kept", {Expected::Bytes, "older content"}}})},
-        {"file size limit below one picture", makeImages, {Console::Pipes, 100'000}, OutputCheck::WholeRun,
-         notWritten(AllSnapshots, "cannot write", EFBIG), 1, snapshots({})},
+        {"file size limit below one picture",
+         makeImages,
+         {Console::Pipes, 100'000},
+         OutputCheck::WholeRun,
+         notWritten(AllSnapshots, "cannot write", EFBIG),
+         1,
+         snapshots({})},
     };
     runCases(cases);
 }
@@ -496,7 +530,8 @@ TEST(FaultRun, ReadOnlyImagesFolderIsReportedAndTheRunCompletes) {
     // Root writes into a read-only folder regardless, so as root the program
     // runs as an unprivileged user that can enter the folder but not write.
     const bool asRoot = ::geteuid() == 0;
-    const FaultCase fault{"read-only images folder", [] {
+    const FaultCase fault{"read-only images folder",
+                          [] {
                               makeImages();
                               fs::permissions(".", fs::perms::owner_all | fs::perms::group_read |
                                                        fs::perms::group_exec | fs::perms::others_read |
@@ -505,14 +540,17 @@ TEST(FaultRun, ReadOnlyImagesFolderIsReportedAndTheRunCompletes) {
                                                             fs::perms::group_read | fs::perms::group_exec |
                                                             fs::perms::others_read | fs::perms::others_exec);
                           },
-                          {Console::Pipes, RLIM_INFINITY, RLIM_INFINITY, asRoot}, OutputCheck::WholeRun,
-                          notWritten(AllSnapshots, "cannot create", EACCES), 1, snapshots({})};
+                          {Console::Pipes, RLIM_INFINITY, RLIM_INFINITY, asRoot},
+                          OutputCheck::WholeRun,
+                          notWritten(AllSnapshots, "cannot create", EACCES),
+                          1,
+                          snapshots({})};
     TemporaryWorkingFolder folder;
     fault.prepare();
     const RunOutcome outcome = runProgram(fault.plan);
     if (asRoot && !outcome.started) {
-        GTEST_SKIP() << "running as root, and the program cannot be started as uid/gid " << UnprivilegedId
-                     << " (" << outcome.setupFailure << "), so a read-only folder cannot be made real";
+        GTEST_SKIP() << "running as root, and the program cannot be started as uid/gid " << UnprivilegedId << " ("
+                     << outcome.setupFailure << "), so a read-only folder cannot be made real";
     }
     expectOutcome(fault, outcome);
 }
@@ -565,8 +603,8 @@ bool signalMidWrite(pid_t pid, int signal, int earlier) {
         }
         const long long stopped = picturePosition(pid);
         // The snapshot after `earlier` ones, not a later one the watcher was too slow for.
-        const bool caught = stopped > 0 && stopped < static_cast<long long>(PictureFileSize) &&
-                            !fs::exists(snapshotName(earlier));
+        const bool caught =
+            stopped > 0 && stopped < static_cast<long long>(PictureFileSize) && !fs::exists(snapshotName(earlier));
         if (caught) {
             ::kill(pid, signal);
         }
@@ -593,8 +631,10 @@ TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
         int earlier; // snapshots written before the one interrupted
     };
     const Case cases[] = {
-        {"SIGKILL during the first snapshot", SIGKILL, 0}, {"SIGKILL during the sixth", SIGKILL, 5},
-        {"SIGINT during the third", SIGINT, 2},            {"SIGTERM during the fifth", SIGTERM, 4},
+        {"SIGKILL during the first snapshot", SIGKILL, 0},
+        {"SIGKILL during the sixth", SIGKILL, 5},
+        {"SIGINT during the third", SIGINT, 2},
+        {"SIGTERM during the fifth", SIGTERM, 4},
         {"SIGHUP during the eighth", SIGHUP, 7},
     };
     for (const Case& c : cases) {
@@ -638,8 +678,8 @@ TEST(FaultRun, StaleTemporaryNamesOfTheSameProcessIdBlockNoSnapshot) {
             }
         }
     }
-    const FaultCase fault{"101 leftover names of each form for every snapshot", [] {}, {}, OutputCheck::WholeRun, "",
-                          0, withEntries(snapshots(AllSnapshots), stale)};
+    const FaultCase fault{"101 leftover names of each form for every snapshot", [] {}, {}, OutputCheck::WholeRun, "", 0,
+                          withEntries(snapshots(AllSnapshots), stale)};
     expectOutcome(fault, outcome);
 }
 
@@ -655,8 +695,10 @@ TEST(FaultRun, OutOfMemoryEndsWithOneLineAndKeepsEarlierFiles) {
                               makeImages();
                               writeFile("images/05.bmp", "a picture of an earlier run");
                           },
-                          {Console::Pipes, RLIM_INFINITY, Limit}, OutputCheck::HeadPrefix,
-                          "huespiral: out of memory\n", 1,
+                          {Console::Pipes, RLIM_INFINITY, Limit},
+                          OutputCheck::HeadPrefix,
+                          "huespiral: out of memory\n",
+                          1,
                           {{"images", {Expected::Folder, {}}},
                            {"images/05.bmp", {Expected::Bytes, "a picture of an earlier run"}}}};
     runCases({fault});
@@ -694,9 +736,9 @@ TEST(FaultRun, EveryAddressSpaceLimitEndsInARunOrTheOutOfMemoryLine) {
         makeImages();
         const RunOutcome outcome = runProgram({Console::Pipes, RLIM_INFINITY, limit});
         ASSERT_TRUE(outcome.started) << outcome.setupFailure;
-        ASSERT_TRUE(WIFEXITED(outcome.status)) << "ended by signal "
-                                               << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0)
-                                               << "; standard error: " << outcome.err;
+        ASSERT_TRUE(WIFEXITED(outcome.status))
+            << "ended by signal " << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0)
+            << "; standard error: " << outcome.err;
         const int status = WEXITSTATUS(outcome.status);
         if (status == 127 && outcome.out.empty() && firstStarted == 0) {
             // The dynamic loader could not map the libraries: the program

@@ -19,7 +19,8 @@ NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixe
 
     // Adds the pixel when coloured; true once the count is complete.
     auto take = [&](std::int32_t column, std::int32_t row) {
-        const std::uint8_t* at = bytes + 3 * (static_cast<std::size_t>(row) * canvas.size.width + static_cast<std::size_t>(column));
+        const std::uint8_t* at =
+            bytes + 3 * (static_cast<std::size_t>(row) * canvas.size.width + static_cast<std::size_t>(column));
         if ((at[0] | at[1] | at[2]) != 0) {
             ++count;
             sample.redSum += static_cast<float>(at[0]);

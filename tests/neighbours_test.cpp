@@ -31,7 +31,9 @@ PackedColour markerColour(std::uint32_t pixel) {
     return packColour(1 + (h >> 8) % 255, 1 + (h >> 16) % 255, 1 + (h >> 24) % 255);
 }
 
-void paint(Canvas& canvas, Point p) { paintPixel(canvas, indexOf(canvas.size, p), markerColour(indexOf(canvas.size, p))); }
+void paint(Canvas& canvas, Point p) {
+    paintPixel(canvas, indexOf(canvas.size, p), markerColour(indexOf(canvas.size, p)));
+}
 
 void paintAll(Canvas& canvas, const std::vector<Point>& points) {
     for (const Point p : points) {
@@ -109,9 +111,9 @@ struct SideNumbers {
     std::uint32_t third;
 };
 constexpr SideNumbers Sides0123 = {2147483647u, 2147483645u, 2147483647u}; // remainders 1, 2, 3
-constexpr SideNumbers Sides3012 = {4, 6, 8};                                // remainders 0, 0, 0
-constexpr SideNumbers Sides1320 = {10, 5, 9};                               // remainders 0, 2, 1
-constexpr SideNumbers Sides2103 = {3, 9, 7};                                // remainders 1, 0, 3
+constexpr SideNumbers Sides3012 = {4, 6, 8};                               // remainders 0, 0, 0
+constexpr SideNumbers Sides1320 = {10, 5, 9};                              // remainders 0, 2, 1
+constexpr SideNumbers Sides2103 = {3, 9, 7};                               // remainders 1, 0, 3
 
 SideOrderSource everyRing(SideNumbers numbers) {
     return scriptedSideOrder({numbers.first, numbers.second, numbers.third});
@@ -168,35 +170,63 @@ TEST(NeighbourSearch, WalksTheSidesOfEachRingInTheShuffledOrder) {
         ImageSize size;
         Point pixel;
         SideNumbers numbers;
-        std::int32_t wholeRings;  // rings counted completely
-        std::vector<Point> tail;  // the pixels counted in the next ring, in any order
+        std::int32_t wholeRings; // rings counted completely
+        std::vector<Point> tail; // the pixels counted in the next ring, in any order
     };
     const Case cases[] = {
-        {"interior, ring 2 ends mid RowBefore", {}, {200, 300}, Sides0123, 1,
+        {"interior, ring 2 ends mid RowBefore",
+         {},
+         {200, 300},
+         Sides0123,
+         1,
          joined(joined(column(198, 298, 302), column(202, 298, 302)), row(298, 199, 200))},
-        {"interior, ring 2 ends mid ColumnAfter", {}, {200, 300}, Sides3012, 1,
+        {"interior, ring 2 ends mid ColumnAfter",
+         {},
+         {200, 300},
+         Sides3012,
+         1,
          joined(joined(row(302, 199, 201), column(198, 298, 302)), column(202, 298, 301))},
-        {"interior, ring 2 ends on the first pixel of ColumnBefore", {}, {200, 300}, Sides1320, 1,
+        {"interior, ring 2 ends on the first pixel of ColumnBefore",
+         {},
+         {200, 300},
+         Sides1320,
+         1,
          joined(joined(column(202, 298, 302), row(302, 199, 201)), joined(row(298, 199, 201), column(198, 298, 298)))},
         {"corner (0, 0): ring 4 ends on the last pixel of ColumnAfter", {}, {0, 0}, Sides0123, 3, column(4, 0, 4)},
-        {"corner (0, 0): ring 4 takes RowAfter, then one of ColumnAfter", {}, {0, 0}, Sides3012, 3,
+        {"corner (0, 0): ring 4 takes RowAfter, then one of ColumnAfter",
+         {},
+         {0, 0},
+         Sides3012,
+         3,
          joined(row(4, 0, 3), column(4, 0, 0))},
         {"left edge: ring 3 ends mid ColumnAfter", {}, {0, 200}, Sides0123, 2, column(3, 197, 202)},
-        {"left edge: RowAfter passes over the columns left of the picture", {}, {0, 200}, Sides3012, 2,
+        {"left edge: RowAfter passes over the columns left of the picture",
+         {},
+         {0, 200},
+         Sides3012,
+         2,
          joined(row(203, 0, 2), column(3, 197, 199))},
-        {"one column from the left edge: RowAfter passes over column -1", {}, {1, 200}, Sides3012, 2,
-         {{0, 203}}},
-        {"one column from the left edge: RowBefore passes over column -1", {}, {1, 200}, Sides2103, 2,
-         {{0, 197}}},
-        {"bottom-right corner of 9 x 6: ColumnBefore cut at the bottom", {9, 6}, {8, 5}, Sides0123, 3,
-         column(4, 1, 5)},
-        {"bottom-right corner of 9 x 6: the 20th starts ColumnBefore", {9, 6}, {8, 5}, Sides2103, 3,
+        {"one column from the left edge: RowAfter passes over column -1", {}, {1, 200}, Sides3012, 2, {{0, 203}}},
+        {"one column from the left edge: RowBefore passes over column -1", {}, {1, 200}, Sides2103, 2, {{0, 197}}},
+        {"bottom-right corner of 9 x 6: ColumnBefore cut at the bottom", {9, 6}, {8, 5}, Sides0123, 3, column(4, 1, 5)},
+        {"bottom-right corner of 9 x 6: the 20th starts ColumnBefore",
+         {9, 6},
+         {8, 5},
+         Sides2103,
+         3,
          joined(row(1, 5, 8), column(4, 1, 1))},
-        {"second row of 30 x 7: rows passed over above the picture", {30, 7}, {15, 1}, Sides0123, 2,
-         column(12, 0, 0)},
-        {"rows and columns across 64-pixel boundaries", {}, {64, 63}, Sides1320, 1,
+        {"second row of 30 x 7: rows passed over above the picture", {30, 7}, {15, 1}, Sides0123, 2, column(12, 0, 0)},
+        {"rows and columns across 64-pixel boundaries",
+         {},
+         {64, 63},
+         Sides1320,
+         1,
          joined(joined(column(66, 61, 65), row(65, 63, 65)), joined(row(61, 63, 65), column(62, 61, 61)))},
-        {"bottom-right corner of 512 x 512", {}, {511, 511}, Sides2103, 3,
+        {"bottom-right corner of 512 x 512",
+         {},
+         {511, 511},
+         Sides2103,
+         3,
          joined(row(507, 508, 511), column(507, 507, 507))},
     };
     for (const Case& c : cases) {
@@ -219,13 +249,13 @@ TEST(NeighbourSearch, RingOneIsTheEightPixelsAroundThePixel) {
         std::vector<Point> ringTwo; // the 12 coloured pixels of ring 2
     };
     const Case cases[] = {
-        {"ring 2 without its corners", joined(joined(column(298, 99, 101), column(302, 99, 101)),
-                                              joined(row(98, 299, 301), row(102, 299, 301)))},
-        {"ring 2 without RowBefore and one corner", joined(joined(column(298, 98, 102), column(302, 98, 102)),
-                                                            row(102, 299, 300))},
+        {"ring 2 without its corners",
+         joined(joined(column(298, 99, 101), column(302, 99, 101)), joined(row(98, 299, 301), row(102, 299, 301)))},
+        {"ring 2 without RowBefore and one corner",
+         joined(joined(column(298, 98, 102), column(302, 98, 102)), row(102, 299, 300))},
     };
-    const std::vector<Point> ringOne = {{299, 99}, {299, 100}, {299, 101}, {301, 99},
-                                        {301, 100}, {301, 101}, {300, 99}, {300, 101}};
+    const std::vector<Point> ringOne = {{299, 99},  {299, 100}, {299, 101}, {301, 99},
+                                        {301, 100}, {301, 101}, {300, 99},  {300, 101}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas = makeCanvas(FullSize);
@@ -278,7 +308,7 @@ TEST(NeighbourSearch, GivesUpWhenTheTwentiethIsNotWithinRing98) {
         std::uint64_t drawn;
     };
     const Point centre{256, 256};
-    const std::vector<Point> nineteen = joined(within(FullSize, centre, 1), row(206, 200, 210)); // 8 + 11
+    const std::vector<Point> nineteen = joined(within(FullSize, centre, 1), row(206, 200, 210));  // 8 + 11
     const std::vector<Point> cornerNineteen = joined(within(FullSize, {0, 0}, 3), row(40, 0, 3)); // 15 + 4
     const Case cases[] = {
         {"nothing coloured", centre, {}, false, 297},

@@ -136,7 +136,8 @@ TEST(PixelOrder, EachKeyIsThatOfItsPixelAlone) {
 TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
     const double twoPi = 2 * std::numbers::pi;
     auto expectSame = [&](double turn) {
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(spinRemainder(turn)), std::bit_cast<std::uint64_t>(std::fmod(turn, twoPi)))
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(spinRemainder(turn)),
+                  std::bit_cast<std::uint64_t>(std::fmod(turn, twoPi)))
             << std::hexfloat << turn;
     };
     // The turns of every pixel of the canvas sizes that are built or
@@ -171,10 +172,12 @@ TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
                 // negated one where its column offset is the exact opposite.
                 const double y = static_cast<double>(cx) - 0.5;
                 const double x = static_cast<double>(cy) - 0.5;
-                const double mirrorY =
-                    static_cast<double>(static_cast<float>(size.width - column) * (1.0f / static_cast<float>(size.width))) - 0.5;
+                const double mirrorY = static_cast<double>(static_cast<float>(size.width - column) *
+                                                           (1.0f / static_cast<float>(size.width))) -
+                                       0.5;
                 if (size.width - column < column && mirrorY == -y) {
-                    ASSERT_EQ(std::bit_cast<std::uint64_t>(std::atan2(mirrorY, x)), std::bit_cast<std::uint64_t>(-angle))
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(std::atan2(mirrorY, x)),
+                              std::bit_cast<std::uint64_t>(-angle))
                         << column << " " << row;
                 }
             }

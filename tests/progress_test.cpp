@@ -104,8 +104,7 @@ TEST(ProgressLine, ValuesAndWhenItIsPrinted) {
          "0.0%  0.0% randomed  0.0% acceptable\n"},
         {"last position prints without a second passing", FullRunSteps - 1, 13, 54'448, 0,
          "100.0%  0.0% randomed  20.8% acceptable\n"},
-        {"shares count the step in progress", 1000, 1000, 0, 1'000'000'000,
-         "0.4%  99.9% randomed  0.0% acceptable\n"},
+        {"shares count the step in progress", 1000, 1000, 0, 1'000'000'000, "0.4%  99.9% randomed  0.0% acceptable\n"},
         {"halfway", 131'072, 72, 131'000, 7'000'000'000, "50.0%  0.1% randomed  100.0% acceptable\n"},
         {"exactly 999,999,999 ns is not more than a second", 500, 0, 400, 999'999'999, ""},
         {"clock set back", 500, 0, 400, -5'000'000'000, ""},
@@ -199,8 +198,8 @@ TEST(SnapshotSchedule, FullSizeRunWritesNineSnapshotsInTheLoopThenTheFinal) {
         EXPECT_EQ(painted.count, SeedPixelCount + step);
         EXPECT_EQ(painted.firstEmpty, step);
     }
-    EXPECT_EQ(dueAt, (std::vector<std::uint32_t>{26'215, 52'429, 78'644, 104'858, 131'073, 157'287, 183'501,
-                                                 209'716, 235'930}));
+    EXPECT_EQ(dueAt, (std::vector<std::uint32_t>{26'215, 52'429, 78'644, 104'858, 131'073, 157'287, 183'501, 209'716,
+                                                 235'930}));
     EXPECT_EQ(counters.stepNumber, FullRunSteps);
     EXPECT_EQ(counters.snapshotsWritten, 9u);
     EXPECT_EQ(clockReads, 1u + FullRunSteps);

@@ -31,10 +31,8 @@ TEST(MinStdEngine, SeedReducesModuloAndNeverLeavesZero) {
         std::uint32_t state;
     };
     const Case cases[] = {
-        {0u, 1u},          {1u, 1u},          {2u, 2u},
-        {2147483646u, 2147483646u},           {2147483647u, 1u},
-        {2147483648u, 1u}, {2147483649u, 2u}, {4294967294u, 1u},
-        {4294967295u, 1u}, {3000000000u, 852516353u},
+        {0u, 1u},          {1u, 1u},          {2u, 2u},          {2147483646u, 2147483646u}, {2147483647u, 1u},
+        {2147483648u, 1u}, {2147483649u, 2u}, {4294967294u, 1u}, {4294967295u, 1u},          {3000000000u, 852516353u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.value));
@@ -52,12 +50,8 @@ TEST(MinStdEngine, StepMatchesKnownAnswers) {
         std::uint32_t next;
     };
     const Case cases[] = {
-        {1u, 16807u},
-        {16807u, 282475249u},
-        {282475249u, 1622650073u},
-        {127773u, 2147480811u},
-        {127774u, 13971u},
-        {2147483646u, 2147466840u},
+        {1u, 16807u},           {16807u, 282475249u}, {282475249u, 1622650073u},
+        {127773u, 2147480811u}, {127774u, 13971u},    {2147483646u, 2147466840u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.state));
@@ -105,8 +99,7 @@ TEST(UniformIndex, KnownAnswersForEachCase) {
         {"upper span, smallest output", 2147483645u, 1u, 0u, 1},
         {"upper span, largest output is never drawn again", 2147483645u, 2147483646u, 2147483645u, 1},
         {"upper 2^31 - 1, high digit 0", 2147483646u, 1u, 16806u, 2},
-        {"upper 2^31 - 1, high digit 1 with nonzero low digit is drawn again", 2147483646u, 1431655763u,
-         158894740u, 4},
+        {"upper 2^31 - 1, high digit 1 with nonzero low digit is drawn again", 2147483646u, 1431655763u, 158894740u, 4},
         {"upper 2^32 - 1, high digit 0", 4294967295u, 1u, 16806u, 2},
         {"upper 2^32 - 1, high digit 1", 4294967295u, 715827882u, 2863305925u, 2},
         {"upper 2^32 - 1, high digit 2 past 32 bits is drawn again", 4294967295u, 1431655763u, 2306378386u, 4},
@@ -124,8 +117,8 @@ TEST(UniformIndex, ScalingUpCoversTheWholeRangeAndStaysWithinUpper) {
     struct Case {
         const char* name;
         std::uint32_t upper;
-        std::uint32_t split;      // results below and from here on are counted
-        double lowShare;          // expected share below split
+        std::uint32_t split; // results below and from here on are counted
+        double lowShare;     // expected share below split
     };
     const Case cases[] = {
         {"upper 2^32 - 1, halves", 4294967295u, 2147483648u, 0.5},

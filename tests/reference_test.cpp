@@ -20,9 +20,9 @@ TEST(ReferenceVectors, OtherCanvasSizesMatchEveryRecordedValue) {
         const char* file;
         ImageSize size;
     } cases[] = {
-        {"sizes/seed-7-256x128.txt", {256, 128}},   // a wide canvas
-        {"sizes/seed-5-101x77.txt", {101, 77}},     // odd width, 223 extra colours
-        {"sizes/seed-3-100x100.txt", {100, 100}},   // 1/100 inexact in single precision, 648 extra colours
+        {"sizes/seed-7-256x128.txt", {256, 128}},      // a wide canvas
+        {"sizes/seed-5-101x77.txt", {101, 77}},        // odd width, 223 extra colours
+        {"sizes/seed-3-100x100.txt", {100, 100}},      // 1/100 inexact in single precision, 648 extra colours
         {"sizes/seed-11-1024x1024.txt", {1024, 1024}}, // 12,632 extra colours
     };
     for (const auto& c : cases) {

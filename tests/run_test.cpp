@@ -76,7 +76,8 @@ std::vector<std::int64_t> clockReadings(ImageSize size, std::int64_t seedReading
 }
 
 std::vector<std::int64_t> steadyClock(ImageSize size, std::int64_t seedReading, std::int64_t elapsed) {
-    return clockReadings(size, seedReading, [](std::uint32_t) { return StartTime; }, elapsed);
+    return clockReadings(
+        size, seedReading, [](std::uint32_t) { return StartTime; }, elapsed);
 }
 
 std::string consoleHead(ImageSize size, std::uint32_t channelSize, std::uint32_t extraColours) {
@@ -245,9 +246,7 @@ TEST(RunConsole, ProgressLinesFollowTheClock) {
         {"clock standing still: only the last step", {}, {155}},
         {"a second passed at the first step", {{0, Second}}, {0, 155}},
         {"exactly 999,999,999 ns is not more than a second", {{0, Second - 1}}, {155}},
-        {"spacing counts from the last line",
-         {{20, Second}, {60, 2 * Second - 1}, {61, 2 * Second}},
-         {20, 61, 155}},
+        {"spacing counts from the last line", {{20, Second}, {60, 2 * Second - 1}, {61, 2 * Second}}, {20, 61, 155}},
         {"a step lasting seconds gives one line", {{30, 5 * Second}}, {30, 155}},
         {"clock set back: nothing until a second has passed again",
          {{10, 3 * Second / 2}, {11, -3 * Second}, {40, 12 * Second / 5}, {41, 5 * Second / 2}},
@@ -289,8 +288,9 @@ TEST(RunConsole, FirstStepLineShowsZerosForAllThreeValues) {
     TemporaryWorkingFolder folder;
     fs::create_directory("images");
     const ImageSize size{16, 16};
-    const RunResult run = runWithReadings(
-        size, clockReadings(size, StartTime, [](std::uint32_t) { return StartTime + 3 * Second; }, 3 * Second));
+    const RunResult run =
+        runWithReadings(size, clockReadings(
+                                  size, StartTime, [](std::uint32_t) { return StartTime + 3 * Second; }, 3 * Second));
     const std::string head = consoleHead(size, 7, 87) + "0.0%  0.0% randomed  0.0% acceptable\n";
     EXPECT_EQ(run.console.substr(0, head.size()), head);
 }
@@ -349,9 +349,8 @@ TEST(RunConsole, HeaderAndFinishedPictureForOtherSizes) {
         const RunCounters last = countersAfterSteps(c.size, static_cast<std::uint32_t>(seedReading))[lastStep];
 
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.console,
-                  consoleHead(c.size, c.channelSize, c.extraColours) + progressLine(c.size, lastStep, last) +
-                      consoleTail("0.0"));
+        EXPECT_EQ(run.console, consoleHead(c.size, c.channelSize, c.extraColours) +
+                                   progressLine(c.size, lastStep, last) + consoleTail("0.0"));
         EXPECT_EQ(run.errors, "");
 
         // Snapshots numbered from 00 without gaps; the last holds the finished

@@ -9,9 +9,9 @@
 
 #include "colour/colour_list.h"
 #include "colour/palette.h"
+#include "colour/pixel_order.h"
 #include "placement/seeds.h"
 #include "random/min_std.h"
-#include "colour/pixel_order.h"
 
 #include "test_support.h"
 
@@ -88,12 +88,28 @@ TEST(SeedPass, DrawsPixelThenColourForEachSeedTwoHundredTimesInAll) {
         std::vector<Entry> entries; // PixelOrder and ColourList entries afterwards
     };
     const Case cases[] = {
-        {"seed 1", 1, 1771024152,
-         {{0, 0, 0xcccc00}, {1, 113, 0x99cc66}, {2, 80, 0x006633}, {3, 9, 0x9900cc}, {98, 147, 0xcccccc},
-          {99, 43, 0x9966ff}, {100, 77, 0xcccc66}, {149, 44, 0xff00cc}}},
-        {"seed 42", 42, 1368570386,
-         {{0, 0, 0xff0099}, {1, 110, 0x999933}, {2, 57, 0x663333}, {3, 146, 0xcc0099}, {98, 44, 0x9999cc},
-          {99, 94, 0x996600}, {100, 16, 0x990033}, {149, 87, 0xff00cc}}},
+        {"seed 1",
+         1,
+         1771024152,
+         {{0, 0, 0xcccc00},
+          {1, 113, 0x99cc66},
+          {2, 80, 0x006633},
+          {3, 9, 0x9900cc},
+          {98, 147, 0xcccccc},
+          {99, 43, 0x9966ff},
+          {100, 77, 0xcccc66},
+          {149, 44, 0xff00cc}}},
+        {"seed 42",
+         42,
+         1368570386,
+         {{0, 0, 0xff0099},
+          {1, 110, 0x999933},
+          {2, 57, 0x663333},
+          {3, 146, 0xcc0099},
+          {98, 44, 0x9999cc},
+          {99, 94, 0x996600},
+          {100, 16, 0x990033},
+          {149, 87, 0xff00cc}}},
     };
     const ImageSize size{15, 10};
     for (const Case& c : cases) {

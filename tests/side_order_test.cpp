@@ -69,7 +69,8 @@ TEST(SideOrderSource, ScriptedSourceCyclesThroughItsNumbers) {
     };
     const Case cases[] = {
         {"one number", {7u}, {7u, 7u, 7u}},
-        {"three numbers, twice round and one more", {5u, 0u, 2147483647u},
+        {"three numbers, twice round and one more",
+         {5u, 0u, 2147483647u},
          {5u, 0u, 2147483647u, 5u, 0u, 2147483647u, 5u}},
     };
     for (const Case& c : cases) {

@@ -52,9 +52,8 @@ PaintedRun paint(ImageSize size, std::uint32_t seedValue) {
         if (!sample.found) {
             EXPECT_EQ(placed.kind, ChoiceKind::Random) << "position " << position;
         } else {
-            EXPECT_EQ(placed.kind, distanceFromAverage(placed.colour, sample) <= AcceptDistance
-                                       ? ChoiceKind::Accepted
-                                       : ChoiceKind::Closest)
+            EXPECT_EQ(placed.kind, distanceFromAverage(placed.colour, sample) <= AcceptDistance ? ChoiceKind::Accepted
+                                                                                                : ChoiceKind::Closest)
                 << "position " << position;
         }
     }
@@ -129,7 +128,6 @@ TEST(SmallCanvas, PaintsEveryPixelWithItsOwnPaletteColour) {
         if (pixels == palette.size()) {
             EXPECT_TRUE(blackUsed);
         }
-
     }
 }
 

@@ -82,19 +82,22 @@ std::vector<SortCase> sortCases() {
     });
 
     const float infinity = std::numeric_limits<float>::infinity();
-    cases.push_back({"long runs of three keys",
-                     shuffledEntries(20000, false, [](std::size_t i) { return static_cast<float>(i % 3); }, 1)});
-    cases.push_back({"one key for all, values over 32 bits",
-                     shuffledEntries(5000, true, [](std::size_t) { return 0.5f; }, 2)});
+    cases.push_back(
+        {"long runs of three keys", shuffledEntries(
+                                        20000, false, [](std::size_t i) { return static_cast<float>(i % 3); }, 1)});
+    cases.push_back({"one key for all, values over 32 bits", shuffledEntries(
+                                                                 5000, true, [](std::size_t) { return 0.5f; }, 2)});
     cases.push_back({"signed zeros mixed, ordered by value among themselves",
-                     shuffledEntries(4000, true, [](std::size_t i) { return i % 2 == 0 ? 0.0f : -0.0f; }, 3)});
+                     shuffledEntries(
+                         4000, true, [](std::size_t i) { return i % 2 == 0 ? 0.0f : -0.0f; }, 3)});
     cases.push_back({"signed zeros among small keys of both signs",
-                     shuffledEntries(6000, false,
-                                     [](std::size_t i) {
-                                         const float keys[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 1e-3f, -1e-3f};
-                                         return keys[i % 6];
-                                     },
-                                     4)});
+                     shuffledEntries(
+                         6000, false,
+                         [](std::size_t i) {
+                             const float keys[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 1e-3f, -1e-3f};
+                             return keys[i % 6];
+                         },
+                         4)});
     cases.push_back({"negative keys, extremes and infinities",
                      shuffledEntries(
                          9000, true,
@@ -111,23 +114,23 @@ std::vector<SortCase> sortCases() {
                              return keys[i % 9];
                          },
                          5)});
-    cases.push_back({"keys one unit in the last place apart",
-                     shuffledEntries(3000, false,
-                                     [](std::size_t i) {
-                                         float key = i % 2 == 0 ? 1.0f : -1.0f;
-                                         for (std::size_t step = 0; step < i / 2; ++step) {
-                                             key = std::nextafter(key, 2.0f * key);
-                                         }
-                                         return key;
-                                     },
-                                     6)});
-    cases.push_back({"random keys and values",
-                     shuffledEntries(100000, true,
-                                     [](std::size_t i) {
-                                         return std::ldexp(static_cast<float>(i * 7919 % 10007) - 5003.0f,
-                                                           static_cast<int>(i % 40) - 20);
-                                     },
-                                     7)});
+    cases.push_back({"keys one unit in the last place apart", shuffledEntries(
+                                                                  3000, false,
+                                                                  [](std::size_t i) {
+                                                                      float key = i % 2 == 0 ? 1.0f : -1.0f;
+                                                                      for (std::size_t step = 0; step < i / 2; ++step) {
+                                                                          key = std::nextafter(key, 2.0f * key);
+                                                                      }
+                                                                      return key;
+                                                                  },
+                                                                  6)});
+    cases.push_back({"random keys and values", shuffledEntries(
+                                                   100000, true,
+                                                   [](std::size_t i) {
+                                                       return std::ldexp(static_cast<float>(i * 7919 % 10007) - 5003.0f,
+                                                                         static_cast<int>(i % 40) - 20);
+                                                   },
+                                                   7)});
 
     Entries sorted(1000);
     for (std::uint32_t i = 0; i < 1000; ++i) {

@@ -117,7 +117,8 @@ void expectGenerationMatches(const ReferenceFile& reference, ImageSize size) {
                                                       engineAfterSeeds = g.engine.state;
                                                       ASSERT_EQ(g.pixelOrder.keys.size(), pixels);
                                                       for (std::size_t i = 0; i < pixels; ++i) {
-                                                          visitingKeyOf.at(g.pixelOrder.values[i]) = g.pixelOrder.keys[i];
+                                                          visitingKeyOf.at(g.pixelOrder.values[i]) =
+                                                              g.pixelOrder.keys[i];
                                                       }
                                                   }
                                               });

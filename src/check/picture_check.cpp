@@ -69,8 +69,7 @@ struct Judged {
 
 // The number of distinct colours among the 8-bit pixels; `repeated` gets
 // every such pixel whose colour an earlier pixel already has.
-std::uint64_t countDistinctColours(const BmpImage& image, const Judged& judged, std::uint64_t count,
-                                   Fault& repeated) {
+std::uint64_t countDistinctColours(const BmpImage& image, const Judged& judged, std::uint64_t count, Fault& repeated) {
     std::uint64_t distinct = 0;
     std::size_t nextWide = 0;
     if (count >= BitmapFromPixels) {
@@ -170,8 +169,10 @@ FileReadResult readFileBounded(const std::string& path, std::size_t limit) {
         return {false, {}, systemError("cannot read", errno)};
     }
     if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit) {
-        return {false, {}, "too large: " + std::to_string(status.st_size) + " bytes, more than any picture " +
-                               "of at most " + std::to_string(LargestPalette) + " pixels can need"};
+        return {false,
+                {},
+                "too large: " + std::to_string(status.st_size) + " bytes, more than any picture " + "of at most " +
+                    std::to_string(LargestPalette) + " pixels can need"};
     }
     // The size is only a hint: the file may grow while it is read, so the
     // read itself stops one byte past the limit.
@@ -207,10 +208,9 @@ const char* const ReadableFormats =
 
 BmpReadResult decodePicture(std::span<const std::uint8_t> file) {
     auto startsWith = [&](std::string_view signature) {
-        return file.size() >= signature.size() && std::equal(signature.begin(), signature.end(), file.begin(),
-                                                             [](char a, std::uint8_t b) {
-                                                                 return static_cast<std::uint8_t>(a) == b;
-                                                             });
+        return file.size() >= signature.size() &&
+               std::equal(signature.begin(), signature.end(), file.begin(),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
     };
     if (startsWith("\x89PNG")) {
         return decodePng(file);
@@ -290,8 +290,8 @@ PictureVerdict checkPicture(const BmpImage& image, const CheckOptions& options) 
                          " a colour used before (" + describe(repeated, image) + ")");
     }
     if (offPalette.count > 0) {
-        faults.push_back(pixels(offPalette.count) + " outside the " + std::to_string(channelSize) +
-                         "-level palette (" + describe(offPalette, image) + ")");
+        faults.push_back(pixels(offPalette.count) + " outside the " + std::to_string(channelSize) + "-level palette (" +
+                         describe(offPalette, image) + ")");
     }
     verdict.passes = faults.empty();
     for (std::size_t i = 0; i < faults.size(); ++i) {

@@ -36,7 +36,8 @@ double angleX(const Place& place) { return static_cast<double>(place.cy) - 0.5; 
 float keyAt(const Place& place, double ripple, double angle, MinStdEngine& engine) {
     const double radial = 15.0 * static_cast<double>(place.rf) + ripple;
     const float noise1 = uniformFloat(engine, -0.1f, 0.1f);
-    const double spin = spinRemainder(((angle + 10.0 * static_cast<double>(place.rf)) + Pi) + static_cast<double>(noise1));
+    const double spin =
+        spinRemainder(((angle + 10.0 * static_cast<double>(place.rf)) + Pi) + static_cast<double>(noise1));
     const float partial = static_cast<float>(spin + radial);
     const float noise2 = uniformFloat(engine, -0.1f, 0.1f);
     return noise2 + partial;

@@ -10,7 +10,7 @@ void* obtainLarge(std::size_t bytes) {
     if (bytes < LargePageBytes) {
         return ::operator new(bytes);
     }
-    void* memory = ::operator new(bytes, std::align_val_t{LargePageBytes});
+    void* memory = ::operator new (bytes, std::align_val_t{LargePageBytes});
 #if defined(MADV_HUGEPAGE)
     // Only whole pages can be huge; a refusal leaves ordinary pages.
     const std::size_t whole = bytes & ~(LargePageBytes - 1);
@@ -24,7 +24,7 @@ void releaseLarge(void* memory, std::size_t bytes) noexcept {
         ::operator delete(memory);
         return;
     }
-    ::operator delete(memory, std::align_val_t{LargePageBytes});
+    ::operator delete (memory, std::align_val_t{LargePageBytes});
 }
 
 } // namespace huespiral

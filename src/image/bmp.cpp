@@ -58,9 +58,7 @@ std::array<std::uint8_t, HeaderSize> bmpHeader(std::uint32_t width, std::uint32_
     return header;
 }
 
-std::string systemError(const char* action, int code) {
-    return std::string(action) + ": " + std::strerror(code);
-}
+std::string systemError(const char* action, int code) { return std::string(action) + ": " + std::strerror(code); }
 
 bool writeAll(int fd, std::span<const std::uint8_t> block, int& failure) {
     while (!block.empty()) {

@@ -44,9 +44,7 @@ std::string hex(std::uint32_t value) {
     return text;
 }
 
-bool knownInfoSize(std::uint32_t size) {
-    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
-}
+bool knownInfoSize(std::uint32_t size) { return size == 40 || size == 52 || size == 56 || size == 108 || size == 124; }
 
 // Where in a stored pixel the red, green and blue bytes are.
 struct ChannelBytes {
@@ -137,8 +135,7 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
             return failure("red, green and blue masks " + hex(getU32(file, masksAt)) + ", " +
                            hex(getU32(file, masksAt + 4)) + ", " + hex(getU32(file, masksAt + 8)) + " overlap");
         }
-        channels = {static_cast<std::size_t>(at[0]), static_cast<std::size_t>(at[1]),
-                    static_cast<std::size_t>(at[2])};
+        channels = {static_cast<std::size_t>(at[0]), static_cast<std::size_t>(at[1]), static_cast<std::size_t>(at[2])};
     }
 
     if (width < 0) {

@@ -56,7 +56,8 @@ inline std::uint32_t fastRemainder(std::uint32_t x, std::uint64_t reciprocal, st
 constexpr std::uint32_t Lanes = 4;
 using Floats = float __attribute__((vector_size(Lanes * sizeof(float))));
 using Words = std::uint32_t __attribute__((vector_size(Lanes * sizeof(std::uint32_t))));
-using Integers = std::int32_t __attribute__((vector_size(Lanes * sizeof(std::int32_t)))); // converts to float in one instruction
+using Integers =
+    std::int32_t __attribute__((vector_size(Lanes * sizeof(std::int32_t)))); // converts to float in one instruction
 static_assert(sizeof(Floats) / sizeof(float) == Lanes && sizeof(Words) == sizeof(Floats) &&
               sizeof(Integers) == sizeof(Floats));
 // The 33 probes padded to whole vectors with copies of the 33rd, which, like
@@ -66,7 +67,7 @@ constexpr std::uint32_t Vectors = PaddedProbes / Lanes;
 
 inline Floats absolute(Floats value) { return std::bit_cast<Floats>(std::bit_cast<Words>(value) & 0x7fffffffu); }
 
-inline Floats larger(Floats a, Floats b) { return a < b ? b : a; } // std::max lane by lane
+inline Floats larger(Floats a, Floats b) { return a < b ? b : a; }  // std::max lane by lane
 inline Floats smaller(Floats a, Floats b) { return b < a ? b : a; } // std::min lane by lane
 
 // The Chebyshev distances of four packed colours from the average.
@@ -93,8 +94,8 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
     // other term is formed in double. For fractional averages the two ways
     // differ and can move the estimate.
     const double y = Sqrt3 * static_cast<double>(averageGreen - averageBlue);
-    const double x = (2.0 * static_cast<double>(averageRed) - static_cast<double>(averageGreen)) -
-                     static_cast<double>(averageBlue);
+    const double x =
+        (2.0 * static_cast<double>(averageRed) - static_cast<double>(averageGreen)) - static_cast<double>(averageBlue);
     const double hue = std::atan2(y, x);
     const auto fraction = static_cast<float>(((hue + Pi) / Pi) / HueDivisor);
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);

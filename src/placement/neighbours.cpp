@@ -152,8 +152,7 @@ inline std::uint64_t cutWindow(const Occupancy& occupancy, std::uint32_t x, std:
 
 // Adds the pixels of every set bit of the window `bits`. The caller knows
 // they cannot complete the count.
-inline void takeWholeWindow(std::uint64_t bits, const std::uint8_t* centre, const std::int32_t* offsets,
-                            Sums& sums) {
+inline void takeWholeWindow(std::uint64_t bits, const std::uint8_t* centre, const std::int32_t* offsets, Sums& sums) {
     sums.count += countBits(bits);
     while (bits != 0) {
         // Set bits lie inside the picture, so the offsets stay in range.
@@ -190,7 +189,8 @@ Occupancy makeOccupancy(const Canvas& canvas) {
     const auto rowBytes = static_cast<std::int32_t>(3 * canvas.size.width);
     constexpr auto reach = static_cast<std::int32_t>(WindowReach);
     for (std::int32_t bit = 0; bit < 64; ++bit) {
-        occupancy.windowOffsets[static_cast<std::size_t>(bit)] = ((bit >> 3) - reach) * rowBytes + ((bit & 7) - reach) * 3;
+        occupancy.windowOffsets[static_cast<std::size_t>(bit)] =
+            ((bit >> 3) - reach) * rowBytes + ((bit & 7) - reach) * 3;
     }
     // Row by row, a word of the row map at a time: the canvas of a new
     // generation holds only its seeds, and a large one has millions of

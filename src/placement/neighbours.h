@@ -35,10 +35,12 @@ struct NeighbourSample {
 // columns, so that the columns around a pixel share a few cache lines.
 struct Occupancy {
     ImageSize size;
-    std::uint32_t rowWords = 0;          // 64-bit words per row, margins included
-    std::uint32_t columnBands = 0;       // bands of 64 rows, a spare zero band included
-    std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> rows;    // bit x + 64 of row y + WindowReach: pixel (x, y)
-    std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> columns; // bit y % 64 of word (y / 64) * width + x: pixel (x, y)
+    std::uint32_t rowWords = 0;    // 64-bit words per row, margins included
+    std::uint32_t columnBands = 0; // bands of 64 rows, a spare zero band included
+    std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>>
+        rows; // bit x + 64 of row y + WindowReach: pixel (x, y)
+    std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>>
+        columns; // bit y % 64 of word (y / 64) * width + x: pixel (x, y)
     // Canvas byte offset, from the centre pixel's, of each bit of the square
     // cut around a pixel (see sampleNeighbours).
     std::array<std::int32_t, 64> windowOffsets = {};

@@ -15,8 +15,7 @@ void swapEntries(KeyedList& list, std::uint32_t i, std::uint32_t j) {
 
 } // namespace
 
-void placeSeeds(KeyedList& pixelOrder, KeyedList& colourList, Canvas& canvas,
-                MinStdEngine& engine) {
+void placeSeeds(KeyedList& pixelOrder, KeyedList& colourList, Canvas& canvas, MinStdEngine& engine) {
     const auto pixels = static_cast<std::uint32_t>(pixelOrder.size());
     const auto colours = static_cast<std::uint32_t>(colourList.size());
     for (std::uint32_t i = 0; i < SeedPixelCount; ++i) {

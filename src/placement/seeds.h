@@ -13,7 +13,6 @@ namespace huespiral {
 // before colour draw; keys, where a list has them, move with their values) and
 // paints colour i at pixel i. Both lists hold at least SeedPixelCount entries;
 // the canvas is all zero.
-void placeSeeds(KeyedList& pixelOrder, KeyedList& colourList, Canvas& canvas,
-                MinStdEngine& engine);
+void placeSeeds(KeyedList& pixelOrder, KeyedList& colourList, Canvas& canvas, MinStdEngine& engine);
 
 } // namespace huespiral

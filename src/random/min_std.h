@@ -8,7 +8,7 @@ namespace huespiral {
 
 constexpr std::uint32_t MinStdModulus = 2147483647u; // 2^31 - 1
 constexpr std::uint32_t MinStdMultiplier = 16807u;
-constexpr std::uint32_t MinStdSpan = 2147483645u;    // largest output - smallest output
+constexpr std::uint32_t MinStdSpan = 2147483645u; // largest output - smallest output
 
 struct MinStdEngine {
     std::uint32_t state = 1; // always in [1, MinStdModulus - 1]

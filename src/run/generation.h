@@ -54,8 +54,8 @@ Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderS
 
 // What one placement step did.
 struct PlacedPixel {
-    std::uint32_t pixel = 0;  // index into the canvas
-    PackedColour colour = 0;  // painted there, and now at colourList.values[position]
+    std::uint32_t pixel = 0; // index into the canvas
+    PackedColour colour = 0; // painted there, and now at colourList.values[position]
     ChoiceKind kind = ChoiceKind::Random;
 };
 

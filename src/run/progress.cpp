@@ -18,9 +18,9 @@ double progressPercent(std::uint32_t completedSteps, ImageSize size) {
 bool progressLineDue(ProgressState& progress, std::int64_t now, bool lastPosition) {
     // A later reading's distance from an earlier one always fits in 64
     // unsigned bits, where the signed difference may overflow.
-    const bool secondPassed = now > progress.lastReportTime &&
-                              static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(progress.lastReportTime) >
-                                  ReportInterval;
+    const bool secondPassed =
+        now > progress.lastReportTime &&
+        static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(progress.lastReportTime) > ReportInterval;
     if (lastPosition || secondPassed) {
         progress.lastReportTime = now;
         return true;
@@ -34,8 +34,8 @@ void printProgressLine(std::ostream& console, double percent, const RunCounters&
     // because the step in progress is neither random nor accepted yet.
     const double acceptedShare =
         counters.acceptedChoices * 100.0 / static_cast<std::uint32_t>(counters.stepNumber - counters.randomChoices);
-    console << std::fixed << std::setprecision(1) << percent << "%  " << randomShare << "% randomed  "
-            << acceptedShare << "% acceptable" << std::endl;
+    console << std::fixed << std::setprecision(1) << percent << "%  " << randomShare << "% randomed  " << acceptedShare
+            << "% acceptable" << std::endl;
 }
 
 void printTimeTaken(std::ostream& console, std::int64_t startTime, std::int64_t endTime) {
@@ -47,8 +47,7 @@ void printTimeTaken(std::ostream& console, std::int64_t startTime, std::int64_t 
     const std::int64_t hundredths = endTime >= startTime ? static_cast<std::int64_t>((end - start) / Hundredth)
                                                          : -static_cast<std::int64_t>((start - end) / Hundredth);
     const double seconds = static_cast<double>(hundredths) / 100.0;
-    console << std::endl
-            << "Time taken: " << std::fixed << std::setprecision(1) << seconds << " seconds" << std::endl;
+    console << std::endl << "Time taken: " << std::fixed << std::setprecision(1) << seconds << " seconds" << std::endl;
 }
 
 } // namespace huespiral
