@@ -94,18 +94,20 @@ int runGeneration(ImageSize size, RunIo& io, SideOrderSource sides) {
     const std::int64_t startTime = io.readClock();
     const auto seedValue = static_cast<std::uint32_t>(io.readClock());
     const std::uint32_t pixels = pixelCount(size);
-    const std::uint32_t channelSize = computeChannelSize(pixels);
-    io.console << "Image size: " << size.width << " " << size.height << std::endl;
-    io.console << "Color channel size: " << channelSize << std::endl;
-    io.console << extraColourCount(channelSize, pixels) << " extra colors" << std::endl << std::endl;
-
-    Generation generation = prepareGeneration(size, seedValue, std::move(sides), [&](Phase phase, const Generation&) {
+    auto announce = [&](Phase phase, const Generation& prepared) {
         switch (phase) {
-        case Phase::BuildLists: io.console << "Generating colors and coordinates" << std::endl; break;
+        case Phase::BuildLists:
+            // The header, once the engine is seeded and the canvas made.
+            io.console << "Image size: " << size.width << " " << size.height << std::endl;
+            io.console << "Color channel size: " << prepared.channelSize << std::endl;
+            io.console << extraColourCount(prepared.channelSize, pixels) << " extra colors" << std::endl << std::endl;
+            io.console << "Generating colors and coordinates" << std::endl;
+            break;
         case Phase::PlaceSeeds: io.console << "Creating some random pixels" << std::endl; break;
         case Phase::SortLists: io.console << "Sorting colors and coordinates" << std::endl; break;
         }
-    });
+    };
+    Generation generation = prepareGeneration(size, seedValue, std::move(sides), announce);
     io.console << "Creating image" << std::endl << std::endl;
 
     RunState run;
