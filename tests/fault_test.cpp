@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -317,6 +318,14 @@ bool isProgressLine(std::string_view line) {
            takeTenths(line, 3) && line == "% acceptable";
 }
 
+// How the progress line of the last step begins: "100.0%  " on large
+// canvases, less on small ones, where the last step is further from the end.
+std::string lastPercent() {
+    std::ostringstream line;
+    printProgressLine(line, progressPercent(PixelCount - SeedPixelCount - 1, ProgramCanvas), RunCounters{1, 0, 0, 0});
+    return line.str().substr(0, line.str().find('%') + 3);
+}
+
 // The whole console output of a complete run: the exact lines, and the shape
 // of the progress lines and of the time-taken value, which follow the clock.
 bool isWholeRunOutput(const std::string& out) {
@@ -330,7 +339,7 @@ bool isWholeRunOutput(const std::string& out) {
         lines.push_back(rest.substr(0, end));
         rest.remove_prefix(end + 1);
     }
-    if (lines.size() < 3 || !lines[lines.size() - 3].starts_with("100.0%  ") || !lines[lines.size() - 2].empty()) {
+    if (lines.size() < 3 || !lines[lines.size() - 3].starts_with(lastPercent()) || !lines[lines.size() - 2].empty()) {
         return false;
     }
     for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
@@ -465,7 +474,11 @@ void expectOutcome(const FaultCase& fault, const RunOutcome& outcome) {
     switch (fault.output) {
     case OutputCheck::WholeRun: EXPECT_TRUE(isWholeRunOutput(outcome.out)) << outcome.out; break;
     case OutputCheck::HeadPrefix:
-        EXPECT_TRUE(runHead().starts_with(outcome.out)) << outcome.out;
+        // A small canvas's run can be done before the reader leaves: what it
+        // read then goes on past the head.
+        EXPECT_TRUE(runHead().starts_with(outcome.out) ||
+                    (fault.plan.console == Console::ReaderLeavesEarly && outcome.out.starts_with(runHead())))
+            << outcome.out;
         if (fault.plan.console == Console::ReaderLeavesEarly) {
             EXPECT_TRUE(outcome.out.starts_with(sizeLine())) << outcome.out;
         }
@@ -615,12 +628,17 @@ long long picturePosition(pid_t pid) {
     return -1;
 }
 
+// Whether a watcher polling /proc can count on catching the program's
+// pictures partly written: they are written in blocks of 64 KiB, and one
+// of eight blocks or more (twelve at 512 x 512) takes long enough; smaller
+// ones are written in a few hundred microseconds or less.
+const bool PicturesWrittenInSeveralBlocks = PictureFileSize >= 8 * 64 * 1024;
+
 // Watches the program until, with `earlier` snapshots written, it has the
-// next one open and not yet complete (on small canvases a picture is written
-// in two blocks, the header and the rows), stops it to make sure, and then
-// sends `signal`.
-// Returns false when the run ended without being caught mid-write.
-bool signalMidWrite(pid_t pid, int signal, int earlier) {
+// next one open and not yet complete, stops it to make sure, and then sends
+// `signal`; with `anyMoment`, sends it as soon as `earlier` snapshots are
+// written. Returns false when the run ended without being caught.
+bool signalMidWrite(pid_t pid, int signal, int earlier, bool anyMoment) {
     for (;;) {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
@@ -628,6 +646,9 @@ bool signalMidWrite(pid_t pid, int signal, int earlier) {
         }
         if (earlier > 0 && !fs::exists(snapshotName(earlier - 1))) {
             continue;
+        }
+        if (anyMoment) {
+            return ::kill(pid, signal) == 0;
         }
         const long long position = picturePosition(pid);
         if (position < 0 || position >= static_cast<long long>(PictureFileSize)) {
@@ -655,7 +676,9 @@ bool signalMidWrite(pid_t pid, int signal, int earlier) {
 
 // A signal while a snapshot is partly written: the run ends by that signal,
 // the snapshots before it stay whole, and no partial file or temporary name
-// is left, even after SIGKILL.
+// is left, even after SIGKILL. Where pictures are too small to be caught
+// partly written, the signal comes at any moment after the earlier
+// snapshots, with the same outcome.
 TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
     {
         TemporaryWorkingFolder probe;
@@ -685,8 +708,12 @@ TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
         for (int run = 0; run < 50 && !caught; ++run) {
             TemporaryWorkingFolder folder;
             makeImages();
-            const RunOutcome outcome =
-                runProgram({}, [&](pid_t pid) { caught = signalMidWrite(pid, c.signal, c.earlier); });
+            const RunOutcome outcome = runProgram({}, [&](pid_t pid) {
+                caught = signalMidWrite(pid, c.signal, c.earlier, !PicturesWrittenInSeveralBlocks);
+            });
+            if (!PicturesWrittenInSeveralBlocks && WIFEXITED(outcome.status)) {
+                caught = false; // the run was over before the signal came
+            }
             if (!caught) {
                 continue;
             }
@@ -695,8 +722,12 @@ TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
             EXPECT_EQ(WTERMSIG(outcome.status), c.signal);
             EXPECT_EQ(outcome.err, "");
             std::vector<int> whole;
-            for (int number = 0; number < c.earlier; ++number) {
-                whole.push_back(number);
+            while (whole.size() < AllSnapshots.size() && fs::exists(snapshotName(static_cast<int>(whole.size())))) {
+                whole.push_back(static_cast<int>(whole.size()));
+            }
+            EXPECT_GE(whole.size(), static_cast<std::size_t>(c.earlier));
+            if (PicturesWrittenInSeveralBlocks) {
+                EXPECT_EQ(whole.size(), static_cast<std::size_t>(c.earlier)) << "the interrupted snapshot is there";
             }
             expectListing(snapshots(whole));
         }
