@@ -754,6 +754,52 @@ TEST(FaultRun, StaleTemporaryNamesOfTheSameProcessIdBlockNoSnapshot) {
     expectOutcome(fault, outcome);
 }
 
+// What killed runs left in images/: the run removes the old names of its own
+// form whose process is gone, and nothing else.
+TEST(FaultRun, LeftoversOfKilledRunsAreRemovedOnlyWhenOldAndOrphaned) {
+    const std::string hex = "00c0ffee00c0ffee";
+    const std::string gone = std::to_string(unusedProcessId());
+    const std::string running = std::to_string(::getpid()); // the test, which waits for the run
+    struct Leftover {
+        const char* name;
+        std::string file;
+        std::int64_t age; // seconds
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {"old, its process gone", "images/00.bmp.partial-" + gone + "-" + hex, 3600, true},
+        {"old, its process gone, a later snapshot's", "images/09.bmp.partial-" + gone + "-" + hex, 660, true},
+        {"old, its process running", "images/01.bmp.partial-" + running + "-" + hex, 3600, false},
+        {"young, its process gone", "images/02.bmp.partial-" + gone + "-" + hex, 60, false},
+        {"another form", "images/03.bmp.partial-" + gone + "-17", 3600, false},
+        {"another file's", "images/notes.txt.partial-" + gone + "-" + hex, 3600, false},
+    };
+    Listing kept;
+    for (const Leftover& leftover : leftovers) {
+        if (!leftover.removed) {
+            kept[leftover.file] = {Expected::Bytes, "left"};
+        }
+    }
+    const FaultCase fault{"leftovers of each kind",
+                          [&] {
+                              makeImages();
+                              const std::int64_t now = std::time(nullptr);
+                              for (const Leftover& leftover : leftovers) {
+                                  writeFile(leftover.file, "left");
+                                  const time_t then = static_cast<time_t>(now - leftover.age);
+                                  const timespec times[2] = {{then, 0}, {then, 0}};
+                                  ASSERT_EQ(::utimensat(AT_FDCWD, leftover.file.c_str(), times, 0), 0);
+                              }
+                          },
+                          {},
+                          OutputCheck::WholeRun,
+                          "",
+                          0,
+                          withEntries(snapshots(AllSnapshots), kept)};
+    runCases({fault});
+}
+
+#ifndef HUESPIRAL_UNDER_ASAN
 // How a run under an address-space limit ended.
 enum class LimitEnd {
     LoaderFailed, // the dynamic loader could not map the libraries: the program never ran
@@ -834,58 +880,7 @@ MemoryBand findMemoryBand() {
     return band;
 }
 
-// A process id no process has: the system hands out ids below pid_max.
-pid_t unusedProcessId() {
-    std::ifstream limit("/proc/sys/kernel/pid_max");
-    long long pidMax = 0;
-    limit >> pidMax;
-    return pidMax > 0 && pidMax < 0x7fff'ffff ? static_cast<pid_t>(pidMax) : 0x7fff'fffe;
-}
-
-// What killed runs left in images/: the run removes the old names of its own
-// form whose process is gone, and nothing else.
-TEST(FaultRun, LeftoversOfKilledRunsAreRemovedOnlyWhenOldAndOrphaned) {
-    const std::string hex = "00c0ffee00c0ffee";
-    const std::string gone = std::to_string(unusedProcessId());
-    const std::string running = std::to_string(::getpid()); // the test, which waits for the run
-    struct Leftover {
-        const char* name;
-        std::string file;
-        std::int64_t age; // seconds
-        bool removed;
-    };
-    const Leftover leftovers[] = {
-        {"old, its process gone", "images/00.bmp.partial-" + gone + "-" + hex, 3600, true},
-        {"old, its process gone, a later snapshot's", "images/09.bmp.partial-" + gone + "-" + hex, 660, true},
-        {"old, its process running", "images/01.bmp.partial-" + running + "-" + hex, 3600, false},
-        {"young, its process gone", "images/02.bmp.partial-" + gone + "-" + hex, 60, false},
-        {"another form", "images/03.bmp.partial-" + gone + "-17", 3600, false},
-        {"another file's", "images/notes.txt.partial-" + gone + "-" + hex, 3600, false},
-    };
-    Listing kept;
-    for (const Leftover& leftover : leftovers) {
-        if (!leftover.removed) {
-            kept[leftover.file] = {Expected::Bytes, "left"};
-        }
-    }
-    const FaultCase fault{"leftovers of each kind",
-                          [&] {
-                              makeImages();
-                              const std::int64_t now = std::time(nullptr);
-                              for (const Leftover& leftover : leftovers) {
-                                  writeFile(leftover.file, "left");
-                                  const time_t then = static_cast<time_t>(now - leftover.age);
-                                  const timespec times[2] = {{then, 0}, {then, 0}};
-                                  ASSERT_EQ(::utimensat(AT_FDCWD, leftover.file.c_str(), times, 0), 0);
-                              }
-                          },
-                          {},
-                          OutputCheck::WholeRun,
-                          "",
-                          0,
-                          withEntries(snapshots(AllSnapshots), kept)};
-    runCases({fault});
-}
+#endif
 
 TEST(FaultRun, OutOfMemoryEndsWithOneLineAndKeepsEarlierFiles) {
 #ifdef HUESPIRAL_UNDER_ASAN

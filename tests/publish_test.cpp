@@ -385,14 +385,6 @@ TEST(PublishFile, NamedFileInProgressRemovedOnRequest) {
     EXPECT_EQ(readFileBytes("picture.bmp"), Older);
 }
 
-// A process id no process has: the system hands out ids below pid_max.
-pid_t unusedProcessId() {
-    std::ifstream limit("/proc/sys/kernel/pid_max");
-    long long pidMax = 0;
-    limit >> pidMax;
-    return pidMax > 0 && pidMax < 0x7fff'ffff ? static_cast<pid_t>(pidMax) : 0x7fff'fffe;
-}
-
 std::string leftoverName(const std::string& target, pid_t pid, const std::string& suffix) {
     return target + ".partial-" + std::to_string(pid) + "-" + suffix;
 }
