@@ -14,6 +14,7 @@
 #include "colour/pixel_order.h"
 #include "colour/sort_by_key.h"
 #include "image/bmp.h"
+#include "image/publish.h"
 #include "placement/colour_choice.h"
 #include "placement/neighbours.h"
 #include "placement/seeds.h"
@@ -203,20 +204,34 @@ void BM_encodeBmp(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(encodeBmp(canvas.bytes, BenchSize.width, BenchSize.height).data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 786486);
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(bmpFileSize(BenchSize.width, BenchSize.height)));
 }
 BENCHMARK(BM_encodeBmp)->Unit(benchmark::kMillisecond);
 
-void BM_writeBmp(benchmark::State& state) {
-    const Canvas canvas = preparedGeneration().canvas;
+// An arg0 x arg0 picture published in the system's temporary folder, kept
+// in the page cache (arg1 0) or synced to the disk as the finished picture
+// is (arg1 1).
+void BM_publishFile(benchmark::State& state) {
+    const auto side = static_cast<std::uint32_t>(state.range(0));
+    const std::vector<std::uint8_t> pixels(std::size_t{side} * side * 3, 0x5A);
     const std::string path = (std::filesystem::temp_directory_path() / "huespiral-bench.bmp").string();
+    PublishOptions options;
+    options.durability = state.range(1) == 0 ? Durability::Cached : Durability::Synced;
+    const ByteProducer produce = [&](const ByteSink& sink) { return produceBmp(pixels, side, side, sink); };
     for (auto _ : state) {
-        benchmark::DoNotOptimize(writeBmp(canvas.bytes, path, BenchSize.width, BenchSize.height).written);
+        benchmark::DoNotOptimize(publishFile(path, produce, options).published);
     }
     std::remove(path.c_str());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 786486);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bmpFileSize(side, side)));
+    state.SetLabel(state.range(1) == 0 ? "cached" : "synced");
 }
-BENCHMARK(BM_writeBmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_publishFile)
+    ->Args({512, 0})
+    ->Args({512, 1})
+    ->Args({4096, 0})
+    ->Args({4096, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // A whole generation of arg x arg pixels with its console output and
 // snapshots (written into a temporary folder), as the program runs it.

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "image/bmp.h"
+#include "image/publish.h"
 #include "test_support.h"
 
 namespace {
@@ -38,7 +39,8 @@ TEST(BmpFile, MemoryFailureMidWriteLeavesNoTemporaryFile) {
     // The row buffer (tens of kilobytes) is the one allocation made after the
     // temporary file is open; the file name strings are far smaller.
     failAllocationFrom = 16 * 1024;
-    EXPECT_THROW(writeBmp(pixels, "images/00.bmp", 512, 512), std::bad_alloc);
+    const ByteProducer produce = [&](const ByteSink& sink) { return produceBmp(pixels, 512, 512, sink); };
+    EXPECT_THROW(publishFile("images/00.bmp", produce), std::bad_alloc);
     failAllocationFrom = 0;
     EXPECT_TRUE(std::filesystem::is_empty("images"));
 }

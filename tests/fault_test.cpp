@@ -8,10 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +30,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "colour/palette.h"
 #include "image/bmp.h"
+#include "run/progress.h"
+#include "run/snapshots.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,8 +49,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t PictureFileSize = 786'486; // bytes of a 512 x 512 snapshot
-constexpr uid_t UnprivilegedId = 65534;          // the conventional "nobody" user and group
+constexpr ImageSize ProgramCanvas{ImageWidth, ImageHeight};               // the size the program was built for
+constexpr uid_t UnprivilegedId = 65534;                                   // the conventional "nobody" user and group
+const std::size_t PictureFileSize = bmpFileSize(ImageWidth, ImageHeight); // bytes of one snapshot
+
+// The snapshot numbers of a complete run at the program's size: one for
+// each threshold the loop passes (ten on large canvases, fewer below 1,011
+// pixels), then the finished picture.
+std::vector<int> snapshotsOfARun() {
+    SnapshotSchedule schedule;
+    std::vector<int> numbers;
+    for (std::uint32_t step = 0; step < PixelCount - SeedPixelCount; ++step) {
+        if (snapshotDue(schedule, progressPercent(step, ProgramCanvas))) {
+            numbers.push_back(static_cast<int>(numbers.size()));
+        }
+    }
+    numbers.push_back(static_cast<int>(numbers.size()));
+    return numbers;
+}
+
+const std::vector<int> AllSnapshots = snapshotsOfARun();
+const int FinishedSnapshot = AllSnapshots.back();
+// A snapshot in the middle of the run, where there is one.
+const int MiddleSnapshot = std::min(3, FinishedSnapshot);
+
+std::vector<int> allSnapshotsBut(int left) {
+    std::vector<int> numbers;
+    std::copy_if(AllSnapshots.begin(), AllSnapshots.end(), std::back_inserter(numbers),
+                 [&](int number) { return number != left; });
+    return numbers;
+}
 
 enum class Console {
     Pipes,             // standard output and error are pipes, both read to the end
@@ -234,18 +269,24 @@ RunOutcome runProgram(const ChildPlan& plan, const std::function<void(pid_t)>& w
     return outcome;
 }
 
+std::string sizeLine() {
+    return "Image size: " + std::to_string(ImageWidth) + " " + std::to_string(ImageHeight) + "\n";
+}
+
 // The console lines up to the empty line before the progress lines.
 const std::string& runHead() {
-    static const std::string head =
-        "Image size: 512 512\n"
-        "Color channel size: 64\n"
-        "0 extra colors\n"
-        "\n"
-        "Generating colors and coordinates\n"
-        "Creating some random pixels\n"
-        "Sorting colors and coordinates\n"
-        "Creating image\n"
-        "\n";
+    static const std::string head = [] {
+        const std::uint32_t channelSize = computeChannelSize(PixelCount);
+        return sizeLine() + "Color channel size: " + std::to_string(channelSize) + "\n" +
+               std::to_string(extraColourCount(channelSize, PixelCount)) +
+               " extra colors\n"
+               "\n"
+               "Generating colors and coordinates\n"
+               "Creating some random pixels\n"
+               "Sorting colors and coordinates\n"
+               "Creating image\n"
+               "\n";
+    }();
     return head;
 }
 
@@ -277,6 +318,14 @@ bool isProgressLine(std::string_view line) {
            takeTenths(line, 3) && line == "% acceptable";
 }
 
+// How the progress line of the last step begins: "100.0%  " on large
+// canvases, less on small ones, where the last step is further from the end.
+std::string lastPercent() {
+    std::ostringstream line;
+    printProgressLine(line, progressPercent(PixelCount - SeedPixelCount - 1, ProgramCanvas), RunCounters{1, 0, 0, 0});
+    return line.str().substr(0, line.str().find('%') + 3);
+}
+
 // The whole console output of a complete run: the exact lines, and the shape
 // of the progress lines and of the time-taken value, which follow the clock.
 bool isWholeRunOutput(const std::string& out) {
@@ -290,7 +339,7 @@ bool isWholeRunOutput(const std::string& out) {
         lines.push_back(rest.substr(0, end));
         rest.remove_prefix(end + 1);
     }
-    if (lines.size() < 3 || !lines[lines.size() - 3].starts_with("100.0%  ") || !lines[lines.size() - 2].empty()) {
+    if (lines.size() < 3 || !lines[lines.size() - 3].starts_with(lastPercent()) || !lines[lines.size() - 2].empty()) {
         return false;
     }
     for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
@@ -305,12 +354,12 @@ bool isWholeRunOutput(const std::string& out) {
 std::vector<std::uint8_t> pictureHeader() {
     const std::vector<std::uint8_t> black(std::size_t{PixelCount} * 3, 0);
     std::vector<std::uint8_t> file = encodeBmp(black, ImageWidth, ImageHeight);
-    file.resize(54);
+    file.resize(BmpHeaderSize);
     return file;
 }
 
 // A complete snapshot: the exact size and header, no colour used twice, and
-// for the finished picture every one of the 262,144 colours.
+// for the finished picture as many colours as pixels.
 void expectIntactPicture(const std::string& name, bool finished) {
     SCOPED_TRACE(name);
     static const std::vector<std::uint8_t> header = pictureHeader();
@@ -320,7 +369,8 @@ void expectIntactPicture(const std::string& name, bool finished) {
     std::vector<bool> seen(std::size_t{1} << 24, false);
     std::size_t colours = 0;
     std::size_t repeats = 0;
-    for (std::size_t at = header.size(); at < bytes.size(); at += 3) {
+    for (std::size_t pixel = 0; pixel < PixelCount; ++pixel) {
+        const std::size_t at = BmpHeaderSize + pixel / ImageWidth * bmpRowSize(ImageWidth) + pixel % ImageWidth * 3;
         const std::size_t colour =
             std::size_t{bytes[at]} | std::size_t{bytes[at + 1]} << 8 | std::size_t{bytes[at + 2]} << 16;
         if (colour == 0 && !finished) {
@@ -346,13 +396,14 @@ struct Expected {
 };
 using Listing = std::map<std::string, Expected>;
 
-std::string snapshotName(int number) { return "images/0" + std::to_string(number) + ".bmp"; }
+std::string snapshotName(int number) { return snapshotFileName(static_cast<std::uint32_t>(number)); }
 
 // images/ as a folder holding the snapshots whose numbers are given.
 Listing snapshots(const std::vector<int>& numbers) {
     Listing listing{{"images", {Expected::Folder, {}}}};
     for (const int number : numbers) {
-        listing[snapshotName(number)] = {number == 9 ? Expected::FinishedPicture : Expected::Snapshot, {}};
+        listing[snapshotName(number)] = {number == FinishedSnapshot ? Expected::FinishedPicture : Expected::Snapshot,
+                                         {}};
     }
     return listing;
 }
@@ -361,8 +412,6 @@ Listing withEntries(Listing listing, const Listing& more) {
     listing.insert(more.begin(), more.end());
     return listing;
 }
-
-const std::vector<int> AllSnapshots{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
 // One stderr line per snapshot number given, each with the same reason.
 std::string notWritten(const std::vector<int>& numbers, const std::string& action, int code) {
@@ -425,9 +474,13 @@ void expectOutcome(const FaultCase& fault, const RunOutcome& outcome) {
     switch (fault.output) {
     case OutputCheck::WholeRun: EXPECT_TRUE(isWholeRunOutput(outcome.out)) << outcome.out; break;
     case OutputCheck::HeadPrefix:
-        EXPECT_TRUE(runHead().starts_with(outcome.out)) << outcome.out;
+        // A small canvas's run can be done before the reader leaves: what it
+        // read then goes on past the head.
+        EXPECT_TRUE(runHead().starts_with(outcome.out) ||
+                    (fault.plan.console == Console::ReaderLeavesEarly && outcome.out.starts_with(runHead())))
+            << outcome.out;
         if (fault.plan.console == Console::ReaderLeavesEarly) {
-            EXPECT_TRUE(outcome.out.starts_with("Image size: 512 512\n")) << outcome.out;
+            EXPECT_TRUE(outcome.out.starts_with(sizeLine())) << outcome.out;
         }
         break;
     case OutputCheck::NotCaptured: EXPECT_EQ(outcome.out, ""); break;
@@ -473,28 +526,24 @@ TEST(FaultRun, BrokenConsoleNeitherStopsTheRunNorReachesAPicture) {
         {"all three standard streams closed, one snapshot failing",
          [] {
              makeImages();
-             fs::create_directory("images/03.bmp");
+             fs::create_directory(snapshotName(MiddleSnapshot));
          },
          {Console::AllClosed},
          OutputCheck::NotCaptured,
          "",
          1,
-         withEntries(snapshots({0, 1, 2, 4, 5, 6, 7, 8, 9}), {{"images/03.bmp", {Expected::Folder, {}}}})},
+         withEntries(snapshots(allSnapshotsBut(MiddleSnapshot)),
+                     {{snapshotName(MiddleSnapshot), {Expected::Folder, {}}}})},
     };
     runCases(cases);
 }
 
-// A lost picture shows in the exit status, 1, where something named images
-// exists; with nothing of that name no pictures were asked for, and it is 0.
+// A lost picture shows in a line and in the exit status, 1, where something
+// named images exists; with nothing of that name no pictures were asked for:
+// no line, and status 0.
 TEST(FaultRun, UnwritableSnapshotIsReportedAndTheRunCompletes) {
     const std::vector<FaultCase> cases{
-        {"no images folder",
-         [] {},
-         {},
-         OutputCheck::WholeRun,
-         notWritten(AllSnapshots, "cannot create", ENOENT),
-         0,
-         {}},
+        {"no images folder", [] {}, {}, OutputCheck::WholeRun, "", 0, {}},
         {"images is a file",
          [] { writeFile("images", "not a folder"); },
          {},
@@ -502,22 +551,22 @@ TEST(FaultRun, UnwritableSnapshotIsReportedAndTheRunCompletes) {
          notWritten(AllSnapshots, "cannot create", ENOTDIR),
          1,
          {{"images", {Expected::Bytes, "not a folder"}}}},
-        {"images/03.bmp is a folder",
+        {"a snapshot's name taken by a folder",
          [] {
              makeImages();
-             fs::create_directory("images/03.bmp");
-             writeFile("images/03.bmp/kept", "older content");
+             fs::create_directory(snapshotName(MiddleSnapshot));
+             writeFile(snapshotName(MiddleSnapshot) + "/kept", "older content");
          },
          {},
          OutputCheck::WholeRun,
-         notWritten({3}, "cannot replace", EISDIR),
+         notWritten({MiddleSnapshot}, "cannot replace", EISDIR),
          1,
-         withEntries(snapshots({0, 1, 2, 4, 5, 6, 7, 8, 9}),
-                     {{"images/03.bmp", {Expected::Folder, {}}},
-                      {"images/03.bmp/kept", {Expected::Bytes, "older content"}}})},
+         withEntries(snapshots(allSnapshotsBut(MiddleSnapshot)),
+                     {{snapshotName(MiddleSnapshot), {Expected::Folder, {}}},
+                      {snapshotName(MiddleSnapshot) + "/kept", {Expected::Bytes, "older content"}}})},
         {"file size limit below one picture",
          makeImages,
-         {Console::Pipes, 100'000},
+         {Console::Pipes, PictureFileSize - 1},
          OutputCheck::WholeRun,
          notWritten(AllSnapshots, "cannot write", EFBIG),
          1,
@@ -579,10 +628,17 @@ long long picturePosition(pid_t pid) {
     return -1;
 }
 
+// Whether a watcher polling /proc can count on catching the program's
+// pictures partly written: they are written in blocks of 64 KiB, and one
+// of eight blocks or more (twelve at 512 x 512) takes long enough; smaller
+// ones are written in a few hundred microseconds or less.
+const bool PicturesWrittenInSeveralBlocks = PictureFileSize >= 8 * 64 * 1024;
+
 // Watches the program until, with `earlier` snapshots written, it has the
-// next one partly written, stops it to make sure, and then sends `signal`.
-// Returns false when the run ended without being caught mid-write.
-bool signalMidWrite(pid_t pid, int signal, int earlier) {
+// next one open and not yet complete, stops it to make sure, and then sends
+// `signal`; with `anyMoment`, sends it as soon as `earlier` snapshots are
+// written. Returns false when the run ended without being caught.
+bool signalMidWrite(pid_t pid, int signal, int earlier, bool anyMoment) {
     for (;;) {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
@@ -591,8 +647,11 @@ bool signalMidWrite(pid_t pid, int signal, int earlier) {
         if (earlier > 0 && !fs::exists(snapshotName(earlier - 1))) {
             continue;
         }
+        if (anyMoment) {
+            return ::kill(pid, signal) == 0;
+        }
         const long long position = picturePosition(pid);
-        if (position <= 0 || position >= static_cast<long long>(PictureFileSize)) {
+        if (position < 0 || position >= static_cast<long long>(PictureFileSize)) {
             continue;
         }
         ::kill(pid, SIGSTOP);
@@ -604,7 +663,7 @@ bool signalMidWrite(pid_t pid, int signal, int earlier) {
         const long long stopped = picturePosition(pid);
         // The snapshot after `earlier` ones, not a later one the watcher was too slow for.
         const bool caught =
-            stopped > 0 && stopped < static_cast<long long>(PictureFileSize) && !fs::exists(snapshotName(earlier));
+            stopped >= 0 && stopped < static_cast<long long>(PictureFileSize) && !fs::exists(snapshotName(earlier));
         if (caught) {
             ::kill(pid, signal);
         }
@@ -617,7 +676,9 @@ bool signalMidWrite(pid_t pid, int signal, int earlier) {
 
 // A signal while a snapshot is partly written: the run ends by that signal,
 // the snapshots before it stay whole, and no partial file or temporary name
-// is left, even after SIGKILL.
+// is left, even after SIGKILL. Where pictures are too small to be caught
+// partly written, the signal comes at any moment after the earlier
+// snapshots, with the same outcome.
 TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
     {
         TemporaryWorkingFolder probe;
@@ -637,16 +698,22 @@ TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
         {"SIGTERM during the fifth", SIGTERM, 4},
         {"SIGHUP during the eighth", SIGHUP, 7},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Case& given : cases) {
+        SCOPED_TRACE(given.name);
+        // Small canvases have fewer snapshots: the last one then stands in.
+        const Case c{given.name, given.signal, std::min(given.earlier, FinishedSnapshot)};
         // A write lasts about a millisecond, so a run may end before the
         // watcher catches one; a few runs are enough.
         bool caught = false;
         for (int run = 0; run < 50 && !caught; ++run) {
             TemporaryWorkingFolder folder;
             makeImages();
-            const RunOutcome outcome =
-                runProgram({}, [&](pid_t pid) { caught = signalMidWrite(pid, c.signal, c.earlier); });
+            const RunOutcome outcome = runProgram({}, [&](pid_t pid) {
+                caught = signalMidWrite(pid, c.signal, c.earlier, !PicturesWrittenInSeveralBlocks);
+            });
+            if (!PicturesWrittenInSeveralBlocks && WIFEXITED(outcome.status)) {
+                caught = false; // the run was over before the signal came
+            }
             if (!caught) {
                 continue;
             }
@@ -655,8 +722,12 @@ TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
             EXPECT_EQ(WTERMSIG(outcome.status), c.signal);
             EXPECT_EQ(outcome.err, "");
             std::vector<int> whole;
-            for (int number = 0; number < c.earlier; ++number) {
-                whole.push_back(number);
+            while (whole.size() < AllSnapshots.size() && fs::exists(snapshotName(static_cast<int>(whole.size())))) {
+                whole.push_back(static_cast<int>(whole.size()));
+            }
+            EXPECT_GE(whole.size(), static_cast<std::size_t>(c.earlier));
+            if (PicturesWrittenInSeveralBlocks) {
+                EXPECT_EQ(whole.size(), static_cast<std::size_t>(c.earlier)) << "the interrupted snapshot is there";
             }
             expectListing(snapshots(whole));
         }
@@ -683,90 +754,201 @@ TEST(FaultRun, StaleTemporaryNamesOfTheSameProcessIdBlockNoSnapshot) {
     expectOutcome(fault, outcome);
 }
 
+// What killed runs left in images/: the run removes the old names of its own
+// form whose process is gone, and nothing else.
+TEST(FaultRun, LeftoversOfKilledRunsAreRemovedOnlyWhenOldAndOrphaned) {
+    const std::string hex = "00c0ffee00c0ffee";
+    const std::string gone = std::to_string(unusedProcessId());
+    const std::string running = std::to_string(::getpid()); // the test, which waits for the run
+    struct Leftover {
+        const char* name;
+        std::string file;
+        std::int64_t age; // seconds
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {"old, its process gone", "images/00.bmp.partial-" + gone + "-" + hex, 3600, true},
+        {"old, its process gone, a later snapshot's", "images/09.bmp.partial-" + gone + "-" + hex, 660, true},
+        {"old, its process running", "images/01.bmp.partial-" + running + "-" + hex, 3600, false},
+        {"young, its process gone", "images/02.bmp.partial-" + gone + "-" + hex, 60, false},
+        {"another form", "images/03.bmp.partial-" + gone + "-17", 3600, false},
+        {"another file's", "images/notes.txt.partial-" + gone + "-" + hex, 3600, false},
+    };
+    Listing kept;
+    for (const Leftover& leftover : leftovers) {
+        if (!leftover.removed) {
+            kept[leftover.file] = {Expected::Bytes, "left"};
+        }
+    }
+    const FaultCase fault{"leftovers of each kind",
+                          [&] {
+                              makeImages();
+                              const std::int64_t now = std::time(nullptr);
+                              for (const Leftover& leftover : leftovers) {
+                                  writeFile(leftover.file, "left");
+                                  const time_t then = static_cast<time_t>(now - leftover.age);
+                                  const timespec times[2] = {{then, 0}, {then, 0}};
+                                  ASSERT_EQ(::utimensat(AT_FDCWD, leftover.file.c_str(), times, 0), 0);
+                              }
+                          },
+                          {},
+                          OutputCheck::WholeRun,
+                          "",
+                          0,
+                          withEntries(snapshots(AllSnapshots), kept)};
+    runCases({fault});
+}
+
+#ifndef HUESPIRAL_UNDER_ASAN
+// How a run under an address-space limit ended.
+enum class LimitEnd {
+    LoaderFailed, // the dynamic loader could not map the libraries: the program never ran
+    OutOfMemory,  // the program's own out-of-memory line
+    Complete,     // a complete run
+};
+
+// One run under `limit` in a fresh folder with images/, held against what
+// each end allows: no output and no file before the program runs, its own
+// line and only whole snapshots when memory runs out, the whole run and
+// every snapshot when complete. Anything else (an abort, a crash, another
+// status) fails the test.
+LimitEnd runUnderLimit(rlim_t limit) {
+    SCOPED_TRACE("address space limit of " + std::to_string(limit / 1024) + " KB");
+    TemporaryWorkingFolder folder;
+    makeImages();
+    const RunOutcome outcome = runProgram({Console::Pipes, RLIM_INFINITY, limit});
+    EXPECT_TRUE(outcome.started) << outcome.setupFailure;
+    EXPECT_TRUE(WIFEXITED(outcome.status))
+        << "ended by signal " << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0)
+        << "; standard error: " << outcome.err;
+    const int status = WEXITSTATUS(outcome.status);
+    if (status == 127 && outcome.out.empty()) {
+        expectListing(snapshots({}));
+        return LimitEnd::LoaderFailed;
+    }
+    if (status == 0) {
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(isWholeRunOutput(outcome.out)) << outcome.out;
+        expectListing(snapshots(AllSnapshots));
+        return LimitEnd::Complete;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(outcome.err, "huespiral: out of memory\n");
+    std::vector<int> whole;
+    while (whole.size() < AllSnapshots.size() && fs::exists(snapshotName(static_cast<int>(whole.size())))) {
+        whole.push_back(static_cast<int>(whole.size()));
+    }
+    expectListing(snapshots(whole));
+    return LimitEnd::OutOfMemory;
+}
+
+constexpr rlim_t LimitStep = 16 * 1024; // bytes between the limits tried
+
+// The limits where the program first starts and where it first completes,
+// each found by bisection in steps of LimitStep: below 4 MB the loader
+// fails; the upper end doubles from 16 MB until a run completes. Every run
+// is checked as runUnderLimit checks it; `ends` keeps what each limit gave.
+struct MemoryBand {
+    rlim_t firstStarted = 0;  // bytes
+    rlim_t firstComplete = 0; // bytes
+    std::map<rlim_t, LimitEnd> ends;
+};
+
+MemoryBand findMemoryBand() {
+    MemoryBand band;
+    auto endAt = [&](rlim_t limit) {
+        const auto known = band.ends.find(limit);
+        return known != band.ends.end() ? known->second : band.ends[limit] = runUnderLimit(limit);
+    };
+    // The lowest limit in (low, high] at which `reached` holds, given that it
+    // holds at high and not at low.
+    auto bisect = [&](rlim_t low, rlim_t high, auto reached) {
+        while (high - low > LimitStep && !::testing::Test::HasFailure()) {
+            const rlim_t middle = low + (high - low) / LimitStep / 2 * LimitStep;
+            (reached(endAt(middle)) ? high : low) = middle;
+        }
+        return high;
+    };
+    const rlim_t low = 4096 * 1024;
+    EXPECT_EQ(endAt(low), LimitEnd::LoaderFailed) << "the program starts with 4 MB already";
+    rlim_t high = 16 * 1024 * 1024;
+    while (endAt(high) != LimitEnd::Complete && high < (rlim_t{1} << 36) && !::testing::Test::HasFailure()) {
+        high *= 2;
+    }
+    band.firstStarted = bisect(low, high, [](LimitEnd end) { return end != LimitEnd::LoaderFailed; });
+    band.firstComplete = bisect(low, high, [](LimitEnd end) { return end == LimitEnd::Complete; });
+    return band;
+}
+
+#endif
+
 TEST(FaultRun, OutOfMemoryEndsWithOneLineAndKeepsEarlierFiles) {
 #ifdef HUESPIRAL_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit this case can set";
 #else
     // Enough to load the program and print its header, far less than the
-    // lists and the canvas of a run need.
-    constexpr rlim_t Limit = 8 * 1024 * 1024; // bytes
-    const FaultCase fault{"address space limit of 8 MB",
-                          [] {
+    // lists and the canvas of a run need: a quarter into the band where the
+    // program runs out of memory.
+    const MemoryBand band = findMemoryBand();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_LT(band.firstStarted, band.firstComplete);
+    const rlim_t limit = band.firstStarted + (band.firstComplete - band.firstStarted) / 4;
+    const std::string earlier = snapshotName(MiddleSnapshot);
+    const FaultCase fault{"address space limit a quarter into the out-of-memory band",
+                          [&] {
                               makeImages();
-                              writeFile("images/05.bmp", "a picture of an earlier run");
+                              writeFile(earlier, "a picture of an earlier run");
                           },
-                          {Console::Pipes, RLIM_INFINITY, Limit},
+                          {Console::Pipes, RLIM_INFINITY, limit},
                           OutputCheck::HeadPrefix,
                           "huespiral: out of memory\n",
                           1,
                           {{"images", {Expected::Folder, {}}},
-                           {"images/05.bmp", {Expected::Bytes, "a picture of an earlier run"}}}};
+                           {earlier, {Expected::Bytes, "a picture of an earlier run"}}}};
     runCases({fault});
 #endif
 }
 
 // Address-space limits from below what the dynamic loader needs up to above
-// what a whole run needs. On the machine this was written on the loader gave
-// up below about 5.6 MB, the program ran out of memory from there to about
-// 14.8 MB, and completed above; an abort ("terminate called without an
-// active exception", status 134) came at 5.62 to 5.70 MB, where the
-// runtime's reserve for exceptions had been refused at start-up. Every limit
-// the program itself starts at must end in a complete run or in its own
-// out-of-memory line, with no partial or temporary file.
+// what a whole run needs. At 512 x 512 on the machine this was written on
+// the loader gave up below about 5.6 MB, the program ran out of memory from
+// there to about 14.8 MB, and completed above; an abort ("terminate called
+// without an active exception", status 134) once came at 5.62 to 5.70 MB,
+// where the runtime's reserve for exceptions had been refused at start-up.
+// So beside the two boundaries found by bisection every step is tried from
+// 4 below the first start to 16 above it, 4 steps either side of the first
+// complete run, and 8 limits spread between them. Below the first start the
+// program never runs; from there every limit must end in a complete run or
+// in its own out-of-memory line, with no partial or temporary file.
 TEST(FaultRun, EveryAddressSpaceLimitEndsInARunOrTheOutOfMemoryLine) {
 #ifdef HUESPIRAL_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit this case can set";
 #else
-    std::vector<rlim_t> limits; // bytes
-    for (rlim_t kb = 4096; kb < 12288; kb += 16) {
-        limits.push_back(kb * 1024);
+    MemoryBand band = findMemoryBand();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_LT(band.firstStarted, band.firstComplete) << "no limit made the program run out of memory";
+    std::set<rlim_t> limits;
+    for (rlim_t step = 0; step <= 20; ++step) {
+        limits.insert(band.firstStarted - 4 * LimitStep + step * LimitStep);
     }
-    for (rlim_t kb = 12288; kb <= 18432; kb += 256) {
-        limits.push_back(kb * 1024);
+    for (rlim_t step = 0; step <= 8; ++step) {
+        limits.insert(band.firstComplete - 4 * LimitStep + step * LimitStep);
     }
-    rlim_t firstStarted = 0;
-    int outOfMemory = 0;
-    int complete = 0;
+    for (rlim_t part = 1; part < 9; ++part) {
+        const rlim_t limit = band.firstStarted + (band.firstComplete - band.firstStarted) * part / 9;
+        limits.insert(limit / LimitStep * LimitStep);
+    }
     for (const rlim_t limit : limits) {
-        if (::testing::Test::HasFailure()) {
+        if (HasFailure()) {
             return; // the first limit that failed tells enough
         }
-        SCOPED_TRACE("address space limit of " + std::to_string(limit / 1024) + " KB");
-        TemporaryWorkingFolder folder;
-        makeImages();
-        const RunOutcome outcome = runProgram({Console::Pipes, RLIM_INFINITY, limit});
-        ASSERT_TRUE(outcome.started) << outcome.setupFailure;
-        ASSERT_TRUE(WIFEXITED(outcome.status))
-            << "ended by signal " << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0)
-            << "; standard error: " << outcome.err;
-        const int status = WEXITSTATUS(outcome.status);
-        if (status == 127 && outcome.out.empty() && firstStarted == 0) {
-            // The dynamic loader could not map the libraries: the program
-            // never ran.
-            expectListing(snapshots({}));
-            continue;
-        }
-        if (firstStarted == 0) {
-            firstStarted = limit;
-        }
-        if (status == 0) {
-            ++complete;
-            EXPECT_EQ(outcome.err, "");
-            EXPECT_TRUE(isWholeRunOutput(outcome.out)) << outcome.out;
-            expectListing(snapshots(AllSnapshots));
-            continue;
-        }
-        ++outOfMemory;
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(outcome.err, "huespiral: out of memory\n");
-        std::vector<int> whole;
-        while (whole.size() < 10 && fs::exists(snapshotName(static_cast<int>(whole.size())))) {
-            whole.push_back(static_cast<int>(whole.size()));
-        }
-        expectListing(snapshots(whole));
+        const auto known = band.ends.find(limit);
+        const LimitEnd end = known != band.ends.end() ? known->second : runUnderLimit(limit);
+        EXPECT_EQ(end == LimitEnd::LoaderFailed, limit < band.firstStarted)
+            << "address space limit of " << limit / 1024 << " KB: the loader "
+            << (end == LimitEnd::LoaderFailed ? "failed above" : "succeeded below") << " the first start at "
+            << band.firstStarted / 1024 << " KB";
     }
-    EXPECT_GT(outOfMemory, 0) << "no limit made the program run out of memory";
-    EXPECT_GT(complete, 0) << "no limit let the program complete";
 #endif
 }
 

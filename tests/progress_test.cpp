@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -225,11 +226,14 @@ TEST(SnapshotSchedule, MissingSnapshotKeepsItsNumberAndIsReported) {
     startProgress(run.progress, StartTime);
     const Canvas canvas = makeCanvas(FullSize);
 
+    // A file named images: pictures are wanted, and cannot be written.
+    std::ofstream("images") << "not a folder";
     for (const std::uint32_t step : {26'215u, 52'429u}) {
         run.counters.stepNumber = step;
         beginStep(run, SeedPixelCount + step, canvas, io);
     }
     EXPECT_TRUE(run.pictureLost);
+    fs::remove("images");
     fs::create_directory("images");
     run.counters.stepNumber = 78'644;
     beginStep(run, SeedPixelCount + 78'644, canvas, io);
@@ -243,7 +247,7 @@ TEST(SnapshotSchedule, MissingSnapshotKeepsItsNumberAndIsReported) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(std::getline(lines, line));
         EXPECT_NE(line.find(name), std::string::npos) << line;
-        EXPECT_NE(line.find(std::strerror(ENOENT)), std::string::npos) << line;
+        EXPECT_NE(line.find(std::strerror(ENOTDIR)), std::string::npos) << line;
     }
     EXPECT_FALSE(std::getline(lines, line));
     EXPECT_EQ(console.str(), "");

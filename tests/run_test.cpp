@@ -213,22 +213,15 @@ TEST(FullRun, WritesTenSnapshotsAndTheFinishedPicture) {
     }
 }
 
-TEST(FullRun, WithoutImagesFolderSameConsoleNoFilesOneErrorPerSnapshot) {
+// Nothing named images: no pictures were asked for, so none is missing.
+TEST(FullRun, WithoutImagesFolderSameConsoleNoFilesNoErrors) {
     TemporaryWorkingFolder folder;
     const RunResult run = runWithReadings(FullSize, steadyClock(FullSize, Seed42Reading, 1'234'567'000));
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.console, fullSizeSeed42Console());
     EXPECT_TRUE(folderEntries(".").empty());
-    std::istringstream lines(run.errors);
-    std::string line;
-    for (std::uint32_t number = 0; number < 10; ++number) {
-        SCOPED_TRACE(snapshotFileName(number));
-        ASSERT_TRUE(std::getline(lines, line));
-        EXPECT_NE(line.find(snapshotFileName(number)), std::string::npos) << line;
-        EXPECT_NE(line.find(std::strerror(ENOENT)), std::string::npos) << line;
-    }
-    EXPECT_FALSE(std::getline(lines, line)) << line;
+    EXPECT_EQ(run.errors, "");
 }
 
 TEST(RunConsole, ProgressLinesFollowTheClock) {

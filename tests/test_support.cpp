@@ -250,4 +250,11 @@ std::set<std::string> folderEntries(const std::filesystem::path& folder) {
     return names;
 }
 
+pid_t unusedProcessId() {
+    std::ifstream limit("/proc/sys/kernel/pid_max");
+    long long pidMax = 0;
+    limit >> pidMax;
+    return pidMax > 0 && pidMax < 0x7fff'ffff ? static_cast<pid_t>(pidMax) : 0x7fff'fffe;
+}
+
 } // namespace huespiral

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "common/types.h"
 #include "random/min_std.h"
 #include "run/generation.h"
@@ -81,5 +83,8 @@ bool unnamedFilesOffered();
 
 // The names of the entries of a folder.
 std::set<std::string> folderEntries(const std::filesystem::path& folder);
+
+// A process id no process has: the system hands out ids below pid_max.
+pid_t unusedProcessId();
 
 } // namespace huespiral

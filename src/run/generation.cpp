@@ -116,7 +116,8 @@ int runGeneration(ImageSize size, RunIo& io, SideOrderSource sides) {
         beginStep(run, position, generation.canvas, io);
         countChoice(run.counters, placeStep(generation, position).kind);
     }
-    if (!writeSnapshot(generation.canvas, run.counters.snapshotsWritten, io.errors)) {
+    // The finished picture reaches the disk before the run says it is done.
+    if (!writeSnapshot(generation.canvas, run.counters.snapshotsWritten, io.errors, Durability::Synced)) {
         run.pictureLost = true;
     }
     printTimeTaken(io.console, startTime, io.readClock());

@@ -9,8 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "image/bmp.h"
+#include "image/publish.h"
 #include "run/generation.h"
+#include "run/snapshots.h"
 
 namespace {
 
@@ -50,9 +51,12 @@ int main() {
     // closed pipe or a file-size limit cannot end the run and lose pictures.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // Every other signal that ends the run removes a picture file in
+    // progress on its way.
     huespiral::removeTemporaryFileOnSignals();
     try {
         huespiral::RunIo io{huespiral::readSystemClock, std::cout, std::cerr};
+        huespiral::removeLeftoverSnapshots(io.readClock());
         return huespiral::runGeneration(huespiral::ImageSize{huespiral::ImageWidth, huespiral::ImageHeight}, io,
                                         huespiral::unseededRandSource());
     } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "image/bmp.h"
 
@@ -33,15 +34,34 @@ bool picturesWanted() {
     return status.type() != std::filesystem::file_type::not_found;
 }
 
-bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& errors) {
-    const std::string name = snapshotFileName(number);
-    const BmpWriteResult result = writeBmp(canvas.bytes, name, canvas.size.width, canvas.size.height);
-    if (!result.written) {
-        // Standard output stays exactly the progress report; the user still
-        // learns why a picture is missing.
-        errors << "huespiral: " << name << " not written: " << result.error << std::endl;
+bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& errors, Durability durability) {
+    if (!picturesWanted()) {
+        return true;
     }
-    return result.written;
+    const std::string name = snapshotFileName(number);
+    PublishOptions options;
+    options.durability = durability;
+    const PublishResult result = publishFile(
+        name,
+        [&](const ByteSink& sink) { return produceBmp(canvas.bytes, canvas.size.width, canvas.size.height, sink); },
+        options);
+    // Standard output stays exactly the progress report; the user still
+    // learns why a picture is missing or may not survive a power cut.
+    if (!result.published) {
+        errors << "huespiral: " << name << " not written: " << result.error << std::endl;
+    } else if (!result.syncError.empty()) {
+        errors << "huespiral: " << name << " written, but " << result.syncError << std::endl;
+    }
+    return result.published;
+}
+
+void removeLeftoverSnapshots(std::int64_t now) {
+    // Every name a run can give a snapshot.
+    std::vector<std::string> names;
+    for (std::uint32_t number = 0; number < 10; ++number) {
+        names.push_back(snapshotFileName(number));
+    }
+    removeLeftoverTemporaries(names, now / 1'000'000'000);
 }
 
 } // namespace huespiral

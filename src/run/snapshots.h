@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/types.h"
+#include "image/publish.h"
 
 namespace huespiral {
 
@@ -26,8 +27,17 @@ std::string snapshotFileName(std::uint32_t number);
 // of that name the run paints without pictures.
 bool picturesWanted();
 
-// Writes the canvas as snapshot `number`. When it cannot be written: one line
-// on `errors` naming the file and the reason, and false.
-bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& errors);
+// Writes the canvas as snapshot `number`; Durability::Synced for the
+// finished picture. True when written, or when no pictures are wanted
+// (picturesWanted), which is then silent. When it cannot be written: one
+// line on `errors` naming the file and the reason, and false. Written but
+// its folder not synced: one line saying so, and true.
+bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& errors,
+                   Durability durability = Durability::Cached);
+
+// Removes what runs killed earlier (SIGKILL, the out-of-memory killer) left
+// in images/ beside the snapshot names (removeLeftoverTemporaries), at
+// `now` (nanoseconds since 1970, as the run's clock reads); silent.
+void removeLeftoverSnapshots(std::int64_t now);
 
 } // namespace huespiral
