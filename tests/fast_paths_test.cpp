@@ -44,9 +44,9 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
         double density;
     };
     const Case cases[] = {
-        {"dense 512 x 512", {}, 0.6},
-        {"sparse 512 x 512", {}, 0.004},
-        {"almost empty 512 x 512", {}, 0.0003},
+        {"dense 512 x 512", FullSize, 0.6},
+        {"sparse 512 x 512", FullSize, 0.004},
+        {"almost empty 512 x 512", FullSize, 0.0003},
         {"odd 37 x 91", {37, 91}, 0.3},
         {"one row 300 x 1", {300, 1}, 0.2},
         {"one column 1 x 300", {1, 300}, 0.2},

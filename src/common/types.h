@@ -26,15 +26,21 @@ constexpr std::int32_t RingLimit = 99;                         // ring radius at
 constexpr std::uint32_t ProbeLimit = 100;                      // probes of one colour choice
 constexpr float AcceptDistance = 25.0f;                        // channel units (0..255)
 
+constexpr std::uint32_t LargestPalette = 256u * 256u * 256u; // colours: every 24-bit colour
+
 static_assert(std::uint64_t{ImageWidth} * ImageHeight > SeedPixelCount, "the seeds would fill the picture");
-static_assert(std::uint64_t{ImageWidth} * ImageHeight <= 256u * 256u * 256u, "more pixels than 24-bit colours");
+static_assert(std::uint64_t{ImageWidth} * ImageHeight <= LargestPalette, "more pixels than 24-bit colours");
 
 // Width and height of a picture in pixels. Every core function takes it as a
-// value, so tests and benchmarks can run on other sizes than the program's.
+// value, so tests and benchmarks can run on other sizes than the program's;
+// it has no default, so every caller says which size it means.
 struct ImageSize {
-    std::uint32_t width = ImageWidth;
-    std::uint32_t height = ImageHeight;
+    std::uint32_t width;
+    std::uint32_t height;
 };
+
+// The size the program paints, chosen when it is built.
+constexpr ImageSize ProgramSize{ImageWidth, ImageHeight};
 
 // width * height, in 32 bits as every pixel index is.
 inline std::uint32_t pixelCount(ImageSize size) { return size.width * size.height; }
@@ -74,7 +80,7 @@ inline PackedColour packColour(std::uint32_t red, std::uint32_t green, std::uint
 // The picture in memory: row-major, three bytes per pixel (red, green, blue),
 // index = row * width + column. A pixel whose three bytes are zero is empty.
 struct Canvas {
-    ImageSize size;
+    ImageSize size{}; // 0 x 0 until made
     std::vector<std::uint8_t, LargePageAllocator<std::uint8_t>> bytes;
 };
 

@@ -34,7 +34,7 @@ struct NeighbourSample {
 // column map keeps the words of one band of 64 rows side by side for all
 // columns, so that the columns around a pixel share a few cache lines.
 struct Occupancy {
-    ImageSize size;
+    ImageSize size{};
     std::uint32_t rowWords = 0;    // 64-bit words per row, margins included
     std::uint32_t columnBands = 0; // bands of 64 rows, a spare zero band included
     std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>>

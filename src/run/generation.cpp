@@ -14,7 +14,7 @@ namespace huespiral {
 
 bool supportedSize(ImageSize size) {
     const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
-    return pixels > SeedPixelCount && pixels <= 256u * 256u * 256u;
+    return pixels > SeedPixelCount && pixels <= LargestPalette;
 }
 
 Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides,

@@ -53,8 +53,7 @@ int main() {
     huespiral::removeTemporaryFileOnSignals();
     try {
         huespiral::RunIo io{huespiral::readSystemClock, std::cout, std::cerr};
-        return huespiral::runGeneration(huespiral::ImageSize{huespiral::ImageWidth, huespiral::ImageHeight}, io,
-                                        huespiral::unseededRandSource());
+        return huespiral::runGeneration(huespiral::ProgramSize, io, huespiral::unseededRandSource());
     } catch (const std::bad_alloc&) {
         std::cerr << "huespiral: out of memory" << std::endl;
         return EXIT_FAILURE;
