@@ -9,6 +9,7 @@
 #include "placement/colour_choice.h"
 #include "placement/neighbours.h"
 #include "run/generation.h"
+#include "run/run.h"
 #include "test_support.h"
 
 namespace huespiral {
@@ -55,7 +56,6 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Canvas canvas = speckledCanvas(c.size, c.density, 7);
-        const Occupancy occupancy = makeOccupancy(canvas);
         SideOrderSource fastSides = unseededRandSource();
         SideOrderSource literalSides = unseededRandSource();
         MinStdEngine picks;
@@ -63,7 +63,7 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
         for (int trial = 0; trial < 400; ++trial) {
             const std::uint32_t pixel = uniformIndex(picks, pixels - 1);
             SCOPED_TRACE(pixel);
-            expectSameSample(sampleNeighbours(canvas, occupancy, pixel, fastSides),
+            expectSameSample(sampleNeighbours(canvas, pixel, fastSides),
                              literalSampleNeighbours(canvas, pixel, literalSides));
             ASSERT_EQ(fastSides.drawn, literalSides.drawn);
         }
@@ -113,7 +113,9 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
         Generation literal = fast;
         RunCounters fastCounters;
         RunCounters literalCounters;
-        placeSteps(fast, fastCounters, fast.pixelOrder.size());
+        placeSteps(
+            fast, SeedPixelCount, fast.pixelOrder.size(), [](std::size_t) {},
+            [&](const PlacedPixel& placed) { countChoice(fastCounters, placed.kind); });
         for (std::size_t position = SeedPixelCount; position < literal.pixelOrder.size(); ++position) {
             const std::uint32_t pixel = literal.pixelOrder.values[position];
             const NeighbourSample sample = literalSampleNeighbours(literal.canvas, pixel, literal.sides);

@@ -115,7 +115,7 @@ constexpr SideNumbers Sides3012 = {4, 6, 8};                               // re
 constexpr SideNumbers Sides1320 = {10, 5, 9};                              // remainders 0, 2, 1
 constexpr SideNumbers Sides2103 = {3, 9, 7};                               // remainders 1, 0, 3
 
-SideOrderSource everyRing(SideNumbers numbers) {
+ScriptedSideOrder everyRing(SideNumbers numbers) {
     return scriptedSideOrder({numbers.first, numbers.second, numbers.third});
 }
 
@@ -155,7 +155,7 @@ TEST(NeighbourSearch, SideOrderIsAForwardShuffleOfTheRemainders) {
             for (std::size_t s = 0; s < k; ++s) {
                 counted.push_back(sidePixel[c.expected[s]]);
             }
-            SideOrderSource sides = everyRing(c.numbers);
+            ScriptedSideOrder sides = everyRing(c.numbers);
             expectCounted(sampleNeighbours(canvas, indexOf(canvas.size, centre), sides), canvas, counted);
             EXPECT_EQ(sides.drawn, 9u);
         }
@@ -192,7 +192,12 @@ TEST(NeighbourSearch, WalksTheSidesOfEachRingInTheShuffledOrder) {
          Sides1320,
          1,
          joined(joined(column(202, 298, 302), row(302, 199, 201)), joined(row(298, 199, 201), column(198, 298, 298)))},
-        {"corner (0, 0): ring 4 ends on the last pixel of ColumnAfter", FullSize, {0, 0}, Sides0123, 3, column(4, 0, 4)},
+        {"corner (0, 0): ring 4 ends on the last pixel of ColumnAfter",
+         FullSize,
+         {0, 0},
+         Sides0123,
+         3,
+         column(4, 0, 4)},
         {"corner (0, 0): ring 4 takes RowAfter, then one of ColumnAfter",
          FullSize,
          {0, 0},
@@ -207,7 +212,12 @@ TEST(NeighbourSearch, WalksTheSidesOfEachRingInTheShuffledOrder) {
          2,
          joined(row(203, 0, 2), column(3, 197, 199))},
         {"one column from the left edge: RowAfter passes over column -1", FullSize, {1, 200}, Sides3012, 2, {{0, 203}}},
-        {"one column from the left edge: RowBefore passes over column -1", FullSize, {1, 200}, Sides2103, 2, {{0, 197}}},
+        {"one column from the left edge: RowBefore passes over column -1",
+         FullSize,
+         {1, 200},
+         Sides2103,
+         2,
+         {{0, 197}}},
         {"bottom-right corner of 9 x 6: ColumnBefore cut at the bottom", {9, 6}, {8, 5}, Sides0123, 3, column(4, 1, 5)},
         {"bottom-right corner of 9 x 6: the 20th starts ColumnBefore",
          {9, 6},
@@ -232,7 +242,7 @@ TEST(NeighbourSearch, WalksTheSidesOfEachRingInTheShuffledOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Canvas canvas = filledCanvas(c.size);
-        SideOrderSource sides = everyRing(c.numbers);
+        ScriptedSideOrder sides = everyRing(c.numbers);
         const NeighbourSample sample = sampleNeighbours(canvas, indexOf(c.size, c.pixel), sides);
         expectCounted(sample, canvas, joined(within(c.size, c.pixel, c.wholeRings), c.tail));
         EXPECT_EQ(sides.drawn, 3u * static_cast<std::uint64_t>(c.wholeRings + 1));

@@ -40,23 +40,30 @@ float distanceFromAverage(PackedColour colour, const NeighbourSample& sample) {
 PaintedRun paint(ImageSize size, std::uint32_t seedValue) {
     PaintedRun run{preparedGeneration(size, seedValue), {}, 0};
     Generation& generation = run.generation;
-    for (std::size_t position = SeedPixelCount; position < pixelCount(size); ++position) {
-        SideOrderSource lookahead = generation.sides;
-        const NeighbourSample sample =
-            sampleNeighbours(generation.canvas, generation.pixelOrder.values[position], lookahead);
-        run.notFound += sample.found ? 0u : 1u;
-        const PlacedPixel placed = placeStep(generation, position);
-        run.chosen.push_back(placed.colour);
-        EXPECT_EQ(generation.sides.drawn, lookahead.drawn) << "position " << position;
-        EXPECT_EQ(placed.pixel, generation.pixelOrder.values[position]) << "position " << position;
-        if (!sample.found) {
-            EXPECT_EQ(placed.kind, ChoiceKind::Random) << "position " << position;
-        } else {
-            EXPECT_EQ(placed.kind, distanceFromAverage(placed.colour, sample) <= AcceptDistance ? ChoiceKind::Accepted
-                                                                                                : ChoiceKind::Closest)
-                << "position " << position;
-        }
-    }
+    std::size_t position = 0;
+    SideOrderSource lookahead;
+    NeighbourSample sample;
+    placeSteps(
+        generation, SeedPixelCount, pixelCount(size),
+        [&](std::size_t next) {
+            position = next;
+            lookahead = generation.sides;
+            sample = sampleNeighbours(generation.canvas, generation.pixelOrder.values[position], lookahead);
+            run.notFound += sample.found ? 0u : 1u;
+        },
+        [&](const PlacedPixel& placed) {
+            run.chosen.push_back(placed.colour);
+            EXPECT_EQ(generation.sides.drawn, lookahead.drawn) << "position " << position;
+            EXPECT_EQ(placed.pixel, generation.pixelOrder.values[position]) << "position " << position;
+            if (!sample.found) {
+                EXPECT_EQ(placed.kind, ChoiceKind::Random) << "position " << position;
+            } else {
+                EXPECT_EQ(placed.kind, distanceFromAverage(placed.colour, sample) <= AcceptDistance
+                                           ? ChoiceKind::Accepted
+                                           : ChoiceKind::Closest)
+                    << "position " << position;
+            }
+        });
     return run;
 }
 

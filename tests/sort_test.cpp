@@ -71,15 +71,13 @@ std::vector<SortCase> sortCases() {
     std::vector<SortCase> cases;
 
     // The lists of a 512 x 512 run as they stand before the sort.
-    prepareGeneration(ImageSize{512, 512}, 42, unseededRandSource(), [&](Phase phase, const Generation& generation) {
-        if (phase == Phase::SortLists) {
-            // The colours with the keys the run gives them for the sort.
-            KeyedList colours = generation.colourList;
-            keyByHue(colours);
-            cases.push_back({"colour list of a run", entriesOf(colours), SeedPixelCount});
-            cases.push_back({"pixel order of a run", entriesOf(generation.pixelOrder), SeedPixelCount});
-        }
-    });
+    Generation generation = startGeneration(FullSize, 42, unseededRandSource());
+    buildLists(generation);
+    paintSeeds(generation);
+    // The colours with the keys the run gives them for the sort.
+    keyByHue(generation.colourList);
+    cases.push_back({"colour list of a run", entriesOf(generation.colourList), SeedPixelCount});
+    cases.push_back({"pixel order of a run", entriesOf(generation.pixelOrder), SeedPixelCount});
 
     const float infinity = std::numeric_limits<float>::infinity();
     cases.push_back(

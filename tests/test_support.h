@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/canvas.h"
 #include "common/types.h"
 #include "random/min_std.h"
 #include "run/generation.h"
+#include "run/run.h"
 
 namespace huespiral {
 
@@ -46,10 +48,6 @@ void expectSameEntries(const KeyedList& actual, const KeyedList& expected);
 // A generation of `size` prepared from `seedValue`, with the side order of a
 // never-seeded rand().
 Generation preparedGeneration(ImageSize size, std::uint32_t seedValue);
-
-// Places the steps up to (not including) position `end`, beginning and
-// counting each as the run does; counters.stepNumber steps are done already.
-void placeSteps(Generation& generation, RunCounters& counters, std::size_t end);
 
 // One reference file: every "name value..." line, the values split on blanks.
 struct ReferenceFile {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/large_pages.h"
@@ -67,6 +68,14 @@ struct KeyedList {
     friend bool operator==(const KeyedList&, const KeyedList&) = default;
 };
 
+// Exchanges entries i and j of the list, with their keys where it has them.
+inline void exchangeEntries(KeyedList& list, std::size_t i, std::size_t j) {
+    std::swap(list.values[i], list.values[j]);
+    if (!list.keys.empty()) {
+        std::swap(list.keys[i], list.keys[j]);
+    }
+}
+
 // Red in bits 0-7, green in bits 8-15, blue in bits 16-23, bits 24-31 zero.
 using PackedColour = std::uint32_t;
 
@@ -76,19 +85,6 @@ inline std::uint8_t blueOf(PackedColour c) { return static_cast<std::uint8_t>(c 
 inline PackedColour packColour(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
     return red | (green << 8) | (blue << 16);
 }
-
-// The picture in memory: row-major, three bytes per pixel (red, green, blue),
-// index = row * width + column. A pixel whose three bytes are zero is empty.
-struct Canvas {
-    ImageSize size{}; // 0 x 0 until made
-    std::vector<std::uint8_t, LargePageAllocator<std::uint8_t>> bytes;
-};
-
-// A Canvas of the given size with every byte zero.
-Canvas makeCanvas(ImageSize size);
-
-// Writes the colour's three bytes at pixel; pixel < pixelCount(canvas.size).
-void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour);
 
 struct RunCounters {
     std::uint32_t stepNumber = 0;       // steps begun

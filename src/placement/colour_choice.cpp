@@ -7,6 +7,8 @@
 #include <numbers>
 #include <utility>
 
+#include "common/assert.h"
+
 namespace huespiral {
 namespace {
 
@@ -78,15 +80,6 @@ inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
     return larger(absolute(red - r), larger(absolute(green - g), absolute(blue - b)));
 }
 
-// Exchanges entries i and j, with their keys where the list has them (the
-// run's list has none by now).
-inline void exchange(KeyedList& list, std::size_t i, std::size_t j) {
-    std::swap(list.values[i], list.values[j]);
-    if (!list.keys.empty()) {
-        std::swap(list.keys[i], list.keys[j]);
-    }
-}
-
 } // namespace
 
 std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
@@ -103,11 +96,12 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
 
 ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
                           MinStdEngine& engine) {
+    HUESPIRAL_ASSERT(colourFront < colourList.size());
     PackedColour* remaining = colourList.values.data() + colourFront;
     const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);
     if (!sample.found) {
         const std::uint32_t r = uniformIndex(engine, static_cast<std::uint32_t>(count - 1));
-        exchange(colourList, colourFront, colourFront + r);
+        exchangeEntries(colourList, colourFront, colourFront + r);
         return {remaining[0], ChoiceKind::Random};
     }
     const float averageRed = sample.redSum / static_cast<float>(NeighbourCount);
@@ -195,7 +189,7 @@ ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
         chosen = std::min(chosen, Lanes * static_cast<std::uint32_t>(std::countr_zero(bits)) + lane);
     }
     const std::uint32_t bestPosition = positions[chosen];
-    exchange(colourList, colourFront, colourFront + bestPosition);
+    exchangeEntries(colourList, colourFront, colourFront + bestPosition);
     return {remaining[0], accepted ? ChoiceKind::Accepted : ChoiceKind::Closest};
 }
 

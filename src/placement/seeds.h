@@ -1,8 +1,7 @@
 // The seed pass: the first coloured pixels of the picture.
 #pragma once
 
-#include <vector>
-
+#include "common/canvas.h"
 #include "common/types.h"
 #include "random/min_std.h"
 

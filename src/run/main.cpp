@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "image/bmp.h"
-#include "run/generation.h"
+#include "run/run.h"
 
 namespace {
 
