@@ -124,13 +124,17 @@ BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The same lists through std::sort with the same order, for comparison (on
 // entries of value and key side by side, made from the list in each call).
 void BM_stdSortSameOrder(benchmark::State& state) {
-    std::vector<KeyedEntry> entries;
+    struct Entry {
+        std::uint32_t value;
+        float key;
+    };
+    std::vector<Entry> entries;
     sortOneList(state, [&](KeyedList& list) {
         entries.resize(list.size());
         for (std::size_t i = 0; i < list.size(); ++i) {
             entries[i] = {list.values[i], list.keys[i]};
         }
-        std::sort(entries.begin() + SeedPixelCount, entries.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
+        std::sort(entries.begin() + SeedPixelCount, entries.end(), [](const Entry& a, const Entry& b) {
             return a.key < b.key || (a.key == b.key && a.value < b.value);
         });
         for (std::size_t i = 0; i < list.size(); ++i) {

@@ -20,8 +20,6 @@
 namespace huespiral {
 namespace {
 
-// Distinct values 0..count-1 (spread over 32 bits when `wide`) in shuffled
-// order, each with the key keyOf(i) of its position.
 using Entries = std::vector<KeyedEntry>;
 
 KeyedList listOf(const Entries& entries) {
@@ -33,6 +31,8 @@ KeyedList listOf(const Entries& entries) {
     return list;
 }
 
+// Distinct values 0..count-1 (spread over 32 bits when `wide`) in shuffled
+// order, each with the key keyOf(i) of its position.
 template <typename KeyOf>
 Entries shuffledEntries(std::size_t count, bool wide, KeyOf keyOf, std::uint32_t seedValue) {
     std::vector<std::uint32_t> values(count);

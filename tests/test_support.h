@@ -22,6 +22,13 @@ namespace huespiral {
 constexpr ImageSize FullSize{512, 512};
 constexpr std::uint32_t FullPixels = 512 * 512;
 
+// One entry of a KeyedList, value and key side by side.
+struct KeyedEntry {
+    std::uint32_t value = 0;
+    float key = 0.0f;
+    friend bool operator==(const KeyedEntry&, const KeyedEntry&) = default;
+};
+
 // An engine whose next step outputs `output` (in [1, 2^31 - 2]): the state
 // stepped back once, by the inverse of the multiplier.
 MinStdEngine engineBefore(std::uint32_t output);

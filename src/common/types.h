@@ -46,13 +46,6 @@ constexpr ImageSize ProgramSize{ImageWidth, ImageHeight};
 // width * height, in 32 bits as every pixel index is.
 inline std::uint32_t pixelCount(ImageSize size) { return size.width * size.height; }
 
-// One entry of a KeyedList: a colour or a pixel index with its sort key.
-struct KeyedEntry {
-    std::uint32_t value = 0;
-    float key = 0.0f;
-    friend bool operator==(const KeyedEntry&, const KeyedEntry&) = default;
-};
-
 using ValueList = std::vector<std::uint32_t, LargePageAllocator<std::uint32_t>>;
 using KeyList = std::vector<float, LargePageAllocator<float>>;
 

@@ -36,7 +36,7 @@ std::uint32_t uniformIndex(MinStdEngine& engine, std::uint32_t upper);
 inline float uniformFloat(MinStdEngine& engine, float low, float high) {
     const std::uint32_t x = next(engine);
     // (x - 1) rounds to single first; the power-of-two scale is then exact.
-    const float unit = static_cast<float>(x - 1) * 4.656612873077393e-10f;
+    const float unit = static_cast<float>(x - 1) * 0x1p-31f;
     const float width = high - low;
     const float scaled = unit * width;
     return scaled + low;
