@@ -54,7 +54,7 @@ void BM_buildColourList(benchmark::State& state) {
     for (auto _ : state) {
         KeyedList list;
         list.values.reserve(BenchPixels);
-        buildColourList(levels, list);
+        buildColourList(levels, list.values);
         keyByHue(list);
         benchmark::DoNotOptimize(list.keys.data());
     }
@@ -101,8 +101,9 @@ BENCHMARK(BM_pixelOrderMathsOnly)->Unit(benchmark::kMillisecond);
 template <class Sort>
 void sortOneList(benchmark::State& state, Sort sort) {
     Generation generation = unsortedGeneration();
-    keyByHue(generation.colourList);
-    const KeyedList& unsorted = state.range(0) == 0 ? generation.colourList : generation.pixelOrder;
+    KeyedList colours{generation.colourList, {}};
+    keyByHue(colours);
+    const KeyedList& unsorted = state.range(0) == 0 ? colours : generation.pixelOrder;
     KeyedList list;
     for (auto _ : state) {
         list = unsorted;
@@ -180,11 +181,11 @@ void BM_chooseColour(benchmark::State& state) {
     MinStdEngine engine;
     // The average, and where its choice lies among the remaining colours.
     auto chosenFor = [&](const NeighbourSample& candidate, ColourChoice& choice) {
-        KeyedList trial = generation.colourList;
+        ValueList trial = generation.colourList;
         choice = chooseColour(candidate, trial, SeedPixelCount, engine);
-        const auto at = std::find(generation.colourList.values.begin() + SeedPixelCount,
-                                  generation.colourList.values.end(), choice.colour);
-        return static_cast<std::size_t>(at - generation.colourList.values.begin()) - SeedPixelCount;
+        const auto at =
+            std::find(generation.colourList.begin() + SeedPixelCount, generation.colourList.end(), choice.colour);
+        return static_cast<std::size_t>(at - generation.colourList.begin()) - SeedPixelCount;
     };
     NeighbourSample sample{true, 0.0f, 0.0f, 0.0f};
     std::size_t chosen = 0;
@@ -192,7 +193,7 @@ void BM_chooseColour(benchmark::State& state) {
     if (acceptedAtOnce) {
         // The colour at the estimated position of a dark red average is itself close.
         const std::int32_t estimate = estimatedPosition(200.0f, 10.0f, 10.0f, remaining);
-        const PackedColour target = generation.colourList.values[SeedPixelCount + static_cast<std::size_t>(estimate)];
+        const PackedColour target = generation.colourList[SeedPixelCount + static_cast<std::size_t>(estimate)];
         sample = {true, 20.0f * redOf(target), 20.0f * greenOf(target), 20.0f * blueOf(target)};
         chosen = chosenFor(sample, choice);
     } else {
@@ -203,8 +204,8 @@ void BM_chooseColour(benchmark::State& state) {
             chosen = chosenFor(sample, choice);
         }
     }
-    KeyedList list = generation.colourList;
-    PackedColour* const front = list.values.data() + SeedPixelCount;
+    ValueList list = generation.colourList;
+    PackedColour* const front = list.data() + SeedPixelCount;
     std::int64_t onPath = 0;
     for (auto _ : state) {
         // colourFront stays at 100: each call exchanges two remaining entries.

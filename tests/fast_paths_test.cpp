@@ -73,17 +73,18 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
 TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
     // Remaining lists from one colour to the full palette; averages anywhere,
     // some exactly on palette colours so that probes are accepted.
-    KeyedList colourList;
-    buildColourList(channelLevels(64), colourList);
-    keyByHue(colourList);
-    sortByKey(colourList, SeedPixelCount);
+    KeyedList sorted;
+    buildColourList(channelLevels(64), sorted.values);
+    keyByHue(sorted);
+    sortByKey(sorted, SeedPixelCount);
+    const ValueList& colourList = sorted.values;
     MinStdEngine picks;
     for (const std::size_t remaining : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{10},
                                         std::size_t{33}, std::size_t{1000}, std::size_t{262044}}) {
         SCOPED_TRACE(remaining);
-        KeyedList fastList = colourList;
+        ValueList fastList = colourList;
         const std::size_t front = fastList.size() - remaining;
-        KeyedList literalList = fastList;
+        ValueList literalList = fastList;
         MinStdEngine fastEngine;
         MinStdEngine literalEngine;
         RunCounters fastCounters;

@@ -75,8 +75,9 @@ std::vector<SortCase> sortCases() {
     buildLists(generation);
     paintSeeds(generation);
     // The colours with the keys the run gives them for the sort.
-    keyByHue(generation.colourList);
-    cases.push_back({"colour list of a run", entriesOf(generation.colourList), SeedPixelCount});
+    KeyedList colours{generation.colourList, {}};
+    keyByHue(colours);
+    cases.push_back({"colour list of a run", entriesOf(colours), SeedPixelCount});
     cases.push_back({"pixel order of a run", entriesOf(generation.pixelOrder), SeedPixelCount});
 
     const float infinity = std::numeric_limits<float>::infinity();

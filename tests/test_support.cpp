@@ -120,13 +120,13 @@ void expectGenerationMatches(const ReferenceFile& reference, ImageSize size) {
         EXPECT_EQ(generation.pixelOrder.values[i], std::stoul(v[1])) << "seed " << i;
         EXPECT_EQ(generation.pixelOrder.values[i] % size.width, std::stoul(v[2])) << "seed " << i;
         EXPECT_EQ(generation.pixelOrder.values[i] / size.width, std::stoul(v[3])) << "seed " << i;
-        EXPECT_EQ(generation.colourList.values[i], std::stoul(v[4], nullptr, 16)) << "seed " << i;
+        EXPECT_EQ(generation.colourList[i], std::stoul(v[4], nullptr, 16)) << "seed " << i;
     }
     EXPECT_EQ(seedLines, SeedPixelCount);
 
     // The sorted lists with the keys they were sorted by: each colour's hue,
     // each pixel's visiting key.
-    KeyedList sortedColours{generation.colourList.values, {}};
+    KeyedList sortedColours{generation.colourList, {}};
     for (const PackedColour colour : sortedColours.values) {
         sortedColours.keys.push_back(static_cast<float>(hueOf(redOf(colour), greenOf(colour), blueOf(colour))));
     }
@@ -168,7 +168,8 @@ void expectGenerationMatches(const ReferenceFile& reference, ImageSize size) {
     EXPECT_EQ(counters.snapshotsWritten, reference.number("snapshotsWritten"));
     EXPECT_EQ(generation.sides.drawn, reference.number("randCalls"));
     EXPECT_EQ(generation.engine.state, reference.number("engineStateAtEnd"));
-    EXPECT_EQ(hex(listDigest(generation.colourList, false), 16), hex(reference.number("paintOrderFnv1a64"), 16));
+    EXPECT_EQ(hex(listDigest(KeyedList{generation.colourList, {}}, false), 16),
+              hex(reference.number("paintOrderFnv1a64"), 16));
     EXPECT_EQ(hex(fnv1a64(generation.canvas.bytes), 16), hex(reference.number("canvasFnv1a64"), 16));
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "common/large_pages.h"
@@ -49,25 +48,17 @@ inline std::uint32_t pixelCount(ImageSize size) { return size.width * size.heigh
 using ValueList = std::vector<std::uint32_t, LargePageAllocator<std::uint32_t>>;
 using KeyList = std::vector<float, LargePageAllocator<float>>;
 
-// The ColourList and the PixelOrder: the values (colours, pixel indices) and
-// the sort key of each, in two arrays. Once sorted only the values are read,
-// so the keys exist only while they are needed: the PixelOrder's from its
-// build to its sort, the ColourList's (its hues, a function of each colour)
-// only within its sort. Between those times keys is empty.
+// A list to be sorted: the values (colours, pixel indices) and the sort key
+// of each, in two arrays. Once sorted only the values are read, so the keys
+// exist only while they are needed: the PixelOrder's from its build to its
+// sort, the ColourList's (its hues, a function of each colour) only within
+// its sort; the ColourList is a ValueList at every other time.
 struct KeyedList {
     ValueList values;
-    KeyList keys; // keys[i] belongs to values[i], or empty
+    KeyList keys; // keys[i] belongs to values[i]; emptied once the list is sorted
     std::size_t size() const { return values.size(); }
     friend bool operator==(const KeyedList&, const KeyedList&) = default;
 };
-
-// Exchanges entries i and j of the list, with their keys where it has them.
-inline void exchangeEntries(KeyedList& list, std::size_t i, std::size_t j) {
-    std::swap(list.values[i], list.values[j]);
-    if (!list.keys.empty()) {
-        std::swap(list.keys[i], list.keys[j]);
-    }
-}
 
 // Red in bits 0-7, green in bits 8-15, blue in bits 16-23, bits 24-31 zero.
 using PackedColour = std::uint32_t;

@@ -94,14 +94,14 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
 }
 
-ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
+ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
                           MinStdEngine& engine) {
     HUESPIRAL_ASSERT(colourFront < colourList.size());
-    PackedColour* remaining = colourList.values.data() + colourFront;
+    PackedColour* remaining = colourList.data() + colourFront;
     const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);
     if (!sample.found) {
         const std::uint32_t r = uniformIndex(engine, static_cast<std::uint32_t>(count - 1));
-        exchangeEntries(colourList, colourFront, colourFront + r);
+        std::swap(remaining[0], remaining[r]);
         return {remaining[0], ChoiceKind::Random};
     }
     const float averageRed = sample.redSum / static_cast<float>(NeighbourCount);
@@ -189,7 +189,7 @@ ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
         chosen = std::min(chosen, Lanes * static_cast<std::uint32_t>(std::countr_zero(bits)) + lane);
     }
     const std::uint32_t bestPosition = positions[chosen];
-    exchangeEntries(colourList, colourFront, colourFront + bestPosition);
+    std::swap(remaining[0], remaining[bestPosition]);
     return {remaining[0], accepted ? ChoiceKind::Accepted : ChoiceKind::Closest};
 }
 

@@ -30,7 +30,7 @@ Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSou
 
 void buildLists(Generation& generation) {
     const std::vector<std::uint32_t> levels = channelLevels(generation.channelSize);
-    generation.colourList.values.reserve(std::size_t{levels.size()} * levels.size() * levels.size());
+    generation.colourList.reserve(std::size_t{levels.size()} * levels.size() * levels.size());
     buildColourList(levels, generation.colourList);
     buildPixelOrder(generation.pixelOrder, generation.canvas.size, generation.engine);
 }
@@ -45,9 +45,10 @@ void sortLists(Generation& generation) {
     // at a time, which bounds the peak memory of large pictures.
     sortByKey(generation.pixelOrder, SeedPixelCount);
     generation.pixelOrder.keys = KeyList{};
-    keyByHue(generation.colourList);
-    sortByKey(generation.colourList, SeedPixelCount);
-    generation.colourList.keys = KeyList{};
+    KeyedList colours{std::move(generation.colourList), {}};
+    keyByHue(colours);
+    sortByKey(colours, SeedPixelCount);
+    generation.colourList = std::move(colours.values);
 }
 
 Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides) {

@@ -18,7 +18,7 @@ namespace huespiral {
 struct Generation {
     std::uint32_t channelSize = 0;
     Canvas canvas;
-    KeyedList colourList; // PackedColour values; keys (hues) only within sortLists
+    ValueList colourList; // PackedColour values
     KeyedList pixelOrder; // pixel index values; keys (visiting keys) from buildLists to sortLists
     MinStdEngine engine;
     SideOrderSource sides; // the side-order numbers of the neighbour search
@@ -50,12 +50,12 @@ Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderS
 // What one placement step did.
 struct PlacedPixel {
     std::uint32_t pixel = 0; // index into the canvas
-    PackedColour colour = 0; // painted there, and now at colourList.values[position]
+    PackedColour colour = 0; // painted there, and now at colourList[position]
     ChoiceKind kind = ChoiceKind::Random;
 };
 
 // One placement step: samples the pixel at `position` of the PixelOrder,
-// chooses its colour into colourList.values[position] and paints it. The
+// chooses its colour into colourList[position] and paints it. The
 // steps run in order, from position SeedPixelCount to the last, on a
 // prepared generation; nothing else paints the canvas meanwhile.
 PlacedPixel placeStep(Generation& generation, std::size_t position);
