@@ -224,8 +224,14 @@ BENCHMARK(BM_chooseColour)->Arg(0)->Arg(1);
 
 void BM_encodeBmp(benchmark::State& state) {
     const Canvas canvas = preparedGeneration().canvas;
+    std::size_t size = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(encodeBmp(canvas.bytes, BenchSize.width, BenchSize.height).data());
+        const std::vector<std::uint8_t> file = encodeBmp(canvas.bytes, BenchSize.width, BenchSize.height);
+        benchmark::DoNotOptimize(file.data());
+        size = file.size();
+    }
+    if (size != 786486) {
+        state.SkipWithError("not a whole 512 x 512 picture");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 786486);
 }

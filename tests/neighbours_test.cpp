@@ -4,6 +4,7 @@
 // whose colours all differ, so they show exactly which pixels were counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -307,6 +308,26 @@ TEST(NeighbourSearch, CountsAPixelWithAnyNonZeroByteAndNeverABlackOne) {
     SideOrderSource sides = unseededRandSource();
     expectCounted(sampleNeighbours(canvas, indexOf(canvas.size, centre), sides), canvas, joined(counted, ringTwo));
     EXPECT_EQ(sides.drawn, 6u);
+}
+
+TEST(NeighbourSearch, APixelRepaintedBlackIsEmptyAgain) {
+    // Twenty coloured pixels within ring 2, then one of ring 1 painted black:
+    // the twentieth must come from ring 3, the first pixel of its first side.
+    const Point centre{300, 100};
+    Canvas canvas = makeCanvas(FullSize);
+    std::vector<Point> counted = within(canvas.size, centre, 2);
+    counted.resize(NeighbourCount);
+    paintAll(canvas, counted);
+    paintAll(canvas,
+             joined(joined(column(297, 97, 103), column(303, 97, 103)), joined(row(97, 298, 302), row(103, 298, 302))));
+    const Point repainted{299, 100};
+    paintPixel(canvas, indexOf(canvas.size, repainted), 0);
+    counted.erase(std::find_if(counted.begin(), counted.end(),
+                               [&](Point p) { return p.x == repainted.x && p.y == repainted.y; }));
+    counted.push_back({297, 97});
+    ScriptedSideOrder sides = everyRing(Sides0123);
+    expectCounted(sampleNeighbours(canvas, indexOf(canvas.size, centre), sides), canvas, counted);
+    EXPECT_EQ(sides.drawn, 9u);
 }
 
 TEST(NeighbourSearch, GivesUpWhenTheTwentiethIsNotWithinRing98) {

@@ -83,6 +83,7 @@ inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
 } // namespace
 
 std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
+    HUESPIRAL_ASSERT(count >= 1);
     // G - B is the single-precision difference, widened only afterwards; the
     // other term is formed in double. For fractional averages the two ways
     // differ and can move the estimate.
