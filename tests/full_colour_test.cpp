@@ -1,5 +1,5 @@
 // The largest picture there is, every 24-bit colour once, against its
-// recorded reference vectors. A test program of its own: it takes about 25 s
+// recorded reference vectors. A test program of its own: it takes 20 to 25 s
 // in the optimised test build (ctest's time for it), far longer than any
 // other test.
 #include <gtest/gtest.h>
