@@ -19,6 +19,7 @@
 #include "placement/neighbours.h"
 #include "placement/seeds.h"
 #include "run/generation.h"
+#include "run/run.h"
 
 namespace huespiral {
 namespace {
@@ -35,21 +36,16 @@ Generation preparedGeneration(ImageSize size = BenchSize) {
 
 // The lists of that generation as they stand before the sort.
 Generation unsortedGeneration() {
-    Generation unsorted;
-    prepareGeneration(BenchSize, BenchSeed, unseededRandSource(), [&](Phase phase, const Generation& generation) {
-        if (phase == Phase::SortLists) {
-            unsorted = generation;
-        }
-    });
-    return unsorted;
+    Generation generation = startGeneration(BenchSize, BenchSeed, unseededRandSource());
+    buildLists(generation);
+    paintSeeds(generation);
+    return generation;
 }
 
 // The same generation run until `steps` placement steps are done.
 Generation generationAfter(std::uint32_t steps) {
     Generation generation = preparedGeneration();
-    for (std::size_t position = SeedPixelCount; position < SeedPixelCount + steps; ++position) {
-        placeStep(generation, position);
-    }
+    placeSteps(generation, SeedPixelCount, SeedPixelCount + steps);
     return generation;
 }
 
@@ -59,7 +55,7 @@ void BM_buildColourList(benchmark::State& state) {
     for (auto _ : state) {
         KeyedList list;
         list.values.reserve(BenchPixels);
-        buildColourList(levels, list);
+        buildColourList(levels, list.values);
         keyByHue(list);
         benchmark::DoNotOptimize(list.keys.data());
     }
@@ -106,13 +102,17 @@ BENCHMARK(BM_pixelOrderMathsOnly)->Unit(benchmark::kMillisecond);
 template <class Sort>
 void sortOneList(benchmark::State& state, Sort sort) {
     Generation generation = unsortedGeneration();
-    keyByHue(generation.colourList);
-    const KeyedList& unsorted = state.range(0) == 0 ? generation.colourList : generation.pixelOrder;
+    KeyedList colours{generation.colourList, {}};
+    keyByHue(colours);
+    const KeyedList& unsorted = state.range(0) == 0 ? colours : generation.pixelOrder;
     KeyedList list;
     for (auto _ : state) {
         list = unsorted;
         sort(list);
         benchmark::DoNotOptimize(list.values.data());
+    }
+    if (!std::is_sorted(list.keys.begin() + SeedPixelCount, list.keys.end())) {
+        state.SkipWithError("the list is not sorted by key");
     }
     state.SetLabel(state.range(0) == 0 ? "colours" : "pixels");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (BenchPixels - SeedPixelCount));
@@ -126,15 +126,22 @@ BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The same lists through std::sort with the same order, for comparison (on
 // entries of value and key side by side, made from the list in each call).
 void BM_stdSortSameOrder(benchmark::State& state) {
-    std::vector<KeyedEntry> entries;
+    struct Entry {
+        std::uint32_t value;
+        float key;
+    };
+    std::vector<Entry> entries;
     sortOneList(state, [&](KeyedList& list) {
         entries.resize(list.size());
         for (std::size_t i = 0; i < list.size(); ++i) {
             entries[i] = {list.values[i], list.keys[i]};
         }
-        std::sort(entries.begin() + SeedPixelCount, entries.end(), [](const KeyedEntry& a, const KeyedEntry& b) {
+        std::sort(entries.begin() + SeedPixelCount, entries.end(), [](const Entry& a, const Entry& b) {
             return a.key < b.key || (a.key == b.key && a.value < b.value);
         });
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            list.keys[i] = entries[i].key;
+        }
     });
 }
 BENCHMARK(BM_stdSortSameOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -154,55 +161,78 @@ void BM_sampleNeighbours(benchmark::State& state) {
     const auto steps = static_cast<std::uint32_t>(state.range(0));
     Generation generation = generationAfter(steps);
     SideOrderSource& sides = generation.sides;
-    const Occupancy& occupancy = generation.occupancy;
     // The next 256 pixels of the visiting order, searched in turn.
     std::size_t next = 0;
     for (auto _ : state) {
         const std::uint32_t pixel = generation.pixelOrder.values[SeedPixelCount + steps + (next++ & 255)];
-        benchmark::DoNotOptimize(sampleNeighbours(generation.canvas, occupancy, pixel, sides));
+        benchmark::DoNotOptimize(sampleNeighbours(generation.canvas, pixel, sides));
     }
 }
 BENCHMARK(BM_sampleNeighbours)->Arg(0)->Arg(130000)->Arg(250000);
 
 // One colour choice with 262,044 remaining colours: arg 0 an average that
 // the first probe accepts, arg 1 one that no probe accepts (all 33 probed).
-// The counter "accepted" is the share of calls that accepted.
+// Each call is undone, so every iteration makes the same choice; one that
+// takes the other path stops the benchmark with an error.
 void BM_chooseColour(benchmark::State& state) {
-    Generation generation = preparedGeneration();
-    MinStdEngine engine;
-    NeighbourSample sample{true, 0.0f, 0.0f, 0.0f};
+    const Generation generation = preparedGeneration();
+    const bool acceptedAtOnce = state.range(0) == 0;
+    const ChoiceKind expected = acceptedAtOnce ? ChoiceKind::Accepted : ChoiceKind::Closest;
     const auto remaining = static_cast<std::int32_t>(pixelCount(BenchSize) - SeedPixelCount);
-    std::int32_t estimate = 0;
-    if (state.range(0) == 0) {
+    MinStdEngine engine;
+    // The average, and where its choice lies among the remaining colours.
+    auto chosenFor = [&](const NeighbourSample& candidate, ColourChoice& choice) {
+        ValueList trial = generation.colourList;
+        choice = chooseColour(candidate, trial, SeedPixelCount, engine);
+        const auto at =
+            std::find(generation.colourList.begin() + SeedPixelCount, generation.colourList.end(), choice.colour);
+        return static_cast<std::size_t>(at - generation.colourList.begin()) - SeedPixelCount;
+    };
+    NeighbourSample sample{true, 0.0f, 0.0f, 0.0f};
+    std::size_t chosen = 0;
+    ColourChoice choice;
+    if (acceptedAtOnce) {
         // The colour at the estimated position of a dark red average is itself close.
-        estimate = estimatedPosition(200.0f, 10.0f, 10.0f, remaining);
-        const PackedColour target = generation.colourList.values[SeedPixelCount + static_cast<std::size_t>(estimate)];
+        const std::int32_t estimate = estimatedPosition(200.0f, 10.0f, 10.0f, remaining);
+        const PackedColour target = generation.colourList[SeedPixelCount + static_cast<std::size_t>(estimate)];
         sample = {true, 20.0f * redOf(target), 20.0f * greenOf(target), 20.0f * blueOf(target)};
+        chosen = chosenFor(sample, choice);
     } else {
-        sample = {true, 20.0f * 128.0f, 20.0f * 255.0f, 20.0f * 0.0f}; // an average far from every grey-ish probe
-    }
-    PackedColour* const front = generation.colourList.values.data() + SeedPixelCount;
-    std::int64_t accepted = 0;
-    for (auto _ : state) {
-        // colourFront stays at 100: each call exchanges two remaining entries.
-        const ColourChoice choice = chooseColour(sample, generation.colourList, SeedPixelCount, engine);
-        benchmark::DoNotOptimize(choice.colour);
-        accepted += choice.kind == ChoiceKind::Accepted ? 1 : 0;
-        if (state.range(0) == 0) {
-            // The accepted colour goes back to where the next call finds it.
-            std::swap(front[0], front[estimate]);
+        // The first average on a coarse grid that none of the 33 probes accepts.
+        for (std::uint32_t v = 0; v < 8 * 8 * 8 && choice.kind != ChoiceKind::Closest; ++v) {
+            sample = {true, 20.0f * static_cast<float>(v % 8 * 36), 20.0f * static_cast<float>(v / 8 % 8 * 36),
+                      20.0f * static_cast<float>(v / 64 * 36)};
+            chosen = chosenFor(sample, choice);
         }
     }
-    state.counters["accepted"] =
-        benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
-    state.SetLabel(state.range(0) == 0 ? "accepted at once" : "full probing");
+    ValueList list = generation.colourList;
+    PackedColour* const front = list.data() + SeedPixelCount;
+    std::int64_t onPath = 0;
+    for (auto _ : state) {
+        // colourFront stays at 100: each call exchanges two remaining entries.
+        const ColourChoice made = chooseColour(sample, list, SeedPixelCount, engine);
+        benchmark::DoNotOptimize(made.colour);
+        onPath += made.kind == expected ? 1 : 0;
+        // The chosen colour goes back to where the next call finds it.
+        std::swap(front[0], front[chosen]);
+    }
+    if (onPath != static_cast<std::int64_t>(state.iterations())) {
+        state.SkipWithError(acceptedAtOnce ? "the first probe did not accept" : "a probe accepted");
+    }
+    state.SetLabel(acceptedAtOnce ? "accepted at once" : "full probing");
 }
 BENCHMARK(BM_chooseColour)->Arg(0)->Arg(1);
 
 void BM_encodeBmp(benchmark::State& state) {
     const Canvas canvas = preparedGeneration().canvas;
+    std::size_t size = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(encodeBmp(canvas.bytes, BenchSize.width, BenchSize.height).data());
+        const std::vector<std::uint8_t> file = encodeBmp(canvas.bytes, BenchSize.width, BenchSize.height);
+        benchmark::DoNotOptimize(file.data());
+        size = file.size();
+    }
+    if (size != 786486) {
+        state.SkipWithError("not a whole 512 x 512 picture");
     }
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(bmpFileSize(BenchSize.width, BenchSize.height)));
@@ -219,8 +249,12 @@ void BM_publishFile(benchmark::State& state) {
     PublishOptions options;
     options.durability = state.range(1) == 0 ? Durability::Cached : Durability::Synced;
     const ByteProducer produce = [&](const ByteSink& sink) { return produceBmp(pixels, side, side, sink); };
+    bool published = true;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(publishFile(path, produce, options).published);
+        published = publishFile(path, produce, options).published && published;
+    }
+    if (!published) {
+        state.SkipWithError("the picture was not published");
     }
     std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bmpFileSize(side, side)));
@@ -241,14 +275,18 @@ void BM_wholeGeneration(benchmark::State& state) {
     std::filesystem::create_directories(folder / "images");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
+    int status = 0;
     for (auto _ : state) {
         std::ostringstream console;
         std::ostringstream errors;
         RunIo io{readSystemClock, console, errors};
-        benchmark::DoNotOptimize(runGeneration(ImageSize{side, side}, io, unseededRandSource()));
+        status |= runGeneration(ImageSize{side, side}, io, unseededRandSource());
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
+    if (status != 0) {
+        state.SkipWithError("a run did not complete with every picture written");
+    }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * side * side);
 }
 BENCHMARK(BM_wholeGeneration)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);

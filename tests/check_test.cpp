@@ -509,9 +509,9 @@ TEST(PictureFile, NamesThePicturesItDoesNotRead) {
 
 // Every colour of the palette for `pixels` pixels, in enumeration order.
 std::vector<PackedColour> paletteColours(std::uint32_t pixels) {
-    KeyedList list;
+    ValueList list;
     buildColourList(channelLevels(computeChannelSize(pixels)), list);
-    return {list.values.begin(), list.values.end()};
+    return {list.begin(), list.end()};
 }
 
 BmpImage pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours) {

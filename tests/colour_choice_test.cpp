@@ -1,8 +1,9 @@
 // The colour choice: the hue estimate, the probe sequence around it, the
 // acceptance rule, the exchange that takes the colour out of the remaining
-// ones, and the random path. Probes are observed from outside: every entry's
-// key holds its position, and the distances of the entries decide which
-// probed one wins.
+// ones, and the random path. Probes are observed from outside: the remaining
+// colours all differ, so the front entry, exchanged with the chosen one,
+// shows where that stood; the distances of the entries decide which probed
+// one wins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,24 +32,26 @@ PackedColour atDistance(Average a, std::uint32_t d) {
     return packColour(255 - d, static_cast<std::uint32_t>(a.green), static_cast<std::uint32_t>(a.blue));
 }
 
-// `front` painted entries, then `count` remaining ones of colour `fill`;
-// every key is the entry's position among the remaining colours (painted
-// entries get negative keys).
-KeyedList colourListOf(std::size_t front, std::size_t count, PackedColour fill) {
-    KeyedList list;
-    for (std::size_t i = 0; i < front + count; ++i) {
-        list.values.push_back(fill);
-        list.keys.push_back(static_cast<float>(i) - static_cast<float>(front));
-    }
+// `front` painted entries, then `count` remaining ones, all different: `fill`
+// with its green and blue bytes changed by the position, so that an average
+// whose red differs from fill's by 255 lies at distance 255 from each.
+ValueList colourListOf(std::size_t front, std::size_t count, PackedColour fill) {
+    ValueList list;
     for (std::size_t i = 0; i < front; ++i) {
-        list.values[i] = packColour(static_cast<std::uint32_t>(i), 7, 9);
+        list.push_back(packColour(static_cast<std::uint32_t>(i), 7, 9));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        list.push_back(fill ^ static_cast<PackedColour>((i & 0xffff) << 8));
     }
     return list;
 }
 
-// The position (among the remaining colours) of the entry chosen into the front.
-std::int32_t chosenPosition(const KeyedList& list, std::size_t front) {
-    return static_cast<std::int32_t>(list.keys[front]);
+// The position (among the remaining colours) of the entry chosen into the
+// front, found from where the front entry of `before`, there only once, now
+// stands in `after`.
+std::int32_t chosenPosition(const ValueList& before, const ValueList& after, std::size_t front) {
+    const auto at = std::find(after.begin() + static_cast<std::ptrdiff_t>(front), after.end(), before[front]);
+    return static_cast<std::int32_t>(at - after.begin() - static_cast<std::ptrdiff_t>(front));
 }
 
 struct ProbeCase {
@@ -112,12 +115,13 @@ TEST(ColourChoice, ProbesOnlyTheOffsetPositionsAroundTheEstimate) {
         ASSERT_EQ(estimatedPosition(c.average.red, c.average.green, c.average.blue, c.count), c.estimate);
         for (std::int32_t q = 0; q < c.count; ++q) {
             SCOPED_TRACE(q);
-            KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
-            list.values[static_cast<std::size_t>(q)] = atDistance(c.average, 0);
+            ValueList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+            list[static_cast<std::size_t>(q)] = atDistance(c.average, 0);
             MinStdEngine engine;
+            const ValueList before = list;
             const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
             const bool probed = std::find(c.positions.begin(), c.positions.end(), q) != c.positions.end();
-            ASSERT_EQ(chosenPosition(list, 0), probed ? q : c.estimate);
+            ASSERT_EQ(chosenPosition(before, list, 0), probed ? q : c.estimate);
             ASSERT_EQ(choice.kind, probed ? ChoiceKind::Accepted : ChoiceKind::Closest);
         }
     }
@@ -131,24 +135,26 @@ TEST(ColourChoice, ProbesInOffsetOrderAndStopsAtTheFirstAcceptable) {
         // before: the k-th wins, so it comes before every later probe.
         for (std::size_t k = 0; k < c.positions.size(); ++k) {
             SCOPED_TRACE(k);
-            KeyedList list = colourListOf(0, count, c.far);
+            ValueList list = colourListOf(0, count, c.far);
             for (std::size_t j = 0; j < c.positions.size(); ++j) {
-                list.values[static_cast<std::size_t>(c.positions[j])] = atDistance(c.average, j < k ? 100 : 0);
+                list[static_cast<std::size_t>(c.positions[j])] = atDistance(c.average, j < k ? 100 : 0);
             }
             MinStdEngine engine;
+            const ValueList before = list;
             chooseColour(sampleOf(c.average), list, 0, engine);
-            EXPECT_EQ(chosenPosition(list, 0), c.positions[k]);
+            EXPECT_EQ(chosenPosition(before, list, 0), c.positions[k]);
         }
         // Distances shrinking along the probes, none acceptable: every probe
         // is made, and the last distinct one wins.
-        KeyedList list = colourListOf(0, count, c.far);
+        ValueList list = colourListOf(0, count, c.far);
         for (std::size_t j = 0; j < c.positions.size(); ++j) {
-            list.values[static_cast<std::size_t>(c.positions[j])] =
+            list[static_cast<std::size_t>(c.positions[j])] =
                 atDistance(c.average, 200 - 5 * static_cast<std::uint32_t>(j));
         }
         MinStdEngine engine;
+        const ValueList before = list;
         const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
-        EXPECT_EQ(chosenPosition(list, 0), c.positions.back());
+        EXPECT_EQ(chosenPosition(before, list, 0), c.positions.back());
         EXPECT_EQ(choice.kind, ChoiceKind::Closest);
     }
 }
@@ -173,25 +179,27 @@ TEST(ColourChoice, AcceptsADistanceOfAtMost25AndStopsThere) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_EQ(estimatedPosition(k.average.red, k.average.green, k.average.blue, c.count), c.estimate);
-        KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
-        list.values[500] = packColour(k.firstRed, 1, 0);
-        list.values[501] = packColour(255, 1, 0);
+        ValueList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+        list[500] = packColour(k.firstRed, 1, 0);
+        list[501] = packColour(255, 1, 0);
         MinStdEngine engine;
         seed(engine, 99);
         const MinStdEngine engineBefore = engine;
+        const ValueList before = list;
         const ColourChoice choice = chooseColour(sampleOf(k.average), list, 0, engine);
-        EXPECT_EQ(chosenPosition(list, 0), k.expected);
+        EXPECT_EQ(chosenPosition(before, list, 0), k.expected);
         EXPECT_EQ(choice.kind, k.accepted ? ChoiceKind::Accepted : ChoiceKind::Closest);
         EXPECT_EQ(engine.state, engineBefore.state); // the average's path draws nothing
     }
     {
         SCOPED_TRACE("no probe within 25: the closest, not counted");
-        KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
-        list.values[543] = packColour(229, 1, 0);
-        list.values[544] = packColour(255, 1, 0); // never probed
+        ValueList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+        list[543] = packColour(229, 1, 0);
+        list[544] = packColour(255, 1, 0); // never probed
         MinStdEngine engine;
+        const ValueList before = list;
         const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
-        EXPECT_EQ(chosenPosition(list, 0), 543);
+        EXPECT_EQ(chosenPosition(before, list, 0), 543);
         EXPECT_EQ(choice.kind, ChoiceKind::Closest);
     }
 }
@@ -200,13 +208,14 @@ TEST(ColourChoice, EqualDistancesKeepTheEarlierProbe) {
     // Probe 3 visits 503 and probe 4 visits 495: the earlier probe wins,
     // not the lower position.
     const ProbeCase c = probeCases()[0];
-    KeyedList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
-    list.values[503] = atDistance(c.average, 100);
-    list.values[495] = packColour(255, 101, 0); // distance 100 in green
+    ValueList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
+    list[503] = atDistance(c.average, 100);
+    list[495] = packColour(255, 101, 0); // distance 100 in green
     MinStdEngine engine;
+    const ValueList before = list;
     const ColourChoice choice = chooseColour(sampleOf(c.average), list, 0, engine);
     const PackedColour chosen = choice.colour;
-    EXPECT_EQ(chosenPosition(list, 0), 503);
+    EXPECT_EQ(chosenPosition(before, list, 0), 503);
     EXPECT_EQ(chosen, atDistance(c.average, 100));
     EXPECT_EQ(choice.kind, ChoiceKind::Closest);
 }
@@ -219,26 +228,25 @@ TEST(ColourChoice, ExchangesTheChosenEntryWithTheFrontOnly) {
     constexpr std::size_t Front = 7;
     for (const std::int32_t p : {500, 499, 735}) {
         SCOPED_TRACE(p);
-        KeyedList list = colourListOf(Front, static_cast<std::size_t>(c.count), c.far);
+        ValueList list = colourListOf(Front, static_cast<std::size_t>(c.count), c.far);
         for (std::size_t i = Front; i < list.size(); ++i) {
-            list.values[i] = packColour(0, 255, static_cast<std::uint32_t>(i % 200)); // all far, all told apart
+            // All far, all told apart.
+            list[i] = packColour(0, 255 - static_cast<std::uint32_t>(i / 256), static_cast<std::uint32_t>(i % 256));
         }
         const std::size_t at = Front + static_cast<std::size_t>(p);
-        list.values[at] = atDistance(c.average, 3);
-        const KeyedList before = list;
+        list[at] = atDistance(c.average, 3);
+        const ValueList before = list;
         MinStdEngine engine;
         const ColourChoice choice = chooseColour(sampleOf(c.average), list, Front, engine);
         const PackedColour chosen = choice.colour;
 
-        EXPECT_EQ(chosen, before.values[at]);
-        EXPECT_EQ(list.values[Front], before.values[at]);
-        EXPECT_EQ(list.keys[Front], before.keys[at]);
+        EXPECT_EQ(chosen, before[at]);
+        EXPECT_EQ(list[Front], before[at]);
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::size_t expected = i == Front ? at : i == at ? Front : i;
-            ASSERT_EQ(list.values[i], before.values[expected]) << "entry " << i;
-            ASSERT_EQ(list.keys[i], before.keys[expected]) << "entry " << i;
+            ASSERT_EQ(list[i], before[expected]) << "entry " << i;
         }
-        EXPECT_EQ(list.keys[Front + 1 + static_cast<std::size_t>(p - 1)], 0.0f); // the former front entry
+        EXPECT_EQ(list[Front + 1 + static_cast<std::size_t>(p - 1)], before[Front]); // the former front entry
     }
 }
 
@@ -247,11 +255,11 @@ TEST(ColourChoice, RandomChoiceMakesOneDrawAndSaysSo) {
     constexpr std::size_t Count = 1000;
     for (const std::uint32_t seedValue : {1u, 42u, 2147483646u, 3000000000u}) {
         SCOPED_TRACE(seedValue);
-        KeyedList list = colourListOf(Front, Count, 0);
+        ValueList list = colourListOf(Front, Count, 0);
         for (std::size_t i = Front; i < list.size(); ++i) {
-            list.values[i] = static_cast<PackedColour>(i * 4099 % 0x1000000);
+            list[i] = static_cast<PackedColour>(i * 4099 % 0x1000000);
         }
-        const KeyedList before = list;
+        const ValueList before = list;
         MinStdEngine engine;
         seed(engine, seedValue);
         MinStdEngine replay = engine;
@@ -260,9 +268,9 @@ TEST(ColourChoice, RandomChoiceMakesOneDrawAndSaysSo) {
         const PackedColour chosen = choice.colour;
 
         EXPECT_EQ(engine.state, replay.state);
-        EXPECT_EQ(chosen, before.values[Front + r]);
-        EXPECT_EQ(list.keys[Front], before.keys[Front + r]);
-        EXPECT_EQ(list.values[Front + r], before.values[Front]);
+        EXPECT_EQ(chosen, before[Front + r]);
+        EXPECT_EQ(list[Front], before[Front + r]);
+        EXPECT_EQ(list[Front + r], before[Front]);
         EXPECT_EQ(choice.kind, ChoiceKind::Random);
     }
 }
@@ -281,8 +289,8 @@ TEST(ColourChoice, ReturnsTheLastRemainingColour) {
     const PackedColour last = packColour(240, 20, 5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KeyedList list = colourListOf(3, 1, last);
-        const KeyedList before = list;
+        ValueList list = colourListOf(3, 1, last);
+        const ValueList before = list;
         MinStdEngine engine;
         seed(engine, 42);
         MinStdEngine replay = engine;
@@ -292,7 +300,7 @@ TEST(ColourChoice, ReturnsTheLastRemainingColour) {
         const ColourChoice choice = chooseColour(c.sample, list, 3, engine);
         EXPECT_EQ(choice.colour, last);
         for (std::size_t i = 0; i < list.size(); ++i) {
-            EXPECT_EQ(list.values[i], before.values[i]) << "entry " << i;
+            EXPECT_EQ(list[i], before[i]) << "entry " << i;
         }
         EXPECT_EQ(engine.state, replay.state);
         EXPECT_EQ(choice.kind, c.kind);

@@ -20,7 +20,7 @@ constexpr double Pi = std::numbers::pi;
 
 KeyedList paletteOf(std::uint32_t channelSize) {
     KeyedList colourList;
-    buildColourList(channelLevels(channelSize), colourList);
+    buildColourList(channelLevels(channelSize), colourList.values);
     keyByHue(colourList);
     return colourList;
 }

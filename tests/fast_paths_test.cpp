@@ -9,6 +9,7 @@
 #include "placement/colour_choice.h"
 #include "placement/neighbours.h"
 #include "run/generation.h"
+#include "run/run.h"
 #include "test_support.h"
 
 namespace huespiral {
@@ -44,9 +45,9 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
         double density;
     };
     const Case cases[] = {
-        {"dense 512 x 512", {}, 0.6},
-        {"sparse 512 x 512", {}, 0.004},
-        {"almost empty 512 x 512", {}, 0.0003},
+        {"dense 512 x 512", FullSize, 0.6},
+        {"sparse 512 x 512", FullSize, 0.004},
+        {"almost empty 512 x 512", FullSize, 0.0003},
         {"odd 37 x 91", {37, 91}, 0.3},
         {"one row 300 x 1", {300, 1}, 0.2},
         {"one column 1 x 300", {1, 300}, 0.2},
@@ -55,7 +56,6 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Canvas canvas = speckledCanvas(c.size, c.density, 7);
-        const Occupancy occupancy = makeOccupancy(canvas);
         SideOrderSource fastSides = unseededRandSource();
         SideOrderSource literalSides = unseededRandSource();
         MinStdEngine picks;
@@ -63,7 +63,7 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
         for (int trial = 0; trial < 400; ++trial) {
             const std::uint32_t pixel = uniformIndex(picks, pixels - 1);
             SCOPED_TRACE(pixel);
-            expectSameSample(sampleNeighbours(canvas, occupancy, pixel, fastSides),
+            expectSameSample(sampleNeighbours(canvas, pixel, fastSides),
                              literalSampleNeighbours(canvas, pixel, literalSides));
             ASSERT_EQ(fastSides.drawn, literalSides.drawn);
         }
@@ -73,17 +73,18 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
 TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
     // Remaining lists from one colour to the full palette; averages anywhere,
     // some exactly on palette colours so that probes are accepted.
-    KeyedList colourList;
-    buildColourList(channelLevels(64), colourList);
-    keyByHue(colourList);
-    sortByKey(colourList, SeedPixelCount);
+    KeyedList sorted;
+    buildColourList(channelLevels(64), sorted.values);
+    keyByHue(sorted);
+    sortByKey(sorted, SeedPixelCount);
+    const ValueList& colourList = sorted.values;
     MinStdEngine picks;
     for (const std::size_t remaining : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{10},
                                         std::size_t{33}, std::size_t{1000}, std::size_t{262044}}) {
         SCOPED_TRACE(remaining);
-        KeyedList fastList = colourList;
+        ValueList fastList = colourList;
         const std::size_t front = fastList.size() - remaining;
-        KeyedList literalList = fastList;
+        ValueList literalList = fastList;
         MinStdEngine fastEngine;
         MinStdEngine literalEngine;
         RunCounters fastCounters;
@@ -113,7 +114,9 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
         Generation literal = fast;
         RunCounters fastCounters;
         RunCounters literalCounters;
-        placeSteps(fast, fastCounters, fast.pixelOrder.size());
+        placeSteps(
+            fast, SeedPixelCount, fast.pixelOrder.size(), [](std::size_t) {},
+            [&](const PlacedPixel& placed) { countChoice(fastCounters, placed.kind); });
         for (std::size_t position = SeedPixelCount; position < literal.pixelOrder.size(); ++position) {
             const std::uint32_t pixel = literal.pixelOrder.values[position];
             const NeighbourSample sample = literalSampleNeighbours(literal.canvas, pixel, literal.sides);

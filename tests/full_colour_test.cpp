@@ -1,6 +1,7 @@
 // The largest picture there is, every 24-bit colour once, against its
-// recorded reference vectors. A test program of its own: it takes about half
-// a minute in an optimised build, far longer than any other test.
+// recorded reference vectors. A test program of its own: it takes 20 to 25 s
+// in the optimised test build (ctest's time for it), far longer than any
+// other test.
 #include <gtest/gtest.h>
 
 #include "test_support.h"

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/types.h"
+#include "test_support.h"
 
 namespace huespiral {
 namespace {

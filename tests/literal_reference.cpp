@@ -70,16 +70,13 @@ NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixe
     }
 }
 
-ColourChoice literalChooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
+ColourChoice literalChooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
                                  MinStdEngine& engine) {
-    PackedColour* remaining = colourList.values.data() + colourFront;
+    PackedColour* remaining = colourList.data() + colourFront;
     const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);
     if (!sample.found) {
         const std::uint32_t r = uniformIndex(engine, static_cast<std::uint32_t>(count - 1));
         std::swap(remaining[r], remaining[0]);
-        if (!colourList.keys.empty()) {
-            std::swap(colourList.keys[colourFront + r], colourList.keys[colourFront]);
-        }
         return {remaining[0], ChoiceKind::Random};
     }
     const float red = sample.redSum / static_cast<float>(NeighbourCount);
@@ -107,9 +104,6 @@ ColourChoice literalChooseColour(const NeighbourSample& sample, KeyedList& colou
         }
     }
     std::swap(remaining[bestPosition], remaining[0]);
-    if (!colourList.keys.empty()) {
-        std::swap(colourList.keys[colourFront + static_cast<std::size_t>(bestPosition)], colourList.keys[colourFront]);
-    }
     return {remaining[0], bestDistance <= AcceptDistance ? ChoiceKind::Accepted : ChoiceKind::Closest};
 }
 

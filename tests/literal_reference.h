@@ -17,7 +17,7 @@ namespace huespiral {
 NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
 
 // All ProbeLimit probes, each position reduced with two remainders.
-ColourChoice literalChooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
+ColourChoice literalChooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
                                  MinStdEngine& engine);
 
 } // namespace huespiral

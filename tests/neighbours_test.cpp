@@ -4,6 +4,7 @@
 // whose colours all differ, so they show exactly which pixels were counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -115,7 +116,7 @@ constexpr SideNumbers Sides3012 = {4, 6, 8};                               // re
 constexpr SideNumbers Sides1320 = {10, 5, 9};                              // remainders 0, 2, 1
 constexpr SideNumbers Sides2103 = {3, 9, 7};                               // remainders 1, 0, 3
 
-SideOrderSource everyRing(SideNumbers numbers) {
+ScriptedSideOrder everyRing(SideNumbers numbers) {
     return scriptedSideOrder({numbers.first, numbers.second, numbers.third});
 }
 
@@ -155,7 +156,7 @@ TEST(NeighbourSearch, SideOrderIsAForwardShuffleOfTheRemainders) {
             for (std::size_t s = 0; s < k; ++s) {
                 counted.push_back(sidePixel[c.expected[s]]);
             }
-            SideOrderSource sides = everyRing(c.numbers);
+            ScriptedSideOrder sides = everyRing(c.numbers);
             expectCounted(sampleNeighbours(canvas, indexOf(canvas.size, centre), sides), canvas, counted);
             EXPECT_EQ(sides.drawn, 9u);
         }
@@ -175,39 +176,49 @@ TEST(NeighbourSearch, WalksTheSidesOfEachRingInTheShuffledOrder) {
     };
     const Case cases[] = {
         {"interior, ring 2 ends mid RowBefore",
-         {},
+         FullSize,
          {200, 300},
          Sides0123,
          1,
          joined(joined(column(198, 298, 302), column(202, 298, 302)), row(298, 199, 200))},
         {"interior, ring 2 ends mid ColumnAfter",
-         {},
+         FullSize,
          {200, 300},
          Sides3012,
          1,
          joined(joined(row(302, 199, 201), column(198, 298, 302)), column(202, 298, 301))},
         {"interior, ring 2 ends on the first pixel of ColumnBefore",
-         {},
+         FullSize,
          {200, 300},
          Sides1320,
          1,
          joined(joined(column(202, 298, 302), row(302, 199, 201)), joined(row(298, 199, 201), column(198, 298, 298)))},
-        {"corner (0, 0): ring 4 ends on the last pixel of ColumnAfter", {}, {0, 0}, Sides0123, 3, column(4, 0, 4)},
+        {"corner (0, 0): ring 4 ends on the last pixel of ColumnAfter",
+         FullSize,
+         {0, 0},
+         Sides0123,
+         3,
+         column(4, 0, 4)},
         {"corner (0, 0): ring 4 takes RowAfter, then one of ColumnAfter",
-         {},
+         FullSize,
          {0, 0},
          Sides3012,
          3,
          joined(row(4, 0, 3), column(4, 0, 0))},
-        {"left edge: ring 3 ends mid ColumnAfter", {}, {0, 200}, Sides0123, 2, column(3, 197, 202)},
+        {"left edge: ring 3 ends mid ColumnAfter", FullSize, {0, 200}, Sides0123, 2, column(3, 197, 202)},
         {"left edge: RowAfter passes over the columns left of the picture",
-         {},
+         FullSize,
          {0, 200},
          Sides3012,
          2,
          joined(row(203, 0, 2), column(3, 197, 199))},
-        {"one column from the left edge: RowAfter passes over column -1", {}, {1, 200}, Sides3012, 2, {{0, 203}}},
-        {"one column from the left edge: RowBefore passes over column -1", {}, {1, 200}, Sides2103, 2, {{0, 197}}},
+        {"one column from the left edge: RowAfter passes over column -1", FullSize, {1, 200}, Sides3012, 2, {{0, 203}}},
+        {"one column from the left edge: RowBefore passes over column -1",
+         FullSize,
+         {1, 200},
+         Sides2103,
+         2,
+         {{0, 197}}},
         {"bottom-right corner of 9 x 6: ColumnBefore cut at the bottom", {9, 6}, {8, 5}, Sides0123, 3, column(4, 1, 5)},
         {"bottom-right corner of 9 x 6: the 20th starts ColumnBefore",
          {9, 6},
@@ -217,13 +228,13 @@ TEST(NeighbourSearch, WalksTheSidesOfEachRingInTheShuffledOrder) {
          joined(row(1, 5, 8), column(4, 1, 1))},
         {"second row of 30 x 7: rows passed over above the picture", {30, 7}, {15, 1}, Sides0123, 2, column(12, 0, 0)},
         {"rows and columns across 64-pixel boundaries",
-         {},
+         FullSize,
          {64, 63},
          Sides1320,
          1,
          joined(joined(column(66, 61, 65), row(65, 63, 65)), joined(row(61, 63, 65), column(62, 61, 61)))},
         {"bottom-right corner of 512 x 512",
-         {},
+         FullSize,
          {511, 511},
          Sides2103,
          3,
@@ -232,7 +243,7 @@ TEST(NeighbourSearch, WalksTheSidesOfEachRingInTheShuffledOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Canvas canvas = filledCanvas(c.size);
-        SideOrderSource sides = everyRing(c.numbers);
+        ScriptedSideOrder sides = everyRing(c.numbers);
         const NeighbourSample sample = sampleNeighbours(canvas, indexOf(c.size, c.pixel), sides);
         expectCounted(sample, canvas, joined(within(c.size, c.pixel, c.wholeRings), c.tail));
         EXPECT_EQ(sides.drawn, 3u * static_cast<std::uint64_t>(c.wholeRings + 1));
@@ -297,6 +308,26 @@ TEST(NeighbourSearch, CountsAPixelWithAnyNonZeroByteAndNeverABlackOne) {
     SideOrderSource sides = unseededRandSource();
     expectCounted(sampleNeighbours(canvas, indexOf(canvas.size, centre), sides), canvas, joined(counted, ringTwo));
     EXPECT_EQ(sides.drawn, 6u);
+}
+
+TEST(NeighbourSearch, APixelRepaintedBlackIsEmptyAgain) {
+    // Twenty coloured pixels within ring 2, then one of ring 1 painted black:
+    // the twentieth must come from ring 3, the first pixel of its first side.
+    const Point centre{300, 100};
+    Canvas canvas = makeCanvas(FullSize);
+    std::vector<Point> counted = within(canvas.size, centre, 2);
+    counted.resize(NeighbourCount);
+    paintAll(canvas, counted);
+    paintAll(canvas,
+             joined(joined(column(297, 97, 103), column(303, 97, 103)), joined(row(97, 298, 302), row(103, 298, 302))));
+    const Point repainted{299, 100};
+    paintPixel(canvas, indexOf(canvas.size, repainted), 0);
+    counted.erase(std::find_if(counted.begin(), counted.end(),
+                               [&](Point p) { return p.x == repainted.x && p.y == repainted.y; }));
+    counted.push_back({297, 97});
+    ScriptedSideOrder sides = everyRing(Sides0123);
+    expectCounted(sampleNeighbours(canvas, indexOf(canvas.size, centre), sides), canvas, counted);
+    EXPECT_EQ(sides.drawn, 9u);
 }
 
 TEST(NeighbourSearch, GivesUpWhenTheTwentiethIsNotWithinRing98) {

@@ -199,16 +199,12 @@ TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
 }
 
 TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {
-    KeyedList built;
-    KeyedList unsorted;
-    const Generation generation =
-        prepareGeneration(ImageSize{512, 512}, 42, unseededRandSource(), [&](Phase phase, const Generation& g) {
-            if (phase == Phase::PlaceSeeds) {
-                built = g.pixelOrder;
-            } else if (phase == Phase::SortLists) {
-                unsorted = g.pixelOrder;
-            }
-        });
+    Generation generation = startGeneration(FullSize, 42, unseededRandSource());
+    buildLists(generation);
+    const KeyedList built = generation.pixelOrder;
+    paintSeeds(generation);
+    const KeyedList unsorted = generation.pixelOrder;
+    sortLists(generation);
     ASSERT_EQ(built.size(), FullPixels);
     EXPECT_TRUE(everyIndexOnce(built));
     EXPECT_TRUE(everyIndexOnce(unsorted));

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "image/bmp.h"
-#include "run/generation.h"
 #include "run/progress.h"
+#include "run/run.h"
 #include "run/snapshots.h"
 #include "test_support.h"
 
@@ -120,7 +120,7 @@ TEST(ProgressLine, ValuesAndWhenItIsPrinted) {
         RunState run{{c.stepOnEntry, c.randomChoices, c.acceptedChoices, 0}, {StartTime}, {2.0f}};
         const Canvas canvas = makeCanvas(FullSize);
 
-        beginStep(run, SeedPixelCount + c.stepOnEntry, canvas, io);
+        beginStep(run, canvas, io);
 
         EXPECT_EQ(console.str(), c.line);
         EXPECT_EQ(run.counters.stepNumber, c.stepOnEntry + 1);
@@ -146,7 +146,7 @@ TEST(ProgressLine, PrintedAndFlushedBeforeTheSnapshotOfItsStep) {
     RunState run{{26'215, 1000, 20'000, 0}, {}, {}};
     startProgress(run.progress, StartTime); // the last line two seconds back
 
-    beginStep(run, SeedPixelCount + 26'215, makeCanvas(FullSize), io);
+    beginStep(run, makeCanvas(FullSize), io);
 
     EXPECT_EQ(watcher.text, "10.0%  3.8% randomed  79.3% acceptable\n");
     ASSERT_FALSE(watcher.fileExistedAtWrite.empty());
@@ -183,7 +183,7 @@ TEST(SnapshotSchedule, FullSizeRunWritesNineSnapshotsInTheLoopThenTheFinal) {
             paintPixel(canvas, step - 1, marker(step - 1));
         }
         const std::uint32_t number = counters.snapshotsWritten;
-        beginStep(run, SeedPixelCount + step, canvas, io);
+        beginStep(run, canvas, io);
         if (counters.snapshotsWritten == number) {
             continue;
         }
@@ -230,13 +230,13 @@ TEST(SnapshotSchedule, MissingSnapshotKeepsItsNumberAndIsReported) {
     std::ofstream("images") << "not a folder";
     for (const std::uint32_t step : {26'215u, 52'429u}) {
         run.counters.stepNumber = step;
-        beginStep(run, SeedPixelCount + step, canvas, io);
+        beginStep(run, canvas, io);
     }
     EXPECT_TRUE(run.pictureLost);
     fs::remove("images");
     fs::create_directory("images");
     run.counters.stepNumber = 78'644;
-    beginStep(run, SeedPixelCount + 78'644, canvas, io);
+    beginStep(run, canvas, io);
 
     EXPECT_EQ(run.counters.snapshotsWritten, 3u);
     EXPECT_EQ(folderEntries("images"), std::set<std::string>{"02.bmp"});

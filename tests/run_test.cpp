@@ -18,6 +18,7 @@
 #include "colour/palette.h"
 #include "image/bmp.h"
 #include "run/generation.h"
+#include "run/run.h"
 #include "run/snapshots.h"
 #include "test_support.h"
 
@@ -95,10 +96,12 @@ std::vector<RunCounters> countersAfterSteps(ImageSize size, std::uint32_t seedVa
     Generation generation = preparedGeneration(size, seedValue);
     RunCounters counters;
     std::vector<RunCounters> after{counters};
-    for (std::size_t position = SeedPixelCount; position < pixelCount(size); ++position) {
-        placeSteps(generation, counters, position + 1);
-        after.push_back(counters);
-    }
+    placeSteps(
+        generation, SeedPixelCount, pixelCount(size), [&](std::size_t) { ++counters.stepNumber; },
+        [&](const PlacedPixel& placed) {
+            countChoice(counters, placed.kind);
+            after.push_back(counters);
+        });
     return after;
 }
 

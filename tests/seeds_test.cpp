@@ -26,7 +26,7 @@ std::uint32_t stateBefore(std::uint32_t output) { return engineBefore(output).st
 // engine to draw the seeds from.
 struct Lists {
     KeyedList pixelOrder;
-    KeyedList colourList;
+    ValueList colourList;
     Canvas canvas;
     MinStdEngine engine;
 };
@@ -56,16 +56,16 @@ TEST(SeedPass, DrawOfZeroLeavesTheEntryInPlace) {
         lists.engine.state = stateBefore(1); // uniformIndex gives 0 for an output of 1
         placeSeeds(lists.pixelOrder, lists.colourList, lists.canvas, lists.engine);
         EXPECT_EQ(lists.pixelOrder.values[0], 0u);
-        EXPECT_EQ(colourAt(lists.canvas, 0), lists.colourList.values[0]);
-        EXPECT_NE(lists.colourList.values[0], 0u); // this run's first colour is not black
+        EXPECT_EQ(colourAt(lists.canvas, 0), lists.colourList[0]);
+        EXPECT_NE(lists.colourList[0], 0u); // this run's first colour is not black
     }
     {
         SCOPED_TRACE("colour draw of 0 for seed 0 keeps black, the first colour built");
         Lists lists = builtLists(ImageSize{512, 512});
-        ASSERT_EQ(lists.colourList.values[0], 0u);
+        ASSERT_EQ(lists.colourList[0], 0u);
         lists.engine.state = stateBefore(stateBefore(1)); // the second output is 1
         placeSeeds(lists.pixelOrder, lists.colourList, lists.canvas, lists.engine);
-        EXPECT_EQ(lists.colourList.values[0], 0u);
+        EXPECT_EQ(lists.colourList[0], 0u);
         const std::uint32_t pixel = lists.pixelOrder.values[0];
         EXPECT_NE(pixel, 0u);
         EXPECT_EQ(colourAt(lists.canvas, pixel), 0u); // a black seed leaves its pixel empty
@@ -115,7 +115,7 @@ TEST(SeedPass, DrawsPixelThenColourForEachSeedTwoHundredTimesInAll) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KeyedList pixelOrder = pixelEntries(pixelCount(size));
-        KeyedList colourList;
+        ValueList colourList;
         buildColourList(channelLevels(6), colourList);
         Canvas canvas = makeCanvas(size);
         MinStdEngine engine;
@@ -127,7 +127,7 @@ TEST(SeedPass, DrawsPixelThenColourForEachSeedTwoHundredTimesInAll) {
             SCOPED_TRACE(e.index);
             EXPECT_EQ(pixelOrder.values[e.index], e.pixel);
             EXPECT_EQ(pixelOrder.keys[e.index], static_cast<float>(e.pixel) * 0.25f); // the key moved along
-            EXPECT_EQ(hex(colourList.values[e.index], 6), hex(e.colour, 6));
+            EXPECT_EQ(hex(colourList[e.index], 6), hex(e.colour, 6));
         }
     }
 }
@@ -149,7 +149,7 @@ TEST(SeedPass, PaintsHundredDistinctSeedsAndNothingElse) {
         Lists generation = builtLists(c.size);
         seed(generation.engine, c.seedValue);
         const KeyedList pixelsBefore = generation.pixelOrder;
-        const KeyedList coloursBefore = generation.colourList;
+        const ValueList coloursBefore = generation.colourList;
         placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
 
         // Both lists are still permutations of their entries, which moved whole.
@@ -161,20 +161,18 @@ TEST(SeedPass, PaintsHundredDistinctSeedsAndNothingElse) {
             pixelSeen[entry.value] = true;
             EXPECT_EQ(entry.key, pixelsBefore.keys[entry.value]) << "pixel " << entry.value;
         }
-        // The colour list has no keys yet.
-        ValueList colours = generation.colourList.values;
-        ValueList expectedColours = coloursBefore.values;
+        ValueList colours = generation.colourList;
+        ValueList expectedColours = coloursBefore;
         std::sort(colours.begin(), colours.end());
         std::sort(expectedColours.begin(), expectedColours.end());
         EXPECT_TRUE(colours == expectedColours);
-        EXPECT_TRUE(generation.colourList.keys.empty());
 
         // Seed i's colour at seed i's pixel, every other byte still zero.
         std::vector<bool> isSeed(pixels, false);
         for (std::uint32_t i = 0; i < SeedPixelCount; ++i) {
             const std::uint32_t pixel = generation.pixelOrder.values[i];
             isSeed[pixel] = true;
-            EXPECT_EQ(colourAt(generation.canvas, pixel), generation.colourList.values[i]) << "seed " << i;
+            EXPECT_EQ(colourAt(generation.canvas, pixel), generation.colourList[i]) << "seed " << i;
         }
         for (std::uint32_t pixel = 0; pixel < pixels; ++pixel) {
             if (!isSeed[pixel]) {
@@ -187,15 +185,15 @@ TEST(SeedPass, PaintsHundredDistinctSeedsAndNothingElse) {
 TEST(SeedPass, BlackSeedColourLeavesItsPixelEmpty) {
     // Exactly 100 colours, so every one becomes a seed; one of them is black.
     constexpr std::uint32_t BlackAt = 37;
-    KeyedList colours;
+    ValueList colours;
     for (std::uint32_t k = 0; k < SeedPixelCount; ++k) {
-        colours.values.push_back(k == BlackAt ? 0u : packColour(k + 1, 200, 255 - k));
+        colours.push_back(k == BlackAt ? 0u : packColour(k + 1, 200, 255 - k));
     }
     for (const std::uint32_t seedValue : {1u, 42u, 2147483646u}) {
         SCOPED_TRACE(seedValue);
         const ImageSize size{12, 10};
         KeyedList pixelOrder = pixelEntries(pixelCount(size));
-        KeyedList colourList = colours;
+        ValueList colourList = colours;
         Canvas canvas = makeCanvas(size);
         MinStdEngine engine;
         seed(engine, seedValue);
@@ -204,8 +202,8 @@ TEST(SeedPass, BlackSeedColourLeavesItsPixelEmpty) {
         std::uint32_t blackSeeds = 0;
         for (std::uint32_t i = 0; i < SeedPixelCount; ++i) {
             const PackedColour painted = colourAt(canvas, pixelOrder.values[i]);
-            EXPECT_EQ(painted, colourList.values[i]) << "seed " << i;
-            blackSeeds += colourList.values[i] == 0 ? 1u : 0u;
+            EXPECT_EQ(painted, colourList[i]) << "seed " << i;
+            blackSeeds += colourList[i] == 0 ? 1u : 0u;
         }
         EXPECT_EQ(blackSeeds, 1u);
         std::uint32_t colouredPixels = 0;

@@ -42,22 +42,24 @@ TEST(SideOrderSource, UnseededSourceFollowsPlatformRand) {
 #endif
 }
 
+// Five numbers drawn one by one, each counted.
+template <class Source>
+void expectDrawnCounted(Source source) {
+    EXPECT_EQ(source.drawn, 0u);
+    for (std::uint64_t i = 1; i <= 5; ++i) {
+        nextSideNumber(source);
+        EXPECT_EQ(source.drawn, i);
+    }
+}
+
 TEST(SideOrderSource, DrawnCountsEveryNumberHandedOut) {
-    struct Case {
-        const char* name;
-        SideOrderSource source;
-    };
-    Case cases[] = {
-        {"unseeded", unseededRandSource()},
-        {"scripted", scriptedSideOrder({3u, 1u})},
-    };
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.source.drawn, 0u);
-        for (std::uint64_t i = 1; i <= 5; ++i) {
-            nextSideNumber(c.source);
-            EXPECT_EQ(c.source.drawn, i);
-        }
+    {
+        SCOPED_TRACE("unseeded");
+        expectDrawnCounted(unseededRandSource());
+    }
+    {
+        SCOPED_TRACE("scripted");
+        expectDrawnCounted(scriptedSideOrder({3u, 1u}));
     }
 }
 
@@ -75,7 +77,7 @@ TEST(SideOrderSource, ScriptedSourceCyclesThroughItsNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SideOrderSource source = scriptedSideOrder(c.script);
+        ScriptedSideOrder source = scriptedSideOrder(c.script);
         std::vector<std::uint32_t> numbers;
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             numbers.push_back(nextSideNumber(source));
@@ -84,29 +86,33 @@ TEST(SideOrderSource, ScriptedSourceCyclesThroughItsNumbers) {
     }
 }
 
+// Skipping `count` numbers leaves a source where drawing them would.
+template <class Source>
+void expectSkippingEqualsDrawing(const Source& fresh, std::uint32_t count) {
+    Source drawing = fresh;
+    Source skipping = fresh;
+    // Start part-way into a block, as a search does.
+    for (int i = 0; i < 5; ++i) {
+        nextSideNumber(drawing);
+        nextSideNumber(skipping);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        nextSideNumber(drawing);
+    }
+    skipSideNumbers(skipping, count);
+    EXPECT_EQ(skipping.drawn, drawing.drawn);
+    for (int i = 0; i < 70; ++i) {
+        ASSERT_EQ(nextSideNumber(skipping), nextSideNumber(drawing)) << "number " << i << " after";
+    }
+}
+
 TEST(SideOrderSource, SkippingEqualsDrawing) {
     // Counts that end inside a block, on its last number, and several blocks on.
     const std::uint32_t counts[] = {0, 1, 3, 27, 30, 31, 32, 61, 62, 63, 100, 297};
-    for (const bool scripted : {false, true}) {
-        for (const std::uint32_t count : counts) {
-            SCOPED_TRACE(testing::Message() << (scripted ? "scripted" : "unseeded") << ", " << count);
-            auto make = [&] { return scripted ? scriptedSideOrder({4u, 9u, 1u, 7u, 2u}) : unseededRandSource(); };
-            SideOrderSource drawing = make();
-            SideOrderSource skipping = make();
-            // Start part-way into a block, as a search does.
-            for (int i = 0; i < 5; ++i) {
-                nextSideNumber(drawing);
-                nextSideNumber(skipping);
-            }
-            for (std::uint32_t i = 0; i < count; ++i) {
-                nextSideNumber(drawing);
-            }
-            skipSideNumbers(skipping, count);
-            EXPECT_EQ(skipping.drawn, drawing.drawn);
-            for (int i = 0; i < 70; ++i) {
-                ASSERT_EQ(nextSideNumber(skipping), nextSideNumber(drawing)) << "number " << i << " after";
-            }
-        }
+    for (const std::uint32_t count : counts) {
+        SCOPED_TRACE(count);
+        expectSkippingEqualsDrawing(unseededRandSource(), count);
+        expectSkippingEqualsDrawing(scriptedSideOrder({4u, 9u, 1u, 7u, 2u}), count);
     }
 }
 

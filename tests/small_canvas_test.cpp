@@ -40,23 +40,30 @@ float distanceFromAverage(PackedColour colour, const NeighbourSample& sample) {
 PaintedRun paint(ImageSize size, std::uint32_t seedValue) {
     PaintedRun run{preparedGeneration(size, seedValue), {}, 0};
     Generation& generation = run.generation;
-    for (std::size_t position = SeedPixelCount; position < pixelCount(size); ++position) {
-        SideOrderSource lookahead = generation.sides;
-        const NeighbourSample sample =
-            sampleNeighbours(generation.canvas, generation.pixelOrder.values[position], lookahead);
-        run.notFound += sample.found ? 0u : 1u;
-        const PlacedPixel placed = placeStep(generation, position);
-        run.chosen.push_back(placed.colour);
-        EXPECT_EQ(generation.sides.drawn, lookahead.drawn) << "position " << position;
-        EXPECT_EQ(placed.pixel, generation.pixelOrder.values[position]) << "position " << position;
-        if (!sample.found) {
-            EXPECT_EQ(placed.kind, ChoiceKind::Random) << "position " << position;
-        } else {
-            EXPECT_EQ(placed.kind, distanceFromAverage(placed.colour, sample) <= AcceptDistance ? ChoiceKind::Accepted
-                                                                                                : ChoiceKind::Closest)
-                << "position " << position;
-        }
-    }
+    std::size_t position = 0;
+    SideOrderSource lookahead;
+    NeighbourSample sample;
+    placeSteps(
+        generation, SeedPixelCount, pixelCount(size),
+        [&](std::size_t next) {
+            position = next;
+            lookahead = generation.sides;
+            sample = sampleNeighbours(generation.canvas, generation.pixelOrder.values[position], lookahead);
+            run.notFound += sample.found ? 0u : 1u;
+        },
+        [&](const PlacedPixel& placed) {
+            run.chosen.push_back(placed.colour);
+            EXPECT_EQ(generation.sides.drawn, lookahead.drawn) << "position " << position;
+            EXPECT_EQ(placed.pixel, generation.pixelOrder.values[position]) << "position " << position;
+            if (!sample.found) {
+                EXPECT_EQ(placed.kind, ChoiceKind::Random) << "position " << position;
+            } else {
+                EXPECT_EQ(placed.kind, distanceFromAverage(placed.colour, sample) <= AcceptDistance
+                                           ? ChoiceKind::Accepted
+                                           : ChoiceKind::Closest)
+                    << "position " << position;
+            }
+        });
     return run;
 }
 
@@ -97,7 +104,7 @@ TEST(SmallCanvas, PaintsEveryPixelWithItsOwnPaletteColour) {
 
         // Both lists are still permutations: of the palette and of the pixels.
         const std::vector<PackedColour> palette = paletteOf(c.channelSize);
-        std::vector<PackedColour> colours(generation.colourList.values.begin(), generation.colourList.values.end());
+        std::vector<PackedColour> colours(generation.colourList.begin(), generation.colourList.end());
         std::sort(colours.begin(), colours.end());
         EXPECT_EQ(colours, palette);
         std::vector<std::uint32_t> order(generation.pixelOrder.values.begin(), generation.pixelOrder.values.end());
@@ -112,13 +119,13 @@ TEST(SmallCanvas, PaintsEveryPixelWithItsOwnPaletteColour) {
         // returned the colours they moved to the front, in order.
         bool blackUsed = false;
         for (std::uint32_t i = 0; i < pixels; ++i) {
-            ASSERT_EQ(colourAt(generation.canvas, generation.pixelOrder.values[i]), generation.colourList.values[i])
+            ASSERT_EQ(colourAt(generation.canvas, generation.pixelOrder.values[i]), generation.colourList[i])
                 << "entry " << i;
-            blackUsed = blackUsed || generation.colourList.values[i] == 0;
+            blackUsed = blackUsed || generation.colourList[i] == 0;
         }
         ASSERT_EQ(run.chosen.size(), steps);
         for (std::uint32_t step = 0; step < steps; ++step) {
-            ASSERT_EQ(run.chosen[step], generation.colourList.values[SeedPixelCount + step]) << "step " << step;
+            ASSERT_EQ(run.chosen[step], generation.colourList[SeedPixelCount + step]) << "step " << step;
         }
         std::uint32_t colouredPixels = 0;
         for (std::uint32_t pixel = 0; pixel < pixels; ++pixel) {
@@ -137,11 +144,11 @@ TEST(SmallCanvas, SameSeedPaintsTheSamePicture) {
     const PaintedRun second = paint(size, 42);
     EXPECT_EQ(first.generation.canvas.bytes, second.generation.canvas.bytes);
     EXPECT_EQ(first.chosen, second.chosen);
-    // Values only: neither list keeps keys after the sort.
+    // The pixel order keeps no keys after the sort.
     ASSERT_EQ(first.generation.colourList.size(), second.generation.colourList.size());
-    EXPECT_TRUE(first.generation.colourList.keys.empty());
+    EXPECT_TRUE(first.generation.pixelOrder.keys.empty());
     for (std::size_t i = 0; i < first.generation.colourList.size(); ++i) {
-        ASSERT_EQ(first.generation.colourList.values[i], second.generation.colourList.values[i]) << "entry " << i;
+        ASSERT_EQ(first.generation.colourList[i], second.generation.colourList[i]) << "entry " << i;
     }
     for (std::size_t i = 0; i < first.generation.pixelOrder.size(); ++i) {
         ASSERT_EQ(first.generation.pixelOrder.values[i], second.generation.pixelOrder.values[i]) << "entry " << i;

@@ -20,8 +20,6 @@
 namespace huespiral {
 namespace {
 
-// Distinct values 0..count-1 (spread over 32 bits when `wide`) in shuffled
-// order, each with the key keyOf(i) of its position.
 using Entries = std::vector<KeyedEntry>;
 
 KeyedList listOf(const Entries& entries) {
@@ -33,6 +31,8 @@ KeyedList listOf(const Entries& entries) {
     return list;
 }
 
+// Distinct values 0..count-1 (spread over 32 bits when `wide`) in shuffled
+// order, each with the key keyOf(i) of its position.
 template <typename KeyOf>
 Entries shuffledEntries(std::size_t count, bool wide, KeyOf keyOf, std::uint32_t seedValue) {
     std::vector<std::uint32_t> values(count);
@@ -71,15 +71,14 @@ std::vector<SortCase> sortCases() {
     std::vector<SortCase> cases;
 
     // The lists of a 512 x 512 run as they stand before the sort.
-    prepareGeneration(ImageSize{512, 512}, 42, unseededRandSource(), [&](Phase phase, const Generation& generation) {
-        if (phase == Phase::SortLists) {
-            // The colours with the keys the run gives them for the sort.
-            KeyedList colours = generation.colourList;
-            keyByHue(colours);
-            cases.push_back({"colour list of a run", entriesOf(colours), SeedPixelCount});
-            cases.push_back({"pixel order of a run", entriesOf(generation.pixelOrder), SeedPixelCount});
-        }
-    });
+    Generation generation = startGeneration(FullSize, 42, unseededRandSource());
+    buildLists(generation);
+    paintSeeds(generation);
+    // The colours with the keys the run gives them for the sort.
+    KeyedList colours{generation.colourList, {}};
+    keyByHue(colours);
+    cases.push_back({"colour list of a run", entriesOf(colours), SeedPixelCount});
+    cases.push_back({"pixel order of a run", entriesOf(generation.pixelOrder), SeedPixelCount});
 
     const float infinity = std::numeric_limits<float>::infinity();
     cases.push_back(

@@ -95,35 +95,22 @@ Generation preparedGeneration(ImageSize size, std::uint32_t seedValue) {
     return prepareGeneration(size, seedValue, unseededRandSource());
 }
 
-void placeSteps(Generation& generation, RunCounters& counters, std::size_t end) {
-    for (std::size_t position = SeedPixelCount + counters.stepNumber; position < end; ++position) {
-        ++counters.stepNumber;
-        countChoice(counters, placeStep(generation, position).kind);
-    }
-}
-
 void expectGenerationMatches(const ReferenceFile& reference, ImageSize size) {
     const std::uint32_t pixels = pixelCount(size);
-    std::uint32_t engineAfterPixelOrder = 0;
-    std::uint32_t engineAfterSeeds = 0;
+    Generation generation =
+        startGeneration(size, static_cast<std::uint32_t>(reference.number("seedValue")), unseededRandSource());
+    buildLists(generation);
+    EXPECT_EQ(generation.engine.state, reference.number("engineStateAfterPixelOrder"));
+    paintSeeds(generation);
+    EXPECT_EQ(generation.engine.state, reference.number("engineStateAfterSeeds"));
     // The sort drops the visiting keys; each pixel's is kept here as it
     // stands before the sort.
     std::vector<float> visitingKeyOf(pixels);
-    Generation generation = prepareGeneration(size, static_cast<std::uint32_t>(reference.number("seedValue")),
-                                              unseededRandSource(), [&](Phase phase, const Generation& g) {
-                                                  if (phase == Phase::PlaceSeeds) {
-                                                      engineAfterPixelOrder = g.engine.state;
-                                                  } else if (phase == Phase::SortLists) {
-                                                      engineAfterSeeds = g.engine.state;
-                                                      ASSERT_EQ(g.pixelOrder.keys.size(), pixels);
-                                                      for (std::size_t i = 0; i < pixels; ++i) {
-                                                          visitingKeyOf.at(g.pixelOrder.values[i]) =
-                                                              g.pixelOrder.keys[i];
-                                                      }
-                                                  }
-                                              });
-    EXPECT_EQ(engineAfterPixelOrder, reference.number("engineStateAfterPixelOrder"));
-    EXPECT_EQ(engineAfterSeeds, reference.number("engineStateAfterSeeds"));
+    ASSERT_EQ(generation.pixelOrder.keys.size(), pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        visitingKeyOf.at(generation.pixelOrder.values[i]) = generation.pixelOrder.keys[i];
+    }
+    sortLists(generation);
 
     // The seeds stay at the fronts of both lists through the sort.
     std::size_t seedLines = 0;
@@ -133,13 +120,13 @@ void expectGenerationMatches(const ReferenceFile& reference, ImageSize size) {
         EXPECT_EQ(generation.pixelOrder.values[i], std::stoul(v[1])) << "seed " << i;
         EXPECT_EQ(generation.pixelOrder.values[i] % size.width, std::stoul(v[2])) << "seed " << i;
         EXPECT_EQ(generation.pixelOrder.values[i] / size.width, std::stoul(v[3])) << "seed " << i;
-        EXPECT_EQ(generation.colourList.values[i], std::stoul(v[4], nullptr, 16)) << "seed " << i;
+        EXPECT_EQ(generation.colourList[i], std::stoul(v[4], nullptr, 16)) << "seed " << i;
     }
     EXPECT_EQ(seedLines, SeedPixelCount);
 
     // The sorted lists with the keys they were sorted by: each colour's hue,
     // each pixel's visiting key.
-    KeyedList sortedColours{generation.colourList.values, {}};
+    KeyedList sortedColours{generation.colourList, {}};
     for (const PackedColour colour : sortedColours.values) {
         sortedColours.keys.push_back(static_cast<float>(hueOf(redOf(colour), greenOf(colour), blueOf(colour))));
     }
@@ -160,22 +147,29 @@ void expectGenerationMatches(const ReferenceFile& reference, ImageSize size) {
     ASSERT_EQ(chosen.size(), std::min<std::size_t>(1000, pixels - SeedPixelCount));
     RunCounters counters;
     SnapshotSchedule schedule;
-    for (std::size_t position = SeedPixelCount; position < pixels; ++position) {
-        counters.snapshotsWritten += snapshotDue(schedule, progressPercent(counters.stepNumber, size)) ? 1u : 0u;
-        ++counters.stepNumber;
-        const PlacedPixel placed = placeStep(generation, position);
-        countChoice(counters, placed.kind);
-        const std::uint64_t step = position - SeedPixelCount + 1;
-        if (step <= chosen.size()) {
-            ASSERT_EQ(hex(placed.colour, 6), hex(chosen[step], 6)) << "step " << step;
-        }
-    }
+    std::uint64_t differing = 0;
+    placeSteps(
+        generation, SeedPixelCount, pixels,
+        [&](std::size_t) {
+            counters.snapshotsWritten += snapshotDue(schedule, progressPercent(counters.stepNumber, size)) ? 1u : 0u;
+            ++counters.stepNumber;
+        },
+        [&](const PlacedPixel& placed) {
+            countChoice(counters, placed.kind);
+            const std::uint64_t step = counters.stepNumber;
+            if (step <= chosen.size() && placed.colour != chosen[step] && differing++ == 0) {
+                ADD_FAILURE() << "step " << step << ": " << hex(placed.colour, 6) << " against "
+                              << hex(chosen[step], 6);
+            }
+        });
+    EXPECT_EQ(differing, 0u);
     EXPECT_EQ(counters.randomChoices, reference.number("randomChoices"));
     EXPECT_EQ(counters.acceptedChoices, reference.number("acceptedChoices"));
     EXPECT_EQ(counters.snapshotsWritten, reference.number("snapshotsWritten"));
     EXPECT_EQ(generation.sides.drawn, reference.number("randCalls"));
     EXPECT_EQ(generation.engine.state, reference.number("engineStateAtEnd"));
-    EXPECT_EQ(hex(listDigest(generation.colourList, false), 16), hex(reference.number("paintOrderFnv1a64"), 16));
+    EXPECT_EQ(hex(listDigest(KeyedList{generation.colourList, {}}, false), 16),
+              hex(reference.number("paintOrderFnv1a64"), 16));
     EXPECT_EQ(hex(fnv1a64(generation.canvas.bytes), 16), hex(reference.number("canvasFnv1a64"), 16));
 }
 

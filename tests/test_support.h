@@ -11,9 +11,11 @@
 
 #include <sys/types.h>
 
+#include "common/canvas.h"
 #include "common/types.h"
 #include "random/min_std.h"
 #include "run/generation.h"
+#include "run/run.h"
 
 namespace huespiral {
 
@@ -21,6 +23,13 @@ namespace huespiral {
 // itself is built for.
 constexpr ImageSize FullSize{512, 512};
 constexpr std::uint32_t FullPixels = 512 * 512;
+
+// One entry of a KeyedList, value and key side by side.
+struct KeyedEntry {
+    std::uint32_t value = 0;
+    float key = 0.0f;
+    friend bool operator==(const KeyedEntry&, const KeyedEntry&) = default;
+};
 
 // An engine whose next step outputs `output` (in [1, 2^31 - 2]): the state
 // stepped back once, by the inverse of the multiplier.
@@ -48,10 +57,6 @@ void expectSameEntries(const KeyedList& actual, const KeyedList& expected);
 // A generation of `size` prepared from `seedValue`, with the side order of a
 // never-seeded rand().
 Generation preparedGeneration(ImageSize size, std::uint32_t seedValue);
-
-// Places the steps up to (not including) position `end`, beginning and
-// counting each as the run does; counters.stepNumber steps are done already.
-void placeSteps(Generation& generation, RunCounters& counters, std::size_t end);
 
 // One reference file: every "name value..." line, the values split on blanks.
 struct ReferenceFile {

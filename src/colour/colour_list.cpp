@@ -11,11 +11,11 @@ double hueOf(double red, double green, double blue) {
     return std::atan2(std::numbers::sqrt3 * (green - blue), 2.0 * red - green - blue);
 }
 
-void buildColourList(const std::vector<std::uint32_t>& levels, KeyedList& colourList) {
+void buildColourList(const std::vector<std::uint32_t>& levels, ValueList& colourList) {
     for (const std::uint32_t red : levels) {
         for (const std::uint32_t green : levels) {
             for (const std::uint32_t blue : levels) {
-                colourList.values.push_back(packColour(red, green, blue));
+                colourList.push_back(packColour(red, green, blue));
             }
         }
     }

@@ -13,8 +13,8 @@ namespace huespiral {
 double hueOf(double red, double green, double blue);
 
 // Appends every combination of levels (red slowest, blue fastest) to the
-// values, without keys; every level is at most 255.
-void buildColourList(const std::vector<std::uint32_t>& levels, KeyedList& colourList);
+// colours; every level is at most 255.
+void buildColourList(const std::vector<std::uint32_t>& levels, ValueList& colourList);
 
 // Gives every colour its sort key: its hue rounded to single precision.
 void keyByHue(KeyedList& colourList);

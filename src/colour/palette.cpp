@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/assert.h"
+
 namespace huespiral {
 
 std::uint32_t computeChannelSize(std::uint32_t pixels) {
@@ -18,6 +20,7 @@ std::uint32_t extraColourCount(std::uint32_t channelSize, std::uint32_t pixels) 
 }
 
 std::vector<std::uint32_t> channelLevels(std::uint32_t channelSize) {
+    HUESPIRAL_ASSERT(channelSize >= 2 && channelSize <= 256);
     std::vector<std::uint32_t> levels(channelSize);
     // The divisor passes through single precision, which is exact up to 256.
     const double divisor = static_cast<double>(static_cast<float>(channelSize - 1));

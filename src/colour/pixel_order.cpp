@@ -4,6 +4,8 @@
 #include <numbers>
 #include <vector>
 
+#include "common/assert.h"
+
 namespace huespiral {
 namespace {
 constexpr double Pi = std::numbers::pi;
@@ -56,6 +58,7 @@ double spinRemainder(double turn) {
 }
 
 float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine) {
+    HUESPIRAL_ASSERT(column < size.width && row < size.height);
     const Place place = placeOf(column, row, size);
     return keyAt(place, rippleOf(place.rf), std::atan2(angleY(place), angleX(place)), engine);
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/assert.h"
+
 namespace huespiral {
 namespace {
 
@@ -173,6 +175,7 @@ using WordBuffer = std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>>
 } // namespace
 
 void sortByKey(KeyedList& entries, std::size_t first) {
+    HUESPIRAL_ASSERT(entries.keys.size() == entries.values.size() && first <= entries.size());
     if (entries.size() < first + 2) {
         return;
     }

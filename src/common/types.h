@@ -26,37 +26,36 @@ constexpr std::int32_t RingLimit = 99;                         // ring radius at
 constexpr std::uint32_t ProbeLimit = 100;                      // probes of one colour choice
 constexpr float AcceptDistance = 25.0f;                        // channel units (0..255)
 
+constexpr std::uint32_t LargestPalette = 256u * 256u * 256u; // colours: every 24-bit colour
+
 static_assert(std::uint64_t{ImageWidth} * ImageHeight > SeedPixelCount, "the seeds would fill the picture");
-static_assert(std::uint64_t{ImageWidth} * ImageHeight <= 256u * 256u * 256u, "more pixels than 24-bit colours");
+static_assert(std::uint64_t{ImageWidth} * ImageHeight <= LargestPalette, "more pixels than 24-bit colours");
 
 // Width and height of a picture in pixels. Every core function takes it as a
-// value, so tests and benchmarks can run on other sizes than the program's.
+// value, so tests and benchmarks can run on other sizes than the program's;
+// it has no default, so every caller says which size it means.
 struct ImageSize {
-    std::uint32_t width = ImageWidth;
-    std::uint32_t height = ImageHeight;
+    std::uint32_t width;
+    std::uint32_t height;
 };
+
+// The size the program paints, chosen when it is built.
+constexpr ImageSize ProgramSize{ImageWidth, ImageHeight};
 
 // width * height, in 32 bits as every pixel index is.
 inline std::uint32_t pixelCount(ImageSize size) { return size.width * size.height; }
 
-// One entry of a KeyedList: a colour or a pixel index with its sort key.
-struct KeyedEntry {
-    std::uint32_t value = 0;
-    float key = 0.0f;
-    friend bool operator==(const KeyedEntry&, const KeyedEntry&) = default;
-};
-
 using ValueList = std::vector<std::uint32_t, LargePageAllocator<std::uint32_t>>;
 using KeyList = std::vector<float, LargePageAllocator<float>>;
 
-// The ColourList and the PixelOrder: the values (colours, pixel indices) and
-// the sort key of each, in two arrays. Once sorted only the values are read,
-// so the keys exist only while they are needed: the PixelOrder's from its
-// build to its sort, the ColourList's (its hues, a function of each colour)
-// only within its sort. Between those times keys is empty.
+// A list to be sorted: the values (colours, pixel indices) and the sort key
+// of each, in two arrays. Once sorted only the values are read, so the keys
+// exist only while they are needed: the PixelOrder's from its build to its
+// sort, the ColourList's (its hues, a function of each colour) only within
+// its sort; the ColourList is a ValueList at every other time.
 struct KeyedList {
     ValueList values;
-    KeyList keys; // keys[i] belongs to values[i], or empty
+    KeyList keys; // keys[i] belongs to values[i]; emptied once the list is sorted
     std::size_t size() const { return values.size(); }
     friend bool operator==(const KeyedList&, const KeyedList&) = default;
 };
@@ -70,19 +69,6 @@ inline std::uint8_t blueOf(PackedColour c) { return static_cast<std::uint8_t>(c 
 inline PackedColour packColour(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
     return red | (green << 8) | (blue << 16);
 }
-
-// The picture in memory: row-major, three bytes per pixel (red, green, blue),
-// index = row * width + column. A pixel whose three bytes are zero is empty.
-struct Canvas {
-    ImageSize size;
-    std::vector<std::uint8_t, LargePageAllocator<std::uint8_t>> bytes;
-};
-
-// A Canvas of the given size with every byte zero.
-Canvas makeCanvas(ImageSize size);
-
-// Writes the colour's three bytes at pixel; pixel < pixelCount(canvas.size).
-void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour);
 
 struct RunCounters {
     std::uint32_t stepNumber = 0;       // steps begun

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <utility>
 
+#include "common/assert.h"
+
 namespace huespiral {
 namespace {
 
@@ -78,18 +80,10 @@ inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
     return larger(absolute(red - r), larger(absolute(green - g), absolute(blue - b)));
 }
 
-// Exchanges entries i and j, with their keys where the list has them (the
-// run's list has none by now).
-inline void exchange(KeyedList& list, std::size_t i, std::size_t j) {
-    std::swap(list.values[i], list.values[j]);
-    if (!list.keys.empty()) {
-        std::swap(list.keys[i], list.keys[j]);
-    }
-}
-
 } // namespace
 
 std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
+    HUESPIRAL_ASSERT(count >= 1);
     // G - B is the single-precision difference, widened only afterwards; the
     // other term is formed in double. For fractional averages the two ways
     // differ and can move the estimate.
@@ -101,13 +95,14 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
 }
 
-ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
+ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
                           MinStdEngine& engine) {
-    PackedColour* remaining = colourList.values.data() + colourFront;
+    HUESPIRAL_ASSERT(colourFront < colourList.size());
+    PackedColour* remaining = colourList.data() + colourFront;
     const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);
     if (!sample.found) {
         const std::uint32_t r = uniformIndex(engine, static_cast<std::uint32_t>(count - 1));
-        exchange(colourList, colourFront, colourFront + r);
+        std::swap(remaining[0], remaining[r]);
         return {remaining[0], ChoiceKind::Random};
     }
     const float averageRed = sample.redSum / static_cast<float>(NeighbourCount);
@@ -195,7 +190,7 @@ ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, 
         chosen = std::min(chosen, Lanes * static_cast<std::uint32_t>(std::countr_zero(bits)) + lane);
     }
     const std::uint32_t bestPosition = positions[chosen];
-    exchange(colourList, colourFront, colourFront + bestPosition);
+    std::swap(remaining[0], remaining[bestPosition]);
     return {remaining[0], accepted ? ChoiceKind::Accepted : ChoiceKind::Closest};
 }
 

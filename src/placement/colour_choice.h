@@ -28,14 +28,14 @@ struct ColourChoice {
     ChoiceKind kind = ChoiceKind::Random;
 };
 
-// Moves the chosen colour to colourList.values[colourFront] (by exchange with
-// the entry there, keys too where the list has them) and returns it with the
+// Moves the chosen colour to colourList[colourFront] (by exchange with the
+// entry there) and returns it with the
 // way it was chosen. Found: the first of up to ProbeLimit probes around the
 // estimated position within AcceptDistance of the average, else the earliest
 // closest probe; the engine is not touched. Not found: exactly one
 // uniformIndex draw over the remaining colours. colourFront <
 // colourList.size(): at least one colour remains.
-ColourChoice chooseColour(const NeighbourSample& sample, KeyedList& colourList, std::size_t colourFront,
+ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
                           MinStdEngine& engine);
 
 } // namespace huespiral

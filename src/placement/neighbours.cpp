@@ -4,6 +4,8 @@
 #include <bit>
 #include <utility>
 
+#include "common/assert.h"
+
 namespace huespiral {
 namespace {
 
@@ -179,54 +181,6 @@ inline bool takeWindow(std::uint64_t bits, const std::uint8_t* centre, const std
 
 } // namespace
 
-Occupancy makeOccupancy(const Canvas& canvas) {
-    Occupancy occupancy;
-    occupancy.size = canvas.size;
-    occupancy.rowWords = (canvas.size.width + 63) / 64 + 2;
-    occupancy.columnBands = (canvas.size.height + 63) / 64 + 1;
-    occupancy.rows.assign(std::size_t{occupancy.rowWords} * (canvas.size.height + 2 * WindowReach), 0);
-    occupancy.columns.assign(std::size_t{occupancy.columnBands} * canvas.size.width, 0);
-    const auto rowBytes = static_cast<std::int32_t>(3 * canvas.size.width);
-    constexpr auto reach = static_cast<std::int32_t>(WindowReach);
-    for (std::int32_t bit = 0; bit < 64; ++bit) {
-        occupancy.windowOffsets[static_cast<std::size_t>(bit)] =
-            ((bit >> 3) - reach) * rowBytes + ((bit & 7) - reach) * 3;
-    }
-    // Row by row, a word of the row map at a time: the canvas of a new
-    // generation holds only its seeds, and a large one has millions of
-    // pixels to pass over.
-    const std::uint32_t width = canvas.size.width;
-    const std::uint8_t* at = canvas.bytes.data();
-    for (std::uint32_t y = 0; y < canvas.size.height; ++y) {
-        std::uint64_t* rowWords = occupancy.rows.data() + std::size_t{y + WindowReach} * occupancy.rowWords + 1;
-        std::uint64_t* columnWords = occupancy.columns.data() + std::size_t{y >> 6} * width;
-        const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
-        for (std::uint32_t x = 0; x < width; ++x, at += 3) {
-            if ((at[0] | at[1] | at[2]) != 0) {
-                rowWords[x >> 6] |= std::uint64_t{1} << (x & 63);
-                columnWords[x] |= columnBit;
-            }
-        }
-    }
-    return occupancy;
-}
-
-void markPainted(Occupancy& occupancy, std::uint32_t pixel, PackedColour colour) {
-    const std::uint32_t x = pixel % occupancy.size.width;
-    const std::uint32_t y = pixel / occupancy.size.width;
-    const std::uint64_t rowBit = std::uint64_t{1} << (x & 63);
-    const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
-    std::uint64_t& rowWord = occupancy.rows[std::size_t{y + WindowReach} * occupancy.rowWords + 1 + (x >> 6)];
-    std::uint64_t& columnWord = occupancy.columns[std::size_t{y >> 6} * occupancy.size.width + x];
-    if (colour != 0) {
-        rowWord |= rowBit;
-        columnWord |= columnBit;
-    } else {
-        rowWord &= ~rowBit;
-        columnWord &= ~columnBit;
-    }
-}
-
 std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second, std::uint32_t third) {
     std::array<std::uint8_t, 4> order = {ColumnBefore, ColumnAfter, RowBefore, RowAfter};
     std::swap(order[1], order[first % 2]);
@@ -235,8 +189,10 @@ std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second,
     return order;
 }
 
-NeighbourSample sampleNeighbours(const Canvas& canvas, const Occupancy& occupancy, std::uint32_t pixel,
-                                 SideOrderSource& sides) {
+template <class Sides>
+NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Sides& sides) {
+    HUESPIRAL_ASSERT(pixel < pixelCount(canvas.size));
+    const Occupancy& occupancy = canvas.occupancy;
     const std::uint32_t width = canvas.size.width;
     const std::uint32_t height = canvas.size.height;
     const std::uint32_t x = pixel % width;
@@ -319,7 +275,11 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, const Occupancy& occupanc
     }
 }
 
-void prefetchNeighbourhood(const Canvas& canvas, const Occupancy& occupancy, std::uint32_t pixel) {
+template NeighbourSample sampleNeighbours(const Canvas&, std::uint32_t, SideOrderSource&);
+template NeighbourSample sampleNeighbours(const Canvas&, std::uint32_t, ScriptedSideOrder&);
+
+void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {
+    const Occupancy& occupancy = canvas.occupancy;
     const std::uint32_t width = canvas.size.width;
     const std::uint32_t height = canvas.size.height;
     const std::uint32_t x = pixel % width;
@@ -343,10 +303,6 @@ void prefetchNeighbourhood(const Canvas& canvas, const Occupancy& occupancy, std
     // The column-map word that markPainted sets, with the columns of the
     // next rings beside it.
     __builtin_prefetch(occupancy.columns.data() + std::size_t{y >> 6} * width + x);
-}
-
-NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
-    return sampleNeighbours(canvas, makeOccupancy(canvas), pixel, sides);
 }
 
 } // namespace huespiral

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/assert.h"
+
 namespace huespiral {
 
 constexpr std::uint32_t MinStdModulus = 2147483647u; // 2^31 - 1
@@ -34,9 +36,10 @@ std::uint32_t uniformIndex(MinStdEngine& engine, std::uint32_t upper);
 // Uniform in [low, high] in single precision (high only for the 62 largest
 // outputs); low < high. Advances the engine exactly once.
 inline float uniformFloat(MinStdEngine& engine, float low, float high) {
+    HUESPIRAL_ASSERT(low < high);
     const std::uint32_t x = next(engine);
     // (x - 1) rounds to single first; the power-of-two scale is then exact.
-    const float unit = static_cast<float>(x - 1) * 4.656612873077393e-10f;
+    const float unit = static_cast<float>(x - 1) * 0x1p-31f;
     const float width = high - low;
     const float scaled = unit * width;
     return scaled + low;

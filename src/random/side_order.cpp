@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "common/assert.h"
+#include "random/min_std.h"
+
 namespace huespiral {
 
 SideOrderSource unseededRandSource() {
@@ -13,7 +16,7 @@ SideOrderSource unseededRandSource() {
     std::int64_t word = 1;
     seeds[0] = 1;
     for (std::uint32_t i = 1; i < SideOrderLag; ++i) {
-        word = word * 16807 % 2147483647;
+        word = word * MinStdMultiplier % MinStdModulus;
         seeds[i] = static_cast<std::uint32_t>(word);
     }
     SideOrderSource source;
@@ -28,10 +31,9 @@ SideOrderSource unseededRandSource() {
     return source;
 }
 
-SideOrderSource scriptedSideOrder(std::vector<std::uint32_t> numbers) {
-    SideOrderSource source;
-    source.script = std::move(numbers);
-    return source;
+ScriptedSideOrder scriptedSideOrder(std::vector<std::uint32_t> numbers) {
+    HUESPIRAL_ASSERT(!numbers.empty());
+    return ScriptedSideOrder{std::move(numbers)};
 }
 
 } // namespace huespiral

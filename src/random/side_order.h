@@ -1,6 +1,8 @@
 // The source of the neighbour search's side-order numbers: exactly the
 // sequence the C library's rand() gives on glibc when never seeded, produced
-// inline (no lock, no global state), or a scripted sequence for tests.
+// inline (no lock, no global state); and a scripted source of its own type,
+// which the neighbour search takes as a template parameter, so the program's
+// source never asks whether it is scripted.
 #pragma once
 
 #include <cstddef>
@@ -19,17 +21,21 @@ struct SideOrderSource {
     // the current block, handed out from terms[next].
     std::uint32_t terms[2 * SideOrderLag] = {};
     std::uint32_t next = 2 * SideOrderLag;
-    // When not empty, numbers are taken from here in turn, cyclically.
-    std::vector<std::uint32_t> script;
-    std::size_t scriptPosition = 0;
+    std::uint64_t drawn = 0; // numbers handed out so far
+};
+
+// Hands out its numbers in turn, starting over at the end.
+struct ScriptedSideOrder {
+    std::vector<std::uint32_t> numbers; // not empty
+    std::size_t position = 0;
     std::uint64_t drawn = 0; // numbers handed out so far
 };
 
 // The state rand() has in a process that never called srand (or srand(1)).
 SideOrderSource unseededRandSource();
 
-// A source that hands out `numbers` in turn, starting over at the end.
-SideOrderSource scriptedSideOrder(std::vector<std::uint32_t> numbers);
+// A source that hands out `numbers` (not empty) in turn, starting over at the end.
+ScriptedSideOrder scriptedSideOrder(std::vector<std::uint32_t> numbers);
 
 // Makes the next 31 terms: the current block becomes the history.
 inline void makeSideOrderBlock(SideOrderSource& source) {
@@ -48,11 +54,6 @@ inline void makeSideOrderBlock(SideOrderSource& source) {
 // The next number, in [0, 2^31 - 1].
 inline std::uint32_t nextSideNumber(SideOrderSource& source) {
     ++source.drawn;
-    if (!source.script.empty()) {
-        const std::uint32_t number = source.script[source.scriptPosition];
-        source.scriptPosition = (source.scriptPosition + 1) % source.script.size();
-        return number;
-    }
     if (source.next == 2 * SideOrderLag) {
         makeSideOrderBlock(source);
     }
@@ -63,10 +64,6 @@ inline std::uint32_t nextSideNumber(SideOrderSource& source) {
 // whose results are not needed.
 inline void skipSideNumbers(SideOrderSource& source, std::uint32_t count) {
     source.drawn += count;
-    if (!source.script.empty()) {
-        source.scriptPosition = (source.scriptPosition + count) % source.script.size();
-        return;
-    }
     // Each new block moves the terms down by one block length.
     std::uint64_t ahead = std::uint64_t{source.next} + count;
     while (ahead > 2 * SideOrderLag) {
@@ -74,6 +71,18 @@ inline void skipSideNumbers(SideOrderSource& source, std::uint32_t count) {
         ahead -= SideOrderLag;
     }
     source.next = static_cast<std::uint32_t>(ahead);
+}
+
+inline std::uint32_t nextSideNumber(ScriptedSideOrder& source) {
+    ++source.drawn;
+    const std::uint32_t number = source.numbers[source.position];
+    source.position = (source.position + 1) % source.numbers.size();
+    return number;
+}
+
+inline void skipSideNumbers(ScriptedSideOrder& source, std::uint32_t count) {
+    source.drawn += count;
+    source.position = (source.position + count) % source.numbers.size();
 }
 
 } // namespace huespiral

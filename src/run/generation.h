@@ -1,90 +1,80 @@
-// One whole generation: its working memory, the phases that prepare it, the
-// placement step, and the run that prints the console lines, counts the
-// choices and writes the snapshots.
+// One generation: its working memory, the phases that prepare it, and the
+// placement step. The run (run/run.h) calls the phases in turn and prints
+// between them; tests and benchmarks call them directly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
+#include "common/canvas.h"
 #include "common/types.h"
 #include "placement/colour_choice.h"
-#include "placement/neighbours.h"
 #include "random/min_std.h"
 #include "random/side_order.h"
-#include "run/progress.h"
-#include "run/run_io.h"
-#include "run/snapshots.h"
 
 namespace huespiral {
 
 // All working memory of a generation.
 struct Generation {
-    ImageSize size;
     std::uint32_t channelSize = 0;
     Canvas canvas;
-    KeyedList colourList; // PackedColour values; keys (hues) only within the sort
-    KeyedList pixelOrder; // pixel index values; keys (visiting keys) until the sort
+    ValueList colourList; // PackedColour values
+    KeyedList pixelOrder; // pixel index values; keys (visiting keys) from buildLists to sortLists
     MinStdEngine engine;
     SideOrderSource sides; // the side-order numbers of the neighbour search
-    Occupancy occupancy;   // the canvas's coloured pixels, kept up to date by placeStep
 };
-
-// The phases that prepare a generation, in their order.
-enum class Phase {
-    BuildLists, // the ColourList (values only), then the PixelOrder (drawing the visiting keys)
-    PlaceSeeds, // the seed pixels painted, their pixels and colours moved to the fronts
-    SortLists,  // both lists sorted from SeedPixelCount on; afterwards neither keeps keys
-};
-
-// Called before each phase with the generation as the earlier phases left it.
-using PhaseHook = std::function<void(Phase, const Generation&)>;
 
 // True when `size` can be painted: more pixels than seeds, and no more than
-// the largest palette (256^3 colours) holds.
+// the largest palette holds.
 bool supportedSize(ImageSize size);
 
-// A generation ready for its first placement step: a zeroed canvas, the
-// engine seeded with seedValue, both lists built, the seed pixels painted,
-// both lists sorted from SeedPixelCount on (their keys then dropped) and the
-// occupancy taken. The side
-// order comes from `sides`. supportedSize(size).
-Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides,
-                             const PhaseHook& beforePhase = {});
+// The phases, in their order. First a generation with nothing built: a
+// zeroed canvas of `size`, its channel size, the engine seeded with
+// seedValue and the side order from `sides`. supportedSize(size).
+Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides);
+
+// The ColourList (values only), then the PixelOrder (drawing the visiting keys).
+void buildLists(Generation& generation);
+
+// The seed pixels painted, their pixels and colours moved to the fronts of
+// the lists; after buildLists.
+void paintSeeds(Generation& generation);
+
+// Both lists sorted from SeedPixelCount on; afterwards neither keeps keys.
+// After paintSeeds.
+void sortLists(Generation& generation);
+
+// All four phases: a generation ready for its first placement step.
+Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides);
 
 // What one placement step did.
 struct PlacedPixel {
     std::uint32_t pixel = 0; // index into the canvas
-    PackedColour colour = 0; // painted there, and now at colourList.values[position]
+    PackedColour colour = 0; // painted there, and now at colourList[position]
     ChoiceKind kind = ChoiceKind::Random;
 };
 
 // One placement step: samples the pixel at `position` of the PixelOrder,
-// chooses its colour into colourList.values[position] and paints it. The steps run
-// in order, from position SeedPixelCount to the last, on a prepared
-// generation; nothing else changes the canvas meanwhile.
+// chooses its colour into colourList[position] and paints it. The
+// steps run in order, from position SeedPixelCount to the last, on a
+// prepared generation; nothing else paints the canvas meanwhile.
 PlacedPixel placeStep(Generation& generation, std::size_t position);
 
-// Adds a step's choice to the counters that count it.
-void countChoice(RunCounters& counters, ChoiceKind kind);
+// The placement loop: the steps at positions from to to - 1 in order,
+// calling before(position) ahead of each and after(placedPixel) once it is
+// done. SeedPixelCount <= from <= to <= pixelOrder.size().
+template <class Before, class After>
+void placeSteps(Generation& generation, std::size_t from, std::size_t to, Before&& before, After&& after) {
+    for (std::size_t position = from; position < to; ++position) {
+        before(position);
+        after(placeStep(generation, position));
+    }
+}
 
-// What the run keeps from step to step besides the generation.
-struct RunState {
-    RunCounters counters;
-    ProgressState progress;
-    SnapshotSchedule schedule;
-    bool pictureLost = false; // a due snapshot could not be written
-};
-
-// The top of the step at `position` (SeedPixelCount + counters.stepNumber):
-// counts the step, prints the progress line when due, then writes a due
-// snapshot of the canvas as it is, without this step's pixel.
-void beginStep(RunState& run, std::size_t position, const Canvas& canvas, RunIo& io);
-
-// The whole run on a picture of `size`: returns the exit status, 0 after a
-// complete run; 1 after a complete run that lost a due picture while
-// something named images exists; 2 with a message on io.errors for an
-// unsupported size.
-int runGeneration(ImageSize size, RunIo& io, SideOrderSource sides);
+// The same loop with nothing to do between the steps.
+inline void placeSteps(Generation& generation, std::size_t from, std::size_t to) {
+    placeSteps(
+        generation, from, to, [](std::size_t) {}, [](const PlacedPixel&) {});
+}
 
 } // namespace huespiral

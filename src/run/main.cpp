@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "image/publish.h"
-#include "run/generation.h"
+#include "run/run.h"
 #include "run/snapshots.h"
 
 namespace {
@@ -57,8 +57,7 @@ int main() {
     try {
         huespiral::RunIo io{huespiral::readSystemClock, std::cout, std::cerr};
         huespiral::removeLeftoverSnapshots(io.readClock());
-        return huespiral::runGeneration(huespiral::ImageSize{huespiral::ImageWidth, huespiral::ImageHeight}, io,
-                                        huespiral::unseededRandSource());
+        return huespiral::runGeneration(huespiral::ProgramSize, io, huespiral::unseededRandSource());
     } catch (const std::bad_alloc&) {
         std::cerr << "huespiral: out of memory" << std::endl;
         return EXIT_FAILURE;

@@ -2,6 +2,8 @@
 
 #include <iomanip>
 
+#include "common/assert.h"
+
 namespace huespiral {
 
 namespace {
@@ -29,6 +31,7 @@ bool progressLineDue(ProgressState& progress, std::int64_t now, bool lastPositio
 }
 
 void printProgressLine(std::ostream& console, double percent, const RunCounters& counters) {
+    HUESPIRAL_ASSERT(counters.stepNumber >= 1);
     const double randomShare = counters.randomChoices * 100.0 / counters.stepNumber;
     // The difference wraps in 32 bits as the counters do; it is at least 1
     // because the step in progress is neither random nor accepted yet.

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "common/types.h"
+#include "common/canvas.h"
 #include "image/publish.h"
 
 namespace huespiral {

@@ -1,0 +1,48 @@
+#include "common/canvas.h"
+
+#include "common/assert.h"
+
+namespace huespiral {
+
+Canvas makeCanvas(ImageSize size) {
+    Canvas canvas;
+    canvas.size = size;
+    canvas.bytes.assign(std::size_t{pixelCount(size)} * 3, 0);
+    Occupancy& occupancy = canvas.occupancy;
+    occupancy.rowWords = (size.width + 63) / 64 + 2;
+    occupancy.columnBands = (size.height + 63) / 64 + 1;
+    occupancy.rows.assign(std::size_t{occupancy.rowWords} * (size.height + 2 * WindowReach), 0);
+    occupancy.columns.assign(std::size_t{occupancy.columnBands} * size.width, 0);
+    const auto rowBytes = static_cast<std::int32_t>(3 * size.width);
+    constexpr auto reach = static_cast<std::int32_t>(WindowReach);
+    for (std::int32_t bit = 0; bit < 64; ++bit) {
+        occupancy.windowOffsets[static_cast<std::size_t>(bit)] =
+            ((bit >> 3) - reach) * rowBytes + ((bit & 7) - reach) * 3;
+    }
+    return canvas;
+}
+
+void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour) {
+    HUESPIRAL_ASSERT(pixel < pixelCount(canvas.size));
+    std::uint8_t* at = canvas.bytes.data() + std::size_t{pixel} * 3;
+    at[0] = redOf(colour);
+    at[1] = greenOf(colour);
+    at[2] = blueOf(colour);
+
+    Occupancy& occupancy = canvas.occupancy;
+    const std::uint32_t x = pixel % canvas.size.width;
+    const std::uint32_t y = pixel / canvas.size.width;
+    const std::uint64_t rowBit = std::uint64_t{1} << (x & 63);
+    const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
+    std::uint64_t& rowWord = occupancy.rows[std::size_t{y + WindowReach} * occupancy.rowWords + 1 + (x >> 6)];
+    std::uint64_t& columnWord = occupancy.columns[std::size_t{y >> 6} * canvas.size.width + x];
+    if (colour != 0) {
+        rowWord |= rowBit;
+        columnWord |= columnBit;
+    } else {
+        rowWord &= ~rowBit;
+        columnWord &= ~columnBit;
+    }
+}
+
+} // namespace huespiral

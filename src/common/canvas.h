@@ -1,0 +1,53 @@
+// The picture in memory and the map of its coloured pixels, kept in step by
+// their one writer, paintPixel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "common/large_pages.h"
+#include "common/types.h"
+
+namespace huespiral {
+
+// Rings around a pixel that the neighbour search cuts out of the row map at
+// once; the row map's margins are this deep.
+constexpr std::uint32_t WindowReach = 3;
+
+// Which pixels of a Canvas are coloured (any byte non-zero), one bit each,
+// kept twice: along the rows and along the columns, so that any side of a
+// ring is a run of consecutive bits. The row map has margins of zero bits
+// (a word left and right of every row, WindowReach rows above and below) so
+// that the square around any pixel can be cut out without bounds tests. The
+// column map keeps the words of one band of 64 rows side by side for all
+// columns, so that the columns around a pixel share a few cache lines.
+struct Occupancy {
+    std::uint32_t rowWords = 0;    // 64-bit words per row, margins included
+    std::uint32_t columnBands = 0; // bands of 64 rows, a spare zero band included
+    std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>>
+        rows; // bit x + 64 of row y + WindowReach: pixel (x, y)
+    std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>>
+        columns; // bit y % 64 of word (y / 64) * width + x: pixel (x, y)
+    // Canvas byte offset, from the centre pixel's, of each bit of the square
+    // cut around a pixel (bit 8r + c: row offset r - 3, column offset c - 3).
+    std::array<std::int32_t, 64> windowOffsets = {};
+};
+
+// The picture: row-major, three bytes per pixel (red, green, blue), index =
+// row * width + column. A pixel whose three bytes are zero is empty. Only
+// paintPixel writes it, so `occupancy` always describes `bytes`.
+struct Canvas {
+    ImageSize size{}; // 0 x 0 until made
+    std::vector<std::uint8_t, LargePageAllocator<std::uint8_t>> bytes;
+    Occupancy occupancy;
+};
+
+// A Canvas of the given size with every byte zero and nothing coloured.
+Canvas makeCanvas(ImageSize size);
+
+// Writes the colour's three bytes at pixel and records whether it is now
+// coloured (black is empty); pixel < pixelCount(canvas.size).
+void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour);
+
+} // namespace huespiral
