@@ -207,6 +207,11 @@ ProcessResult runProcess(const ProcessPlan& plan) {
     int inFd = pipes[0][1];
     int outFd = pipes[1][0];
     int errFd = pipes[2][0];
+    // A blocking write of the input could wait on a child that waits for
+    // its output to be read.
+    if (inFd >= 0) {
+        ::fcntl(inFd, F_SETFL, ::fcntl(inFd, F_GETFL) | O_NONBLOCK);
+    }
     if (child < 0) {
         result.setupFailure = std::string("fork: ") + std::strerror(errno);
         closeIfOpen(inFd);
