@@ -236,28 +236,13 @@ TEST(BmpReader, RefusesEveryTruncatedCopy) {
 }
 
 TEST(BmpReader, SizesBeyondTheLargestPaletteAreNotDecoded) {
-    // 4,096 x 4,096 is every 24-bit colour once; one more column is more
-    // pixels than there are colours. Both files hold all their rows.
-    struct Case {
-        std::uint32_t width;
-        bool tooMany;
-    };
-    for (const Case c : {Case{4096, false}, Case{4097, true}}) {
-        SCOPED_TRACE(c.width);
+    expectDecodedUpToTheLargestPalette([](std::uint32_t width) {
         Bytes file = bmpOf({}, 1, 1, Bytes{1, 2, 3});
-        putU32(file, 18, c.width);
+        putU32(file, 18, width);
         putU32(file, 22, 4096);
-        file.resize(54 + std::size_t{bmpRowSize(c.width)} * 4096);
-        const BmpReadResult result = decodeBmp(file);
-        EXPECT_EQ(result.read, !c.tooMany) << result.error;
-        EXPECT_EQ(result.tooManyPixels, c.tooMany);
-        EXPECT_EQ(result.image.width, c.width);
-        EXPECT_EQ(result.image.height, 4096u);
-        EXPECT_EQ(result.image.pixels.size(), c.tooMany ? 0 : std::size_t{c.width} * 4096 * 3);
-        EXPECT_EQ(result.error, c.tooMany ? "4097 x 4096 is 16781312 pixels, more than the 16777216 colours of the "
-                                            "largest palette: not decoded"
-                                          : "");
-    }
+        file.resize(54 + std::size_t{bmpRowSize(width)} * 4096);
+        return decodeBmp(file);
+    });
 }
 
 } // namespace

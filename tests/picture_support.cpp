@@ -218,6 +218,22 @@ Bytes canvasOfBmp(std::span<const std::uint8_t> file) {
     return read.read ? flipRows(read.image.pixels, read.image.width, read.image.height) : Bytes{};
 }
 
+void expectDecodedUpToTheLargestPalette(const std::function<BmpReadResult(std::uint32_t width)>& read) {
+    for (const std::uint32_t width : {4096u, 4097u}) {
+        SCOPED_TRACE(width);
+        const bool tooMany = width > 4096;
+        const BmpReadResult result = read(width);
+        EXPECT_EQ(result.read, !tooMany) << result.error;
+        EXPECT_EQ(result.tooManyPixels, tooMany);
+        EXPECT_EQ(result.image.width, width);
+        EXPECT_EQ(result.image.height, 4096u);
+        EXPECT_EQ(result.image.pixels.size(), tooMany ? 0 : std::size_t{width} * 4096 * 3);
+        EXPECT_EQ(result.error, tooMany ? "4097 x 4096 is 16781312 pixels, more than the 16777216 colours of the "
+                                          "largest palette: not decoded"
+                                        : "");
+    }
+}
+
 void writeBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,6 +77,12 @@ std::size_t distinctColours(std::span<const std::uint8_t> pixels);
 // A BMP file's pixels in the writer's Canvas order (bottom row first);
 // fails the test and returns nothing when the file is not read.
 Bytes canvasOfBmp(std::span<const std::uint8_t> file);
+
+// `read` gives what a reader makes of a whole file of `width` x 4,096
+// pixels; expected: 4,096 x 4,096, every 24-bit colour once, decoded, and
+// 4,097 x 4,096, more pixels than there are colours, refused as
+// tooManyPixels with its size but no pixels.
+void expectDecodedUpToTheLargestPalette(const std::function<BmpReadResult(std::uint32_t width)>& read);
 
 void writeBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 

@@ -125,23 +125,9 @@ TEST(PngReader, RefusesEveryTruncatedCopyDownToTheEndChunksChecksum) {
 
 TEST(PngReader, SizesBeyondTheLargestPaletteAreNotDecoded) {
     // 1-bit grey rows of zeros compress to a small file that can hold them.
-    struct Case {
-        std::uint32_t width;
-        bool tooMany;
-    };
-    for (const Case c : {Case{4096, false}, Case{4097, true}}) {
-        SCOPED_TRACE(c.width);
-        const Bytes file = pngOf(c.width, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes((c.width + 7) / 8 * 4096, 0));
-        const BmpReadResult result = decodePng(file);
-        EXPECT_EQ(result.read, !c.tooMany) << result.error;
-        EXPECT_EQ(result.tooManyPixels, c.tooMany);
-        EXPECT_EQ(result.image.width, c.width);
-        EXPECT_EQ(result.image.height, 4096u);
-        EXPECT_EQ(result.image.pixels.size(), c.tooMany ? 0 : std::size_t{c.width} * 4096 * 3);
-        EXPECT_EQ(result.error, c.tooMany ? "4097 x 4096 is 16781312 pixels, more than the 16777216 colours of the "
-                                            "largest palette: not decoded"
-                                          : "");
-    }
+    expectDecodedUpToTheLargestPalette([](std::uint32_t width) {
+        return decodePng(pngOf(width, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes((width + 7) / 8 * 4096, 0)));
+    });
 }
 
 } // namespace
