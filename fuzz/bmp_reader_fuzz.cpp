@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (count * 3 > size || !image.wide.empty()) {
             std::abort();
         }
-    } else if (count > PngPixelLimit || count > 8 * 1032 * std::uint64_t{size}) {
+    } else if (count > DecodedPixelLimit || count > 8 * 1032 * std::uint64_t{size}) {
         // A PNG one is bounded before decoding: at most the largest palette,
         // and no more 1-bit samples than deflate can inflate from the file.
         std::abort();

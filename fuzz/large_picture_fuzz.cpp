@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         putU32(file, 62, 0xFF0000);
     }
     for (std::size_t stored = 0; stored < picture.height; ++stored) {
-        const std::size_t row = topDown ? picture.height - 1 - stored : stored;
+        // The reader holds rows top first.
+        const std::size_t row = topDown ? stored : picture.height - 1 - stored;
         for (std::size_t column = 0; column < picture.width; ++column) {
             std::uint8_t* out = file.data() + offset + stored * rowSize + column * pixelBytes;
             for (std::size_t channel = 0; channel < 3; ++channel) {

@@ -46,6 +46,19 @@ def bmp(width, height, pixels, *, offset=None, info=40, planes=1, bits=24, compr
     return header + mask_fields + extra + gap + bytes(data) + trailing
 
 
+def core_bmp(width, height, pixels, *, bits=24):
+    """An OS/2 1.x BMP: the 12-byte core header, 16-bit unsigned sizes, rows
+    bottom-up; pixels: rows of (r, g, b), bottom row first."""
+    row_size = (3 * width + 3) // 4 * 4
+    data = bytearray()
+    for row in pixels:
+        for r, g, b in row:
+            data += bytes((b, g, r))
+        data += bytes(row_size - 3 * width)
+    header = b"BM" + struct.pack("<IHHI", 26 + len(data), 0, 0, 26)
+    return header + struct.pack("<IHHHH", 12, width, height, 1, bits) + bytes(data)
+
+
 def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
@@ -103,7 +116,11 @@ def main():
         "bad-16-bit.bmp": bmp(3, 2, small, bits=16),
         "bad-compressed.bmp": bmp(3, 2, small, compression=1),
         "bad-planes.bmp": bmp(3, 2, small, planes=2),
-        "bad-info-header-12.bmp": bmp(3, 2, small, info=12),
+        "valid-3x2-core-header-12.bmp": core_bmp(3, 2, small),
+        "valid-8x8-core-header-palette.bmp": core_bmp(8, 8, palette_picture(8, 8, [0, 85, 170, 255])),
+        "bad-core-header-8-bit.bmp": core_bmp(3, 2, small, bits=8),
+        "bad-core-header-cut.bmp": core_bmp(3, 2, small)[:24],
+        "bad-info-header-16.bmp": bmp(3, 2, small, info=16),
         "bad-info-header-124-cut.bmp": bmp(3, 2, small, info=124)[:100],
         "bad-info-header-64.bmp": bmp(3, 2, small, info=64),
         "bad-bitfields-5-bit.bmp": bmp(3, 2, small, bits=32, compression=3, masks=(0x7C00, 0x3E0, 0x1F, 0)),
@@ -133,6 +150,7 @@ def main():
         "valid-2x2-indexed.png": png(2, 2, [b"\x00\x01", b"\x02\x00"], colour_type=3, depth=8,
                                      plte=bytes([0, 0, 0, 255, 0, 0, 0, 0, 255])),
         "bad-png-truncated.png": png(3, 2, png_rows(small))[:-20],
+        "bad-png-end-chunk-cut.png": png(3, 2, png_rows(small))[:-2],
         "bad-png-too-many-pixels.png": png(3, 2, png_rows(small), ihdr_size=(4097, 4096)),
         "bad-png-rows-missing.png": png(3, 2, png_rows(small), ihdr_size=(3, 40)),
         "bad-png-bad-depth.png": png(3, 2, png_rows(small), depth=7),

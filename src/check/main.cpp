@@ -9,20 +9,33 @@
 
 namespace {
 
+#ifndef HUESPIRAL_VERSION
+#define HUESPIRAL_VERSION "unknown"
+#endif
+
 const char* const Usage = "usage: huespiral-check [--unfinished] [--] PICTURE...";
 
 const char* const Help =
     "Tells whether every pixel of each picture is a different colour of the palette\n"
-    "huespiral uses for a picture of that size; one line per picture.\n"
+    "huespiral uses for a picture of that size; one line per picture. A PICTURE\n"
+    "of - is read from standard input.\n"
     "\n"
     "  --unfinished  judge snapshots: black pixels are not painted yet, and every\n"
     "                painted pixel must be a different palette colour\n"
-    "  --help        show this text\n"
+    "  -h, --help    show this text\n"
+    "  --version     show the version\n"
     "  --            end of options\n"
-    "\n"
-    "Reads BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit).\n"
+    "\n";
+
+const char* const ExitStatus =
     "Exit status: 0 every picture passes, 1 a picture fails, 2 a file cannot be\n"
     "read or is malformed, or the command line is wrong.\n";
+
+// Both answers end the run at once, successful if they reached the reader.
+int answer(const std::string& text) {
+    std::cout << text << std::flush;
+    return std::cout ? 0 : 2;
+}
 
 } // namespace
 
@@ -30,7 +43,8 @@ int main(int argc, char** argv) {
     huespiral::CheckOptions options;
     int first = 1;
     // Options come before the pictures; "--" ends them, so that a picture
-    // whose name starts with "-" can be given.
+    // whose name starts with "-" can be given. "-" alone is a picture:
+    // standard input.
     for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
         if (std::strcmp(argv[first], "--") == 0) {
             ++first;
@@ -38,9 +52,10 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[first], "--unfinished") == 0) {
             options.unfinished = true;
-        } else if (std::strcmp(argv[first], "--help") == 0) {
-            std::cout << Usage << "\n\n" << Help << std::flush;
-            return std::cout ? 0 : 2;
+        } else if (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0) {
+            return answer(std::string(Usage) + "\n\n" + Help + huespiral::ReadableFormats + ".\n" + ExitStatus);
+        } else if (std::strcmp(argv[first], "--version") == 0) {
+            return answer("huespiral-check " HUESPIRAL_VERSION "\n");
         } else {
             std::cerr << "huespiral-check: unknown option " << argv[first] << "\n" << Usage << std::endl;
             return 2;

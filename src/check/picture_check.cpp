@@ -18,7 +18,7 @@
 namespace huespiral {
 namespace {
 
-constexpr std::uint64_t LargestPalette = 256u * 256u * 256u; // colours
+constexpr std::uint64_t LargestPalette = DecodedPixelLimit; // colours
 
 std::string systemError(const char* action, int code) { return std::string(action) + ": " + std::strerror(code); }
 
@@ -130,11 +130,11 @@ std::uint64_t countDistinctWide(const BmpImage& image, Fault& repeated) {
     return distinct;
 }
 
-// Where the fault's first pixel is, in the words of a person looking at the
-// picture, whose rows are held bottom-up.
+// Where the fault's first pixel is, as viewers count: column from the left,
+// row from the top, both from 0.
 std::string describe(const Fault& fault, const BmpImage& image) {
     const std::string where = "first at column " + std::to_string(fault.firstPixel % image.width) + ", row " +
-                              std::to_string(fault.firstPixel / image.width) + " from the bottom: ";
+                              std::to_string(fault.firstPixel / image.width) + ": ";
     const auto wide = std::lower_bound(image.wide.begin(), image.wide.end(), fault.firstPixel,
                                        [](const WidePixel& w, std::uint64_t pixel) { return w.pixel < pixel; });
     if (wide != image.wide.end() && wide->pixel == fault.firstPixel) {
@@ -147,6 +147,45 @@ std::string describe(const Fault& fault, const BmpImage& image) {
 }
 
 std::string pixels(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " pixel" : " pixels"); }
+
+// Reads what `fd` holds to its end, never more than limit + 1 bytes: a
+// regular file's size says at once whether it fits, but it is only a hint
+// (the file may grow while it is read), and a pipe has none.
+FileReadResult readBounded(int fd, const struct stat& status, std::size_t limit) {
+    const bool sized = S_ISREG(status.st_mode) && status.st_size > 0;
+    if (sized && static_cast<std::uint64_t>(status.st_size) > limit) {
+        return {false,
+                {},
+                "too large: " + std::to_string(status.st_size) + " bytes, more than any picture " + "of at most " +
+                    std::to_string(LargestPalette) + " pixels can need"};
+    }
+    FileReadResult result;
+    result.bytes.resize(sized ? static_cast<std::size_t>(status.st_size) + 1
+                              : std::min(limit + 1, std::size_t{1} << 16));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled > limit) {
+            return {false, {}, "too large: more than " + std::to_string(limit) + " bytes"};
+        }
+        if (filled == result.bytes.size()) {
+            result.bytes.resize(std::min(limit + 1, filled * 2));
+        }
+        const ssize_t done = ::read(fd, result.bytes.data() + filled, result.bytes.size() - filled);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return {false, {}, systemError("cannot read", errno)};
+        }
+        if (done == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(done);
+    }
+    result.bytes.resize(filled);
+    result.read = true;
+    return result;
+}
 
 } // namespace
 
@@ -168,39 +207,18 @@ FileReadResult readFileBounded(const std::string& path, std::size_t limit) {
     if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return {false, {}, systemError("cannot read", errno)};
     }
-    if (status.st_size > 0 && static_cast<std::uint64_t>(status.st_size) > limit) {
-        return {false,
-                {},
-                "too large: " + std::to_string(status.st_size) + " bytes, more than any picture " + "of at most " +
-                    std::to_string(LargestPalette) + " pixels can need"};
+    return readBounded(file.fd, status, limit);
+}
+
+FileReadResult readStandardInputBounded(std::size_t limit) {
+    struct stat status {};
+    if (::fstat(STDIN_FILENO, &status) != 0) {
+        return {false, {}, systemError("cannot read", errno)};
     }
-    // The size is only a hint: the file may grow while it is read, so the
-    // read itself stops one byte past the limit.
-    FileReadResult result;
-    result.bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == result.bytes.size()) {
-            if (filled > limit) {
-                return {false, {}, "too large: more than " + std::to_string(limit) + " bytes"};
-            }
-            result.bytes.resize(std::min(limit + 1, filled * 2));
-        }
-        const ssize_t done = ::read(file.fd, result.bytes.data() + filled, result.bytes.size() - filled);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return {false, {}, systemError("cannot read", errno)};
-        }
-        if (done == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(done);
+    if (S_ISDIR(status.st_mode)) {
+        return {false, {}, "is a directory"};
     }
-    result.bytes.resize(filled);
-    result.read = true;
-    return result;
+    return readBounded(STDIN_FILENO, status, limit);
 }
 
 const char* const ReadableFormats =
@@ -212,10 +230,15 @@ BmpReadResult decodePicture(std::span<const std::uint8_t> file) {
                std::equal(signature.begin(), signature.end(), file.begin(),
                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
     };
+    if (file.empty()) {
+        return {false, {}, std::string("empty file: ") + ReadableFormats};
+    }
     if (startsWith("\x89PNG")) {
         return decodePng(file);
     }
-    if (file.size() < 2 || startsWith("BM")) {
+    // "B" alone may be a BMP cut after one byte; nothing else that short
+    // claims a form.
+    if (startsWith("BM") || (file.size() == 1 && file[0] == 'B')) {
         return decodeBmp(file);
     }
     // Pictures users may bring by mistake, named so the message says what
@@ -305,20 +328,30 @@ int checkFiles(const std::vector<std::string>& paths, const CheckOptions& option
     bool anyFailed = false;
     bool anyUnreadable = false;
     for (const std::string& path : paths) {
-        const FileReadResult file = readFileBounded(path, CheckFileLimit);
+        const bool standardInput = path == StandardInputName;
+        const std::string name = standardInput ? "(standard input)" : path;
+        const FileReadResult file =
+            standardInput ? readStandardInputBounded(CheckFileLimit) : readFileBounded(path, CheckFileLimit);
         if (!file.read) {
-            errors << "huespiral-check: " << path << ": " << file.error << std::endl;
+            errors << "huespiral-check: " << name << ": " << file.error << std::endl;
             anyUnreadable = true;
             continue;
         }
         const BmpReadResult picture = decodePicture(file.bytes);
+        if (picture.tooManyPixels) {
+            // A valid picture, which cannot pass: a verdict, not an error.
+            out << name << ": " << picture.image.width << " x " << picture.image.height << ": FAILS: " << picture.error
+                << std::endl;
+            anyFailed = true;
+            continue;
+        }
         if (!picture.read) {
-            errors << "huespiral-check: " << path << ": " << picture.error << std::endl;
+            errors << "huespiral-check: " << name << ": " << picture.error << std::endl;
             anyUnreadable = true;
             continue;
         }
         const PictureVerdict verdict = checkPicture(picture.image, options);
-        out << path << ": " << picture.image.width << " x " << picture.image.height << ", ";
+        out << name << ": " << picture.image.width << " x " << picture.image.height << ", ";
         if (options.unfinished) {
             out << verdict.paintedPixels << (verdict.paintedPixels == 1 ? " painted pixel, " : " painted pixels, ");
         }

@@ -14,7 +14,7 @@
 
 namespace huespiral {
 
-// The largest palette has 256^3 colours. Stored as plainly as any form the
+// The largest palette has DecodedPixelLimit colours. Stored as plainly as any form the
 // checker reads, a picture of that many pixels takes at most 8 bytes a pixel
 // (a 16-bit RGBA PNG without compression; a BMP needs 4), 128 MiB; twice that
 // leaves room for headers and whatever a file holds beside its pixels, and
@@ -32,11 +32,19 @@ struct FileReadResult {
 // for a writer (a FIFO is refused at once).
 FileReadResult readFileBounded(const std::string& path, std::size_t limit);
 
+// All of standard input, bounded the same way; a pipe or terminal is read to
+// its end, a directory refused.
+FileReadResult readStandardInputBounded(std::size_t limit);
+
+// The picture name that stands for standard input.
+constexpr const char* StandardInputName = "-";
+
 // What the formats the checker reads are, for messages.
 extern const char* const ReadableFormats;
 
 // Decodes a whole file as BMP or PNG, told apart by their signatures; other
-// pictures are refused with a message naming their format.
+// pictures are refused with a message naming their format, and a picture of
+// more than DecodedPixelLimit pixels as tooManyPixels, without its pixels.
 BmpReadResult decodePicture(std::span<const std::uint8_t> file);
 
 struct CheckOptions {
@@ -57,9 +65,10 @@ struct PictureVerdict {
 // repeats. image.pixels.size() == width * height * 3.
 PictureVerdict checkPicture(const BmpImage& image, const CheckOptions& options = {});
 
-// Checks each file in turn: one line per readable file on `out`, one line per
-// unreadable or malformed file on `errors`. Returns 0 when every file passes,
-// 2 when any could not be read or is malformed, else 1.
+// Checks each file in turn ("-": standard input): one line per readable file
+// on `out` (a picture of too many pixels among them, which fails), one line
+// per unreadable or malformed file on `errors`. Returns 0 when every file
+// passes, 2 when any could not be read or is malformed, else 1.
 int checkFiles(const std::vector<std::string>& paths, const CheckOptions& options, std::ostream& out,
                std::ostream& errors);
 

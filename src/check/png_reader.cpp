@@ -1,6 +1,7 @@
 #include "check/png_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,6 +39,33 @@ std::uint64_t channelsOf(std::uint8_t colourType) {
     }
 }
 
+std::uint32_t getU32BigEndian(std::span<const std::uint8_t> file, std::uint64_t at) {
+    return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) | (std::uint32_t{file[at + 2]} << 8) |
+           file[at + 3];
+}
+
+// Whether the chunks after the 8-byte signature lead, each whole, to an end
+// chunk whose length, name and checksum are all in the file; what follows it
+// is ignored, as by every reader.
+bool endChunkComplete(std::span<const std::uint8_t> file) {
+    constexpr std::uint64_t Signature = 8;
+    constexpr std::uint64_t Framing = 12;                              // length, name, checksum
+    constexpr std::uint32_t EndName = 0x49454E44;                      // "IEND"
+    [[maybe_unused]] constexpr std::uint32_t EndChecksum = 0xAE426082; // of the name alone
+    for (std::uint64_t at = Signature; at + Framing <= file.size();) {
+        const std::uint64_t length = getU32BigEndian(file, at);
+        if (getU32BigEndian(file, at + 4) == EndName) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+            return length == 0;
+#else
+            return length == 0 && getU32BigEndian(file, at + 8) == EndChecksum;
+#endif
+        }
+        at += Framing + length;
+    }
+    return false;
+}
+
 } // namespace
 
 BmpReadResult decodePng(std::span<const std::uint8_t> file) {
@@ -57,7 +85,7 @@ BmpReadResult decodePng(std::span<const std::uint8_t> file) {
     spng_ctx* png = context.get();
     // Limits first: libspng reads the header, and checks it against them, as
     // soon as it is asked for anything.
-    const auto sideLimit = static_cast<std::uint32_t>(PngPixelLimit);
+    const auto sideLimit = static_cast<std::uint32_t>(DecodedPixelLimit);
     if (const int code = spng_set_image_limits(png, sideLimit, sideLimit); code != 0) {
         return failure(pngError("cannot read the PNG", code));
     }
@@ -75,16 +103,21 @@ BmpReadResult decodePng(std::span<const std::uint8_t> file) {
     const std::uint64_t height = header.height;
     const std::uint64_t count = width * height;
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
-    if (count > PngPixelLimit) {
-        return failure(size + " is " + std::to_string(count) + " pixels, more than the " +
-                       std::to_string(PngPixelLimit) + " colours of the largest palette: not decoded");
-    }
     // The rows as stored, each with its filter byte, before compression.
     const std::uint64_t rowBits = width * channelsOf(header.color_type) * header.bit_depth;
     const std::uint64_t storedBytes = height * (1 + (rowBits + 7) / 8);
     if (storedBytes > LargestInflation * file.size()) {
         return failure("truncated: " + size + " needs " + std::to_string(storedBytes) +
                        " bytes of rows, more than a file of " + std::to_string(file.size()) + " bytes can hold");
+    }
+    if (count > DecodedPixelLimit) {
+        BmpReadResult tooLarge =
+            failure(size + " is " + std::to_string(count) + " pixels, more than the " +
+                    std::to_string(DecodedPixelLimit) + " colours of the largest palette: not decoded");
+        tooLarge.image.width = header.width;
+        tooLarge.image.height = header.height;
+        tooLarge.tooManyPixels = true;
+        return tooLarge;
     }
 
     const bool wideSamples = header.bit_depth == 16;
@@ -106,6 +139,10 @@ BmpReadResult decodePng(std::span<const std::uint8_t> file) {
     if (const int code = spng_decode_chunks(png); code != 0) {
         return failure(pngError("cannot read the PNG after its rows", code));
     }
+    // libspng stops at the end chunk's name and never asks for its checksum.
+    if (!endChunkComplete(file)) {
+        return failure("truncated: the file ends inside its end chunk");
+    }
 
     BmpReadResult result;
     result.read = true;
@@ -116,8 +153,7 @@ BmpReadResult decodePng(std::span<const std::uint8_t> file) {
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
     for (std::size_t row = 0; row < rows; ++row) {
-        // PNG rows run top-down; the picture is held from the bottom up.
-        const std::size_t heldRow = rows - 1 - row;
+        const std::size_t heldRow = row; // both top-down
         const std::uint8_t* in = decoded.data() + row * columns * 4 * sampleBytes;
         std::uint8_t* out = image.pixels.data() + heldRow * columns * 3;
         for (std::size_t column = 0; column < columns; ++column) {
@@ -139,10 +175,7 @@ BmpReadResult decodePng(std::span<const std::uint8_t> file) {
             }
         }
     }
-    // Collected top row first; kept by increasing index.
-    std::sort(image.wide.begin(), image.wide.end(),
-              [](const WidePixel& a, const WidePixel& b) { return a.pixel < b.pixel; });
-    return result;
+    return result; // image.wide collected by increasing index
 }
 
 } // namespace huespiral

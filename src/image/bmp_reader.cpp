@@ -1,14 +1,22 @@
 #include "image/bmp_reader.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 namespace huespiral {
 namespace {
 
 constexpr std::size_t FileHeaderSize = 14;
-constexpr std::uint32_t InfoHeaderSize = 40; // the smallest header read
-constexpr std::size_t SmallestHeader = FileHeaderSize + InfoHeaderSize;
+// OS/2 1.x's BITMAPCOREHEADER: 16-bit sizes, no compression, no masks.
+constexpr std::uint32_t CoreHeaderSize = 12;
+// Windows' BITMAPINFOHEADER and the longer headers that begin like it.
+constexpr std::uint32_t InfoHeaderSize = 40;
+constexpr std::size_t MasksAfterInfoHeader = FileHeaderSize + InfoHeaderSize;
+// The file header and the information header's own size field: what must be
+// present before anything else can be read.
+constexpr std::size_t SizeFieldEnd = FileHeaderSize + 4;
 
 // Compression methods: none, and bit fields with three or four masks.
 constexpr std::uint32_t Uncompressed = 0;
@@ -44,7 +52,20 @@ std::string hex(std::uint32_t value) {
     return text;
 }
 
-bool knownInfoSize(std::uint32_t size) { return size == 40 || size == 52 || size == 56 || size == 108 || size == 124; }
+constexpr std::uint32_t KnownInfoSizes[] = {CoreHeaderSize, InfoHeaderSize, 52, 56, 108, 124};
+
+bool knownInfoSize(std::uint32_t size) {
+    return std::find(std::begin(KnownInfoSizes), std::end(KnownInfoSizes), size) != std::end(KnownInfoSizes);
+}
+
+// "12, 40, 52, 56, 108 or 124", for messages.
+std::string knownInfoSizeList() {
+    std::string list;
+    for (std::size_t i = 0; i < std::size(KnownInfoSizes); ++i) {
+        list += (i == 0 ? "" : i + 1 == std::size(KnownInfoSizes) ? " or " : ", ") + std::to_string(KnownInfoSizes[i]);
+    }
+    return list;
+}
 
 // Where in a stored pixel the red, green and blue bytes are.
 struct ChannelBytes {
@@ -73,15 +94,14 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
     if (file[0] != 'B' || file[1] != 'M') {
         return failure("not a BMP file: the signature is not \"BM\"");
     }
-    if (size < FileHeaderSize + 4) {
-        return failure("truncated: the file is " + bytes(size) + ", shorter than its 54-byte header");
+    if (size < SizeFieldEnd) {
+        return failure("truncated: the file is " + bytes(size) + ", too short to give the size of its header (" +
+                       std::to_string(SizeFieldEnd) + " bytes needed)");
     }
     const std::uint32_t infoSize = getU32(file, 14);
-    if (infoSize < InfoHeaderSize) {
-        return failure("information header of " + bytes(infoSize) + " is too small (40 expected)");
-    }
     if (!knownInfoSize(infoSize)) {
-        return failure("unsupported information header of " + bytes(infoSize) + " (40, 52, 56, 108 or 124 expected)");
+        return failure("unsupported information header of " + bytes(infoSize) + " (" + knownInfoSizeList() +
+                       " expected)");
     }
     const std::size_t headerSize = FileHeaderSize + infoSize;
     if (size < headerSize) {
@@ -89,18 +109,22 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
                        "-byte header");
     }
 
+    // The core header holds unsigned 16-bit sizes (its rows always stored
+    // bottom-up) and no compression field; the others signed 32-bit sizes.
+    const bool core = infoSize == CoreHeaderSize;
     const std::uint32_t dataOffset = getU32(file, 10);
-    const std::int32_t width = getI32(file, 18);
-    const std::int32_t height = getI32(file, 22);
-    const std::uint16_t planes = getU16(file, 26);
-    const std::uint16_t bitsPerPixel = getU16(file, 28);
-    const std::uint32_t compression = getU32(file, 30);
+    const std::int32_t width = core ? getU16(file, 18) : getI32(file, 18);
+    const std::int32_t height = core ? getU16(file, 20) : getI32(file, 22);
+    const std::uint16_t planes = getU16(file, core ? 22 : 26);
+    const std::uint16_t bitsPerPixel = getU16(file, core ? 24 : 28);
+    const std::uint32_t compression = core ? Uncompressed : getU32(file, 30);
 
     if (planes != 1) {
         return failure(std::to_string(planes) + " colour planes (1 expected)");
     }
-    if (bitsPerPixel != 24 && bitsPerPixel != 32) {
-        return failure("not 24- or 32-bit: " + std::to_string(bitsPerPixel) + " bits per pixel");
+    if (bitsPerPixel != 24 && (core || bitsPerPixel != 32)) {
+        return failure((core ? "not 24-bit: " : "not 24- or 32-bit: ") + std::to_string(bitsPerPixel) +
+                       " bits per pixel");
     }
     if (compression != Uncompressed && compression != BitFields && compression != AlphaBitFields) {
         return failure("compressed (method " + std::to_string(compression) +
@@ -113,7 +137,7 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
     std::size_t dataFrom = headerSize;
     ChannelBytes channels;
     if (compression != Uncompressed) {
-        const std::size_t masksAt = SmallestHeader;
+        const std::size_t masksAt = MasksAfterInfoHeader;
         if (infoSize == InfoHeaderSize) {
             dataFrom += compression == AlphaBitFields ? 16 : 12;
             if (size < dataFrom) {
@@ -165,6 +189,17 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
                        std::to_string(dataOffset) + ", only " + std::to_string(available) + " follow");
     }
 
+    if (columns * rows > DecodedPixelLimit) {
+        BmpReadResult tooLarge;
+        tooLarge.error = std::to_string(width) + " x " + std::to_string(rows) + " is " +
+                         std::to_string(columns * rows) + " pixels, more than the " +
+                         std::to_string(DecodedPixelLimit) + " colours of the largest palette: not decoded";
+        tooLarge.image.width = static_cast<std::uint32_t>(width);
+        tooLarge.image.height = static_cast<std::uint32_t>(rows);
+        tooLarge.tooManyPixels = true;
+        return tooLarge;
+    }
+
     // needed <= size, so every count below fits in std::size_t and the
     // picture is never larger than the file.
     BmpReadResult result;
@@ -178,8 +213,8 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
     // A zero width gives empty rows, however many the height claims.
     for (std::size_t row = 0; rowBytes != 0 && row < rowCount; ++row) {
         const std::uint8_t* in = file.data() + dataOffset + row * storedRow;
-        // Held bottom row first, whichever way the file stores them.
-        std::uint8_t* out = result.image.pixels.data() + (topDown ? rowCount - 1 - row : row) * rowBytes;
+        // Held top row first, whichever way the file stores them.
+        std::uint8_t* out = result.image.pixels.data() + (topDown ? row : rowCount - 1 - row) * rowBytes;
         for (std::size_t i = 0, o = 0; o < rowBytes; i += pixelBytes, o += 3) {
             out[o] = in[i + channels.red];
             out[o + 1] = in[i + channels.green];

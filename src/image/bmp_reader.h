@@ -1,5 +1,5 @@
 // Reading back BMP files: the writer's uncompressed 24-bit form and the
-// 24- and 32-bit forms other programs write.
+// 24- and 32-bit forms other programs write, OS/2's among them.
 #pragma once
 
 #include <array>
@@ -10,6 +10,10 @@
 
 namespace huespiral {
 
+// The most pixels a picture is decoded for: the colours of the largest
+// palette, 256 levels a channel. A larger one can never pass.
+constexpr std::uint64_t DecodedPixelLimit = std::uint64_t{256} * 256 * 256; // pixels
+
 // A pixel whose 16-bit samples are not all of the form v * 257, so that it
 // has no 8-bit colour: where it is and its samples.
 struct WidePixel {
@@ -17,9 +21,11 @@ struct WidePixel {
     std::array<std::uint16_t, 3> rgb = {}; // red, green, blue
 };
 
-// A picture read from a file: rows of red, green, blue bytes from the bottom
-// row on screen up, so row 0 is the bottom row (and row 0 of the Canvas the
-// writer was given) whichever order the file stores its rows in.
+// A picture read from a file: rows of red, green, blue bytes in reading
+// order, the top row on screen first, whichever order the file stores its
+// rows in; pixel index = row from the top * width + column from the left.
+// (The writer stores the Canvas's row 0 as the bottom row, so a written
+// Canvas reads back with its rows in reverse order.)
 struct BmpImage {
     std::uint32_t width = 0;          // pixels
     std::uint32_t height = 0;         // pixels
@@ -31,19 +37,26 @@ struct BmpImage {
 
 struct BmpReadResult {
     bool read = false;
-    BmpImage image;    // empty unless read
+    BmpImage image;    // empty unless read, but for its size when tooManyPixels
     std::string error; // what is wrong with the file when not read
+    // A well-formed picture of more than DecodedPixelLimit pixels, which is
+    // not decoded: read is false, error says why, image has its width and
+    // height but no pixels.
+    bool tooManyPixels = false;
 };
 
 // Parses a whole file held in memory. Accepts the signature "BM", an
-// information header of 40, 52, 56, 108 or 124 bytes, one plane, 24 or 32 bits
+// information header of 12 bytes (OS/2 1.x: 16-bit sizes, 24 bits per pixel,
+// rows bottom-up) or of 40, 52, 56, 108 or 124 bytes, one plane, 24 or 32 bits
 // per pixel, either no compression (blue, green, red and for 32 bits an unused
 // byte) or bit fields whose red, green and blue masks each cover one whole
 // byte of the pixel (an alpha mask is ignored), a width of zero or more, a
 // height of either sign (negative: rows stored top-down), and rows padded to
 // four bytes from the pixel-data offset on; bytes after the last row are
 // ignored, and so are the file-size and image-size fields. Never reads outside
-// `file` and allocates no more than the rows it holds.
+// `file` and allocates no more than the rows it holds; a picture whose rows
+// fit the file but that has more than DecodedPixelLimit pixels is refused as
+// tooManyPixels without decoding them.
 BmpReadResult decodeBmp(std::span<const std::uint8_t> file);
 
 } // namespace huespiral

@@ -1,0 +1,294 @@
+// The picture check: reading a file or standard input with a bounded read,
+// telling its form by its signature, and judging its pixels against the
+// palette of its size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "check/picture_check.h"
+#include "picture_support.h"
+#include "test_support.h"
+
+namespace huespiral {
+namespace {
+
+TEST(PictureFile, NamesThePicturesItDoesNotRead) {
+    const std::string reads =
+        ": huespiral-check reads BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit)";
+    struct Case {
+        const char* name;
+        std::string start;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"GIF", "GIF89a\x03\x00\x02\x00", "a GIF picture" + reads},
+        {"old GIF", "GIF87a", "a GIF picture" + reads},
+        {"JPEG", "\xFF\xD8\xFF\xE0\x00\x10JFIF", "a JPEG picture" + reads},
+        {"TIFF", std::string("II*\0\x08\0\0\0", 8), "a TIFF picture" + reads},
+        {"WebP", "RIFF\x10\0\0\0WEBPVP8 ", "a RIFF file (WebP or another)" + reads},
+        {"JPEG 2000", std::string("\0\0\0\x0CjP  \r\n", 10), "a JPEG 2000 picture" + reads},
+        {"text", "width,height\n", "neither a BMP nor a PNG file" + reads},
+        {"text starting as a TIFF does", "MM is no picture", "neither a BMP nor a PNG file" + reads},
+        {"one byte of a BMP signature", "B", "truncated: the file is 1 byte, too short for a BMP signature"},
+        {"one byte of no signature", "\x89", "neither a BMP nor a PNG file" + reads},
+        // Empty, whatever its name says it is.
+        {"empty", "", "empty file" + reads},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BmpReadResult result = decodePicture(Bytes(c.start.begin(), c.start.end()));
+        EXPECT_FALSE(result.read);
+        EXPECT_EQ(result.error, c.error);
+    }
+}
+
+TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
+    const std::vector<PackedColour> two = paletteColours(8);           // levels 0, 255
+    const std::vector<PackedColour> sixteen = paletteColours(4096);    // levels 0, 17, ..., 255
+    const std::vector<PackedColour> full = paletteColours(FullPixels); // levels 0, 4, ..., 255
+    struct Case {
+        const char* name;
+        BmpImage image;
+        std::uint64_t distinct;
+        std::string failure; // empty: passes
+    };
+    const Case cases[] = {
+        {"whole 2-level palette", pictureOf(4, 2, two), 8, ""},
+        {"part of the 2-level palette", pictureOf(3, 2, two), 6, ""},
+        {"whole 16-level palette", pictureOf(64, 64, sixteen), 4096, ""},
+        {"one colour twice", pictureOf(4, 2, with(two, 5, two[1])), 7,
+         "1 pixel repeats a colour used before (first at column 1, row 1: rgb(0, 0, 255))"},
+        {"a copy before its original", pictureOf(4, 2, with(two, 0, two[6])), 7,
+         "1 pixel repeats a colour used before (first at column 2, row 1: rgb(255, 255, 0))"},
+        // The program's own size, whose repeats are found another way.
+        {"whole 64-level palette", pictureOf(512, 512, full), 262144, ""},
+        {"one colour twice in 512 x 512", pictureOf(512, 512, with(full, 1000, full[3])), 262143,
+         "1 pixel repeats a colour used before (first at column 488, row 1: rgb(0, 0, 12))"},
+        {"a copy before its original in 512 x 512", pictureOf(512, 512, with(full, 7, full[262143])), 262143,
+         "1 pixel repeats a colour used before (first at column 511, row 511: rgb(255, 255, 255))"},
+        {"black everywhere", pictureOf(3, 2, std::vector<PackedColour>(6, 0)), 1,
+         "5 pixels repeat a colour used before (first at column 1, row 0: rgb(0, 0, 0))"},
+        {"a level between the palette's", pictureOf(4, 2, with(two, 2, packColour(0, 128, 255))), 8,
+         "1 pixel outside the 2-level palette (first at column 2, row 0: rgb(0, 128, 255))"},
+        // 4 is a level of the 64-level palette, not of the 16-level one.
+        {"a level of a larger palette", pictureOf(64, 64, with(sixteen, 64 * 3 + 5, packColour(4, 0, 0))), 4096,
+         "1 pixel outside the 16-level palette (first at column 5, row 3: rgb(4, 0, 0))"},
+        {"both faults", pictureOf(4, 2, with(with(two, 7, two[0]), 6, packColour(1, 1, 1))), 7,
+         "1 pixel repeats a colour used before (first at column 3, row 1: rgb(0, 0, 0)); "
+         "1 pixel outside the 2-level palette (first at column 2, row 1: rgb(1, 1, 1))"},
+        {"no pixels", BmpImage{0, 5, {}, {}}, 0, "the picture has no pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureVerdict verdict = checkPicture(c.image);
+        EXPECT_EQ(verdict.passes, c.failure.empty());
+        EXPECT_EQ(verdict.distinctColours, c.distinct);
+        EXPECT_EQ(verdict.failure, c.failure);
+    }
+}
+
+TEST(PictureCheck, SixteenBitSamplesBetweenLevelsAreOutsideThePaletteAndRepeatOnlyEachOther) {
+    const std::vector<PackedColour> two = paletteColours(8);
+    const std::vector<PackedColour> full = paletteColours(FullPixels);
+    // `pixel` of the picture made wide: its high bytes stay those of
+    // `colour`, its samples are `rgb`.
+    auto widened = [](BmpImage image, std::uint32_t pixel, PackedColour colour, std::array<std::uint16_t, 3> rgb) {
+        image.pixels[pixel * 3] = redOf(colour);
+        image.pixels[pixel * 3 + 1] = greenOf(colour);
+        image.pixels[pixel * 3 + 2] = blueOf(colour);
+        image.wide.push_back({pixel, rgb});
+        std::sort(image.wide.begin(), image.wide.end(),
+                  [](const WidePixel& a, const WidePixel& b) { return a.pixel < b.pixel; });
+        return image;
+    };
+    struct Case {
+        const char* name;
+        BmpImage image;
+        std::uint64_t distinct;
+        std::string failure;
+    };
+    const Case cases[] = {
+        // High bytes those of another pixel's colour: still no repeat.
+        {"one pixel between levels", widened(pictureOf(4, 2, two), 6, two[2], {65535, 0, 65534}), 8,
+         "1 pixel outside the 2-level palette (first at column 2, row 1: 16-bit rgb(65535, 0, "
+         "65534))"},
+        {"two pixels between levels, the same samples",
+         widened(widened(pictureOf(4, 2, two), 1, two[1], {1, 2, 3}), 5, two[5], {1, 2, 3}), 7,
+         "1 pixel repeats a colour used before (first at column 1, row 1: 16-bit rgb(1, 2, 3)); "
+         "2 pixels outside the 2-level palette (first at column 1, row 0: 16-bit rgb(1, 2, 3))"},
+        {"two pixels between levels, other samples, the same high bytes",
+         widened(widened(pictureOf(4, 2, two), 1, two[1], {1, 2, 3}), 5, two[1], {1, 2, 4}), 8,
+         "2 pixels outside the 2-level palette (first at column 1, row 0: 16-bit rgb(1, 2, 3))"},
+        {"one pixel between levels in 512 x 512", widened(pictureOf(512, 512, full), 1000, full[3], {0, 0, 3085}),
+         262144,
+         "1 pixel outside the 64-level palette (first at column 488, row 1: 16-bit rgb(0, 0, "
+         "3085))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureVerdict verdict = checkPicture(c.image);
+        EXPECT_FALSE(verdict.passes);
+        EXPECT_EQ(verdict.distinctColours, c.distinct);
+        EXPECT_EQ(verdict.failure, c.failure);
+    }
+}
+
+TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
+    const PackedColour black = packColour(0, 0, 0);
+    const PackedColour red = packColour(255, 0, 0);
+    const PackedColour green = packColour(0, 255, 0);
+    const PackedColour blue = packColour(0, 0, 255);
+    const PackedColour white = packColour(255, 255, 255);
+    const std::vector<PackedColour> full = paletteColours(FullPixels);
+    // The 64-level palette's first 1,000 colours in a 512 x 512 picture,
+    // black elsewhere; black is full[0] and stays unpainted.
+    ASSERT_EQ(full[0], black);
+    std::vector<PackedColour> started(FullPixels, black);
+    std::copy(full.begin() + 1, full.begin() + 1000, started.begin() + 5000);
+    struct Case {
+        const char* name;
+        BmpImage image;
+        std::uint64_t painted;
+        std::uint64_t distinct;
+        std::string failure; // empty: passes
+    };
+    const Case cases[] = {
+        {"black between painted pixels", pictureOf(3, 2, {black, red, black, green, blue, black}), 3, 3, ""},
+        {"nothing painted", pictureOf(3, 2, std::vector<PackedColour>(6, black)), 0, 0, ""},
+        {"a painted colour twice", pictureOf(3, 2, {black, red, black, green, red, white}), 4, 3,
+         "1 pixel repeats a colour used before (first at column 1, row 1: rgb(255, 0, 0))"},
+        {"a painted colour off the palette", pictureOf(3, 2, {black, packColour(0, 1, 0), black, green, red, white}), 4,
+         4, "1 pixel outside the 2-level palette (first at column 1, row 0: rgb(0, 1, 0))"},
+        {"started 512 x 512", pictureOf(512, 512, started), 999, 999, ""},
+        {"started 512 x 512, a colour twice", pictureOf(512, 512, with(started, 200000, full[500])), 1000, 999,
+         "1 pixel repeats a colour used before (first at column 320, row 390: rgb(" + std::to_string(redOf(full[500])) +
+             ", " + std::to_string(greenOf(full[500])) + ", " + std::to_string(blueOf(full[500])) + "))"},
+        {"no pixels", BmpImage{0, 5, {}, {}}, 0, 0, "the picture has no pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureVerdict verdict = checkPicture(c.image, CheckOptions{true});
+        EXPECT_EQ(verdict.passes, c.failure.empty());
+        EXPECT_EQ(verdict.paintedPixels, c.painted);
+        EXPECT_EQ(verdict.distinctColours, c.distinct);
+        EXPECT_EQ(verdict.failure, c.failure);
+    }
+    // Without the option, the black pixels repeat one another.
+    const PictureVerdict whole = checkPicture(cases[0].image);
+    EXPECT_EQ(whole.paintedPixels, 6u);
+    EXPECT_EQ(whole.failure, "2 pixels repeat a colour used before (first at column 2, row 0: rgb(0, 0, 0))");
+}
+
+TEST(FileRead, RefusesWhatIsNotABoundedRegularFile) {
+    TemporaryWorkingFolder folder;
+    std::ofstream("hundred.bin", std::ios::binary) << std::string(100, 'x');
+    std::filesystem::create_directory("folder");
+
+    const FileReadResult fits = readFileBounded("hundred.bin", 100);
+    ASSERT_TRUE(fits.read) << fits.error;
+    EXPECT_EQ(fits.bytes, Bytes(100, 'x'));
+    const FileReadResult device = readFileBounded("/dev/null", 100);
+    EXPECT_FALSE(device.read);
+    EXPECT_EQ(device.error, "not a regular file");
+
+    EXPECT_EQ(readFileBounded("hundred.bin", 99).error,
+              "too large: 100 bytes, more than any picture of at most 16777216 pixels can need");
+    EXPECT_EQ(readFileBounded("folder", 100).error, "is a directory");
+    EXPECT_EQ(readFileBounded("/dev/zero", 100).error, "not a regular file");
+    EXPECT_EQ(readFileBounded("missing.bmp", 100).error, "cannot open: No such file or directory");
+}
+
+TEST(FuzzInputs, CorpusAndRegressionsAreReadSafely) {
+    // valid-* files are pictures, bad-* files are broken on purpose, and the
+    // regressions are inputs that once made the reader fail.
+    const std::filesystem::path fuzz = std::filesystem::path(HUESPIRAL_REFERENCE_DIR) / ".." / ".." / "fuzz";
+    std::size_t seen = 0;
+    for (const char* folder : {"corpus", "regressions"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(fuzz / folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "README.md") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(folder) + "/" + name);
+            ++seen;
+            const Bytes file = readFileBytes(entry.path());
+            const BmpReadResult result = decodePicture(file);
+            if (result.read) {
+                ASSERT_EQ(result.image.pixels.size(), std::size_t{result.image.width} * result.image.height * 3);
+                const PictureVerdict verdict = checkPicture(result.image);
+                EXPECT_EQ(verdict.passes, verdict.failure.empty());
+            } else {
+                EXPECT_FALSE(result.error.empty());
+            }
+            if (name.rfind("valid-", 0) == 0) {
+                EXPECT_TRUE(result.read) << result.error;
+            }
+            if (name.rfind("bad-", 0) == 0) {
+                EXPECT_FALSE(result.read);
+            }
+        }
+    }
+    EXPECT_GT(seen, 0u);
+}
+
+// Standard input replaced by `fd` for the object's lifetime.
+struct StandardInputFrom {
+    explicit StandardInputFrom(int fd) : saved(::dup(STDIN_FILENO)) {
+        EXPECT_EQ(::dup2(fd, STDIN_FILENO), STDIN_FILENO) << std::strerror(errno);
+        ::close(fd);
+    }
+    ~StandardInputFrom() {
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+    }
+    StandardInputFrom(const StandardInputFrom&) = delete;
+    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+    int saved;
+};
+
+TEST(FileRead, ReadsStandardInputBoundedLikeAFile) {
+    TemporaryWorkingFolder folder;
+    std::ofstream("hundred.bin", std::ios::binary) << std::string(100, 'x');
+    // A pipe has no size to refuse early: the read itself stops past the limit.
+    for (const std::size_t limit : {std::size_t{100}, std::size_t{99}}) {
+        SCOPED_TRACE(limit);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_EQ(::write(ends[1], std::string(100, 'y').data(), 100), 100);
+        ::close(ends[1]);
+        const StandardInputFrom input(ends[0]);
+        const FileReadResult read = readStandardInputBounded(limit);
+        EXPECT_EQ(read.read, limit == 100) << read.error;
+        EXPECT_EQ(read.bytes, limit == 100 ? Bytes(100, 'y') : Bytes{});
+        EXPECT_EQ(read.error, limit == 100 ? "" : "too large: more than 99 bytes");
+    }
+    {
+        const StandardInputFrom input(::open("hundred.bin", O_RDONLY));
+        EXPECT_EQ(readStandardInputBounded(99).error,
+                  "too large: 100 bytes, more than any picture of at most 16777216 pixels can need");
+    }
+    {
+        const StandardInputFrom input(::open("/dev/null", O_RDONLY));
+        const FileReadResult empty = readStandardInputBounded(100);
+        EXPECT_TRUE(empty.read);
+        EXPECT_TRUE(empty.bytes.empty());
+    }
+    {
+        const StandardInputFrom input(::open(".", O_RDONLY | O_DIRECTORY));
+        EXPECT_EQ(readStandardInputBounded(100).error, "is a directory");
+    }
+}
+
+} // namespace
+} // namespace huespiral

@@ -1,0 +1,134 @@
+// The PNG reader: colour types and depths in reading order, 16-bit samples
+// between levels kept apart, and every file it cannot or need not decode.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <spng.h>
+
+#include "check/png_reader.h"
+#include "picture_support.h"
+
+namespace huespiral {
+namespace {
+
+TEST(PngReader, ReadsColourTypesAndDepthsTopRowFirst) {
+    for (const auto& [width, height] : {std::pair{3u, 2u}, std::pair{5u, 3u}}) {
+        const Bytes pixels = asymmetricPixels(width, height);
+        struct Case {
+            const char* name;
+            std::uint8_t colourType;
+            std::uint8_t depth;
+            std::size_t channels;
+        };
+        for (const Case& c :
+             {Case{"RGB", SPNG_COLOR_TYPE_TRUECOLOR, 8, 3}, Case{"RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4},
+              Case{"16-bit RGB", SPNG_COLOR_TYPE_TRUECOLOR, 16, 3},
+              Case{"16-bit RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 4}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " x " + std::to_string(height));
+            const Bytes file = pngOf(width, height, c.colourType, c.depth,
+                                     pngSamples(pixels, width, height, c.channels, c.depth == 16));
+            const BmpReadResult result = decodePng(file);
+            ASSERT_TRUE(result.read) << result.error;
+            EXPECT_EQ(result.image.width, width);
+            EXPECT_EQ(result.image.height, height);
+            EXPECT_EQ(result.image.pixels, pixels);
+            EXPECT_TRUE(result.image.wide.empty());
+        }
+    }
+
+    // Grey and indexed pictures as the colours they show: 2 x 2, top row first.
+    const BmpReadResult grey = decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, {10, 20, 30, 40}));
+    ASSERT_TRUE(grey.read) << grey.error;
+    EXPECT_EQ(grey.image.pixels, (Bytes{10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}));
+    const BmpReadResult indexed =
+        decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1, 2, 1}, {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}}));
+    ASSERT_TRUE(indexed.read) << indexed.error;
+    EXPECT_EQ(indexed.image.pixels, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 4, 5, 6}));
+}
+
+TEST(PngReader, KeepsSixteenBitSamplesBetweenLevelsApart) {
+    // 2 x 2, top row first: the top-right pixel's green is one above 128 * 257,
+    // the bottom-left pixel's blue one below 65535.
+    const std::vector<std::uint16_t> samples = {0, 0, 0, 257, 32897, 0, 514, 0, 65534, 65535, 65535, 65535};
+    Bytes bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    const BmpReadResult result = decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 16, bytes));
+    ASSERT_TRUE(result.read) << result.error;
+    EXPECT_EQ(result.image.pixels, (Bytes{0, 0, 0, 1, 128, 0, 2, 0, 255, 255, 255, 255}));
+    ASSERT_EQ(result.image.wide.size(), 2u);
+    EXPECT_EQ(result.image.wide[0].pixel, 1u);
+    EXPECT_EQ(result.image.wide[0].rgb, (std::array<std::uint16_t, 3>{257, 32897, 0}));
+    EXPECT_EQ(result.image.wide[1].pixel, 2u);
+    EXPECT_EQ(result.image.wide[1].rgb, (std::array<std::uint16_t, 3>{514, 0, 65534}));
+}
+
+TEST(PngReader, RefusesWhatItCannotOrNeedNotDecode) {
+    const Bytes good = pngOf(5, 3, SPNG_COLOR_TYPE_TRUECOLOR, 8, pngSamples(asymmetricPixels(5, 3), 5, 3, 3, false));
+    ASSERT_TRUE(decodePng(good).read);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string error; // the start of it
+    };
+    Bytes badCrc = good;
+    badCrc[20] ^= 1;
+    const Case cases[] = {
+        {"widest", withPngSize(good, 0x7FFFFFFF, 1), "not a readable PNG: "},
+        // A size beyond the largest palette in a file that cannot hold it
+        // is a broken file, not a picture that fails.
+        {"4097 x 4096 in a small file", withPngSize(good, 4097, 4096),
+         "truncated: 4097 x 4096 needs 50348032 bytes of rows, more than a file of " + std::to_string(good.size()) +
+             " bytes can hold"},
+        {"4096 x 4096 in a small file", withPngSize(good, 4096, 4096),
+         "truncated: 4096 x 4096 needs 50335744 bytes of rows, more than a file of " + std::to_string(good.size()) +
+             " bytes can hold"},
+        {"rows missing", withPngSize(good, 5, 30), "cannot decode the PNG: "},
+        {"header checksum wrong", badCrc, "not a readable PNG: "},
+        {"signature only", Bytes(good.begin(), good.begin() + 8), "not a readable PNG: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BmpReadResult result = decodePng(c.file);
+        EXPECT_FALSE(result.read);
+        EXPECT_FALSE(result.tooManyPixels);
+        EXPECT_EQ(result.error.substr(0, c.error.size()), c.error) << result.error;
+        EXPECT_TRUE(result.image.pixels.empty());
+    }
+}
+
+TEST(PngReader, RefusesEveryTruncatedCopyDownToTheEndChunksChecksum) {
+    // Every shorter copy, in an exactly sized buffer for AddressSanitizer;
+    // the last four are cut inside the end chunk's checksum, which covers no
+    // pixel but says the file is whole.
+    const Bytes good = pngOf(5, 3, SPNG_COLOR_TYPE_TRUECOLOR, 8, pngSamples(asymmetricPixels(5, 3), 5, 3, 3, false));
+    for (std::size_t length = 0; length < good.size(); ++length) {
+        SCOPED_TRACE("first " + std::to_string(length) + " of " + std::to_string(good.size()) + " bytes");
+        const Bytes prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
+        const BmpReadResult result = decodePng(prefix);
+        EXPECT_FALSE(result.read);
+        EXPECT_FALSE(result.error.empty());
+        if (length + 4 >= good.size()) {
+            EXPECT_EQ(result.error, "truncated: the file ends inside its end chunk");
+        }
+    }
+    // Bytes after the end chunk are none of the picture's.
+    Bytes trailing = good;
+    trailing.insert(trailing.end(), {'m', 'o', 'r', 'e'});
+    EXPECT_TRUE(decodePng(trailing).read);
+}
+
+TEST(PngReader, SizesBeyondTheLargestPaletteAreNotDecoded) {
+    // 1-bit grey rows of zeros compress to a small file that can hold them.
+    expectDecodedUpToTheLargestPalette([](std::uint32_t width) {
+        return decodePng(pngOf(width, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes((width + 7) / 8 * 4096, 0)));
+    });
+}
+
+} // namespace
+} // namespace huespiral
