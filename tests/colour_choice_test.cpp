@@ -383,7 +383,8 @@ std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); 
 
 TEST(HueFraction, EqualsTheLibraryAtItsSpecialArguments) {
     // Zeros of either sign, the axes and the diagonals, where atan2 has exact
-    // or conventional values, and one NaN-free far corner.
+    // or conventional values, the sector edges, and the largest difference
+    // of channels.
     struct Case {
         const char* name;
         double y;
