@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "placement/colour_choice.h"
+#include "placement/hue_fraction.h"
 #include "random/min_std.h"
 
 namespace huespiral {
@@ -305,6 +308,155 @@ TEST(ColourChoice, ReturnsTheLastRemainingColour) {
         EXPECT_EQ(engine.state, replay.state);
         EXPECT_EQ(choice.kind, c.kind);
     }
+}
+
+// atan(sqrt(u)) / sqrt(u) = sum over n of (-u)^n / (2n + 1), with its
+// derivative, in long double by Horner's scheme: for 0 <= u <= ArctanReach^2
+// the terms fall by a factor of at least 5, so 60 of them leave less than
+// 1e-40.
+struct SeriesValue {
+    long double value = 0.0L;
+    long double first = 0.0L; // the derivative
+};
+
+SeriesValue arctanSeries(long double u) {
+    SeriesValue s;
+    for (int n = 59; n >= 0; --n) {
+        s.first = s.first * u + s.value;
+        s.value = s.value * u + (n % 2 == 0 ? 1.0L : -1.0L) / static_cast<long double>(2 * n + 1);
+    }
+    return s;
+}
+
+// The polynomial with the program's coefficients taken as exact numbers.
+SeriesValue arctanPolynomialExact(long double u) {
+    SeriesValue s;
+    for (auto c = ArctanCoefficients.rbegin(); c != ArctanCoefficients.rend(); ++c) {
+        s.first = s.first * u + s.value;
+        s.value = s.value * u + static_cast<long double>(*c);
+    }
+    return s;
+}
+
+TEST(HueFraction, ArctanPolynomialStaysWithinItsBoundOverTheWholeInterval) {
+    // E(u) = P(u) - atan(sqrt u) / sqrt u on [0, U], U = ArctanReach^2.
+    // Around each point u_k of a grid of spacing h, Taylor's theorem bounds
+    // |E| by |E(u_k)| + |E'(u_k)| h / 2 + K h^2 / 8, with K a bound of |E''|
+    // from the absolute values of both series' second-derivative terms. The
+    // relative error of t P(t^2) against atan(t) is |E| / g(u), and g is
+    // smallest at U.
+    const long double U = static_cast<long double>(ArctanReach) * static_cast<long double>(ArctanReach);
+    long double k = 0.0L;
+    for (std::size_t n = 2; n < ArctanCoefficients.size(); ++n) {
+        k += static_cast<long double>(n * (n - 1)) * std::fabs(static_cast<long double>(ArctanCoefficients[n])) *
+             std::pow(U, static_cast<long double>(n - 2));
+    }
+    for (int n = 2; n < 60; ++n) {
+        k += static_cast<long double>(n * (n - 1)) / static_cast<long double>(2 * n + 1) *
+             std::pow(U, static_cast<long double>(n - 2));
+    }
+    constexpr int Steps = 400000;
+    const long double h = U / Steps;
+    long double largest = 0.0L;
+    for (int i = 0; i <= Steps; ++i) {
+        const long double u = U * static_cast<long double>(i) / Steps;
+        const SeriesValue exact = arctanSeries(u);
+        const SeriesValue polynomial = arctanPolynomialExact(u);
+        const long double around = std::fabs(polynomial.value - exact.value) +
+                                   std::fabs(polynomial.first - exact.first) * h / 2.0L + k * h * h / 8.0L;
+        largest = std::max(largest, around);
+    }
+    const long double relative = largest / arctanSeries(U).value;
+    // The double evaluation adds at most a few units in the last place
+    // (about 1e-15, checked below); the bound leaves room for it.
+    EXPECT_LT(relative + 1e-14L, static_cast<long double>(ArctanBound)) << "relative error up to " << relative;
+
+    // The program's double evaluation against the exact polynomial, on a
+    // grid over [-ArctanReach, ArctanReach] (the polynomial is odd).
+    long double roundingError = 0.0L;
+    for (int i = -Steps; i <= Steps; ++i) {
+        const double t = ArctanReach * static_cast<double>(i) / Steps;
+        if (t == 0.0) {
+            EXPECT_EQ(arctanPolynomial(t), 0.0);
+            continue;
+        }
+        const long double wide = static_cast<long double>(t);
+        const long double exact = wide * arctanPolynomialExact(wide * wide).value;
+        roundingError = std::max(roundingError, std::fabs(arctanPolynomial(t) / exact - 1.0L));
+    }
+    EXPECT_LT(roundingError, 1e-15L);
+}
+
+std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+TEST(HueFraction, EqualsTheLibraryAtItsSpecialArguments) {
+    // Zeros of either sign, the axes and the diagonals, where atan2 has exact
+    // or conventional values, the sector edges, and the largest difference
+    // of channels.
+    struct Case {
+        const char* name;
+        double y;
+        double x;
+    };
+    const Case cases[] = {
+        {"+0, +0 (a grey average)", 0.0, 0.0},
+        {"+0, -0", 0.0, -0.0},
+        {"-0, -1", -0.0, -1.0},
+        {"+0, -1 (hue pi)", 0.0, -1.0},
+        {"+0, +1 (hue 0)", 0.0, 1.0},
+        {"+1, 0", 1.0, 0.0},
+        {"-1, 0", -1.0, 0.0},
+        {"+1, -0", 1.0, -0.0},
+        {"diagonal", 1.0, 1.0},
+        {"anti-diagonal", -1.0, -1.0},
+        {"just below -pi", -1e-300, -1.0},
+        {"just below pi", 1e-300, -1.0},
+        {"the tan(pi/8) sector edge", 0.41421356237309503, 1.0},
+        {"the tan(3 pi/8) sector edge", 1.0, 0.41421356237309503},
+        {"largest channel difference", std::numbers::sqrt3 * 255.0, -510.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bitsOf(hueFraction(c.y, c.x)), bitsOf(libraryHueFraction(c.y, c.x)));
+    }
+}
+
+TEST(HueFraction, EqualsTheLibraryForEveryGreenAndBlueAverage) {
+    // Every average is (an integer sum from 0 to 20 x 255) / 20 rounded to
+    // float, and y depends on green and blue alone: all 5,101^2 pairs give
+    // every y the program can pass, each with one red chosen by a hash of the
+    // pair so that x ranges over all quadrants and sectors. The set includes
+    // arguments where the approximation alone is in doubt.
+    constexpr int Sums = 20 * 255 + 1;
+    std::vector<float> averages(Sums);
+    for (int s = 0; s < Sums; ++s) {
+        averages[static_cast<std::size_t>(s)] = static_cast<float>(s) / static_cast<float>(NeighbourCount);
+    }
+    std::uint64_t mismatches = 0;
+    std::uint64_t inDoubt = 0;
+    for (int green = 0; green < Sums; ++green) {
+        for (int blue = 0; blue < Sums; ++blue) {
+            const auto red = static_cast<int>((static_cast<std::uint32_t>(green) * 2654435761u +
+                                               static_cast<std::uint32_t>(blue) * 40503u) %
+                                              static_cast<std::uint32_t>(Sums));
+            const HueArguments a = hueArguments(averages[static_cast<std::size_t>(red)],
+                                                averages[static_cast<std::size_t>(green)],
+                                                averages[static_cast<std::size_t>(blue)]);
+            const float fast = hueFraction(a.y, a.x);
+            const float library = libraryHueFraction(a.y, a.x);
+            if (bitsOf(fast) != bitsOf(library)) {
+                if (++mismatches <= 5) {
+                    ADD_FAILURE() << "sums " << red << ", " << green << ", " << blue << ": " << fast << " instead of "
+                                  << library;
+                }
+            }
+            const double fraction = approximateHuePlusPi(a.y, a.x) * FractionScale;
+            const double margin = fraction * FractionRelativeMargin + FractionAbsoluteMargin;
+            inDoubt += static_cast<float>(fraction - margin) != static_cast<float>(fraction + margin) ? 1u : 0u;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(inDoubt, 0u);
 }
 
 } // namespace

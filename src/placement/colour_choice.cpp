@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
-#include <numbers>
 #include <utility>
 
 #include "common/assert.h"
+#include "placement/hue_fraction.h"
 
 namespace huespiral {
 namespace {
-
-constexpr double Pi = std::numbers::pi;
-constexpr double Sqrt3 = std::numbers::sqrt3;
-constexpr double HueDivisor = 2.0001; // keeps the fraction below 1
 
 // The offset D becomes 1 - 2D in wrapping 32-bit arithmetic. From the 33rd
 // probe on it wraps to itself, so those probes revisit the 33rd position and
@@ -84,14 +79,8 @@ inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
 
 std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
     HUESPIRAL_ASSERT(count >= 1);
-    // G - B is the single-precision difference, widened only afterwards; the
-    // other term is formed in double. For fractional averages the two ways
-    // differ and can move the estimate.
-    const double y = Sqrt3 * static_cast<double>(averageGreen - averageBlue);
-    const double x =
-        (2.0 * static_cast<double>(averageRed) - static_cast<double>(averageGreen)) - static_cast<double>(averageBlue);
-    const double hue = std::atan2(y, x);
-    const auto fraction = static_cast<float>(((hue + Pi) / Pi) / HueDivisor);
+    const HueArguments hue = hueArguments(averageRed, averageGreen, averageBlue);
+    const float fraction = hueFraction(hue.y, hue.x);
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
 }
 
