@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 
 namespace huespiral {
 namespace {
@@ -203,6 +204,18 @@ ReferenceFile readReference(const std::string& fileName) {
 
 std::vector<std::string> referenceFileNames() {
     return {"seed-1.txt", "seed-42.txt", "seed-2147483646.txt", "seed-3000000000.txt"};
+}
+
+std::string consoleHeader(ImageSize size, std::uint32_t channelSize, std::uint32_t extraColours) {
+    return "Image size: " + std::to_string(size.width) + " " + std::to_string(size.height) +
+           "\nColor channel size: " + std::to_string(channelSize) + "\n" + std::to_string(extraColours) +
+           " extra colors\n\nGenerating colors and coordinates\nCreating some random pixels\n"
+           "Sorting colors and coordinates\nCreating image\n\n";
+}
+
+std::string consoleHeader(ImageSize size) {
+    const std::uint32_t channelSize = computeChannelSize(pixelCount(size));
+    return consoleHeader(size, channelSize, extraColourCount(channelSize, pixelCount(size)));
 }
 
 TemporaryWorkingFolder::TemporaryWorkingFolder() {

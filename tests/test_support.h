@@ -70,6 +70,13 @@ ReferenceFile readReference(const std::string& fileName);
 void expectGenerationMatches(const ReferenceFile& reference, ImageSize size);
 std::vector<std::string> referenceFileNames();
 
+// What a run of `size` prints before its progress lines: the size, the
+// channel size and the extra colours given, the phase lines, and the empty
+// line after them.
+std::string consoleHeader(ImageSize size, std::uint32_t channelSize, std::uint32_t extraColours);
+// The same with the channel size and extra colours of the palette for `size`.
+std::string consoleHeader(ImageSize size);
+
 // A fresh empty folder made the working directory for the object's lifetime.
 struct TemporaryWorkingFolder {
     TemporaryWorkingFolder();
