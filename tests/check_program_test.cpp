@@ -111,7 +111,7 @@ TEST(CheckProgram, FailsPicturesWithRepeatedOrForeignColours) {
         SCOPED_TRACE(c.name);
         Bytes file = finished;
         c.damage(file);
-        writeBytes("damaged.bmp", file);
+        writeFileBytes("damaged.bmp", file);
         const ProgramRun run = runCheck({"damaged.bmp"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out.rfind("damaged.bmp: 64 x 64, ", 0), 0u) << run.out;
@@ -167,8 +167,8 @@ TEST(CheckProgram, GivesTheSameVerdictForEveryFormOfAPicture) {
         std::to_string(repeated[0]) + ", " + std::to_string(repeated[1]) + ", " + std::to_string(repeated[2]) + "))\n";
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
-        writeBytes(form.name, form.write(finished.image.pixels));
-        writeBytes(std::string("repeat-") + form.name, form.write(repeated));
+        writeFileBytes(form.name, form.write(finished.image.pixels));
+        writeFileBytes(std::string("repeat-") + form.name, form.write(repeated));
         const ProgramRun run = runCheck({form.name, std::string("repeat-") + form.name});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, form.name + passes + "repeat-" + form.name + fails);
@@ -211,7 +211,7 @@ TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
         if (c.damage) {
             Bytes file = HandMade3x2;
             c.damage(file);
-            writeBytes(path, file);
+            writeFileBytes(path, file);
         }
         const ProgramRun run = runCheck({path});
         EXPECT_EQ(run.status, 2);
@@ -228,9 +228,9 @@ TEST(CheckProgram, ReportsEveryFileAndExitsWithTheWorstStatus) {
     {
         // A 2 x 2 picture of 2-level colours passes; repeated black fails.
         const Bytes colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-        writeBytes("good.bmp", encodeBmp(colours, 2, 2));
-        writeBytes("black.bmp", encodeBmp(Bytes(12, 0), 2, 2));
-        writeBytes("broken.bmp", Bytes{'B', 'M', 0});
+        writeFileBytes("good.bmp", encodeBmp(colours, 2, 2));
+        writeFileBytes("black.bmp", encodeBmp(Bytes(12, 0), 2, 2));
+        writeFileBytes("broken.bmp", Bytes{'B', 'M', 0});
     }
     const std::string good = "good.bmp: 2 x 2, 4 distinct colours: every pixel a different palette colour\n";
     const std::string black =
@@ -287,7 +287,7 @@ TEST(CheckProgram, JudgesSnapshotsWithUnfinished) {
     }
     std::copy_n(snapshot.begin() + static_cast<std::ptrdiff_t>(painted), 3,
                 snapshot.begin() + static_cast<std::ptrdiff_t>(unpainted));
-    writeBytes("copied.bmp", snapshot);
+    writeFileBytes("copied.bmp", snapshot);
     const ProgramRun copied = runCheck({"--unfinished", "copied.bmp"});
     EXPECT_EQ(copied.status, 1);
     EXPECT_NE(copied.out.find("FAILS: 1 pixel repeats a colour used before"), std::string::npos) << copied.out;
@@ -296,8 +296,8 @@ TEST(CheckProgram, JudgesSnapshotsWithUnfinished) {
 TEST(CheckProgram, OptionsComeBeforePictures) {
     TemporaryWorkingFolder folder;
     const Bytes colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-    writeBytes("good.bmp", encodeBmp(colours, 2, 2));
-    writeBytes("-dash.bmp", encodeBmp(colours, 2, 2));
+    writeFileBytes("good.bmp", encodeBmp(colours, 2, 2));
+    writeFileBytes("-dash.bmp", encodeBmp(colours, 2, 2));
     const std::string usage = "usage: huespiral-check [--unfinished] [--] PICTURE...\n";
     const std::string good = ": 2 x 2, 4 distinct colours: every pixel a different palette colour\n";
     struct Case {
@@ -354,7 +354,7 @@ TEST(CheckProgram, AnswersAtOnceForAFifo) {
     // Opening a FIFO for reading waits for a writer, which never comes here.
     TemporaryWorkingFolder folder;
     ASSERT_EQ(::mkfifo("fifo.bmp", 0600), 0) << std::strerror(errno);
-    writeBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
+    writeFileBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
     const auto started = std::chrono::steady_clock::now();
     const ProgramRun run = runCheck({"fifo.bmp", "good.bmp"}, {}, std::chrono::seconds(10));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
@@ -373,7 +373,7 @@ TEST(CheckProgram, UsageWithoutArguments) {
 
 TEST(CheckProgram, VerdictLostOnAFullOutputIsNoSuccess) {
     TemporaryWorkingFolder folder;
-    writeBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
+    writeFileBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
     const ProgramRun run = runCheck({"good.bmp"}, [](ProcessPlan& plan) {
         plan.out = Stream::File;
         plan.outPath = "/dev/full";
@@ -460,8 +460,8 @@ TEST(CheckProgram, FailsPicturesOfMorePixelsThanAnyPaletteWithoutDecodingThem) {
     putU32(bmp, 18, 4097);
     putU32(bmp, 22, 4096);
     bmp.resize(54 + std::size_t{bmpRowSize(4097)} * 4096);
-    writeBytes("large.bmp", bmp);
-    writeBytes("large.png", pngOf(4097, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes(513 * 4096, 0)));
+    writeFileBytes("large.bmp", bmp);
+    writeFileBytes("large.png", pngOf(4097, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes(513 * 4096, 0)));
     const ProgramRun run = runCheck({"large.bmp", "large.png"});
     EXPECT_EQ(run.status, 1);
     const std::string verdict =

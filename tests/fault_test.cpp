@@ -276,6 +276,16 @@ Listing withEntries(Listing listing, const Listing& more) {
     return listing;
 }
 
+// The numbers of the snapshots in images/ from the first up to the first
+// one missing; expectListing then shows that no later one is there.
+std::vector<int> snapshotsFromTheFirst() {
+    std::vector<int> numbers;
+    while (numbers.size() < AllSnapshots.size() && fs::exists(snapshotName(static_cast<int>(numbers.size())))) {
+        numbers.push_back(static_cast<int>(numbers.size()));
+    }
+    return numbers;
+}
+
 // One stderr line per snapshot number given, each with the same reason.
 std::string notWritten(const std::vector<int>& numbers, const std::string& action, int code) {
     std::string lines;
@@ -283,10 +293,6 @@ std::string notWritten(const std::vector<int>& numbers, const std::string& actio
         lines += "huespiral: " + snapshotName(number) + " not written: " + action + ": " + std::strerror(code) + "\n";
     }
     return lines;
-}
-
-void writeFile(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
 }
 
 // Every entry below the working folder: no stray temporary or partial file,
@@ -311,8 +317,7 @@ void expectListing(const Listing& expected) {
         case Expected::Snapshot: expectIntactPicture(name, false); break;
         case Expected::FinishedPicture: expectIntactPicture(name, true); break;
         case Expected::Bytes: {
-            const std::vector<std::uint8_t> bytes = readFileBytes(name);
-            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), entry.bytes) << name;
+            EXPECT_EQ(readFileText(name), entry.bytes) << name;
             break;
         }
         }
@@ -408,7 +413,7 @@ TEST(FaultRun, UnwritableSnapshotIsReportedAndTheRunCompletes) {
     const std::vector<FaultCase> cases{
         {"no images folder", [] {}, {}, OutputCheck::WholeRun, "", 0, {}},
         {"images is a file",
-         [] { writeFile("images", "not a folder"); },
+         [] { writeFileText("images", "not a folder"); },
          {},
          OutputCheck::WholeRun,
          notWritten(AllSnapshots, "cannot create", ENOTDIR),
@@ -418,7 +423,7 @@ TEST(FaultRun, UnwritableSnapshotIsReportedAndTheRunCompletes) {
          [] {
              makeImages();
              fs::create_directory(snapshotName(MiddleSnapshot));
-             writeFile(snapshotName(MiddleSnapshot) + "/kept", "older content");
+             writeFileText(snapshotName(MiddleSnapshot) + "/kept", "older content");
          },
          {},
          OutputCheck::WholeRun,
@@ -584,10 +589,7 @@ TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
             ASSERT_TRUE(WIFSIGNALED(outcome.waitStatus)) << "exited with status " << WEXITSTATUS(outcome.waitStatus);
             EXPECT_EQ(WTERMSIG(outcome.waitStatus), c.signal);
             EXPECT_EQ(outcome.err, "");
-            std::vector<int> whole;
-            while (whole.size() < AllSnapshots.size() && fs::exists(snapshotName(static_cast<int>(whole.size())))) {
-                whole.push_back(static_cast<int>(whole.size()));
-            }
+            const std::vector<int> whole = snapshotsFromTheFirst();
             EXPECT_GE(whole.size(), static_cast<std::size_t>(c.earlier));
             if (PicturesWrittenInSeveralBlocks) {
                 EXPECT_EQ(whole.size(), static_cast<std::size_t>(c.earlier)) << "the interrupted snapshot is there";
@@ -648,7 +650,7 @@ TEST(FaultRun, LeftoversOfKilledRunsAreRemovedOnlyWhenOldAndOrphaned) {
                               makeImages();
                               const std::int64_t now = std::time(nullptr);
                               for (const Leftover& leftover : leftovers) {
-                                  writeFile(leftover.file, "left");
+                                  writeFileText(leftover.file, "left");
                                   const time_t then = static_cast<time_t>(now - leftover.age);
                                   const timespec times[2] = {{then, 0}, {then, 0}};
                                   ASSERT_EQ(::utimensat(AT_FDCWD, leftover.file.c_str(), times, 0), 0);
@@ -697,10 +699,7 @@ LimitEnd runUnderLimit(rlim_t limit) {
     }
     EXPECT_EQ(status, 1);
     EXPECT_EQ(outcome.err, "huespiral: out of memory\n");
-    std::vector<int> whole;
-    while (whole.size() < AllSnapshots.size() && fs::exists(snapshotName(static_cast<int>(whole.size())))) {
-        whole.push_back(static_cast<int>(whole.size()));
-    }
+    const std::vector<int> whole = snapshotsFromTheFirst();
     expectListing(snapshots(whole));
     return LimitEnd::OutOfMemory;
 }
@@ -760,7 +759,7 @@ TEST(FaultRun, OutOfMemoryEndsWithOneLineAndKeepsEarlierFiles) {
     const FaultCase fault{"address space limit a quarter into the out-of-memory band",
                           [&] {
                               makeImages();
-                              writeFile(earlier, "a picture of an earlier run");
+                              writeFileText(earlier, "a picture of an earlier run");
                           },
                           {Console::Pipes, RLIM_INFINITY, limit},
                           OutputCheck::HeadPrefix,

@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -87,7 +88,13 @@ struct TemporaryWorkingFolder {
     std::filesystem::path previous;
 };
 
+// The whole file as bytes or as text; empty when it cannot be read.
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
+std::string readFileText(const std::filesystem::path& path);
+
+// Creates or replaces the file at `path` holding exactly these bytes or this text.
+void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+void writeFileText(const std::filesystem::path& path, std::string_view text);
 
 // Whether the file system under the working folder offers files without a
 // name; writeBmp falls back to a named temporary file where it does not.
