@@ -80,7 +80,7 @@ TEST(CheckProgram, PassesFinishedPictures) {
     std::filesystem::rename("images/09.bmp", "small.bmp");
     std::filesystem::remove_all("images");
     // The program's own canvas, whatever size it was built for.
-    const std::string finished = paintPicture(ImageSize{ImageWidth, ImageHeight});
+    const std::string finished = paintPicture(ProgramSize);
     const ProgramRun both = runCheck({"small.bmp", finished});
     EXPECT_EQ(both.status, 0);
     EXPECT_EQ(both.out, "small.bmp: 64 x 64, 4096 distinct colours: every pixel a different palette colour\n" +
@@ -102,9 +102,9 @@ TEST(CheckProgram, FailsPicturesWithRepeatedOrForeignColours) {
     const Case cases[] = {
         // The file's first stored row is the bottom one, row 63.
         {"second pixel of the bottom row a copy of the first",
-         [](Bytes& f) { std::copy(f.begin() + 54, f.begin() + 57, f.begin() + 57); },
+         [](Bytes& f) { std::copy_n(f.begin() + BmpHeaderSize, 3, f.begin() + BmpHeaderSize + 3); },
          "4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first at column 1, row 63: "},
-        {"one byte off its level", [](Bytes& f) { f[54 + 3 * (64 * 2 + 10)] ^= 1; },
+        {"one byte off its level", [](Bytes& f) { f[BmpHeaderSize + 3 * (64 * 2 + 10)] ^= 1; },
          "FAILS: 1 pixel outside the 16-level palette (first at column 10, row 61: "},
     };
     for (const Case& c : cases) {
@@ -277,11 +277,11 @@ TEST(CheckProgram, JudgesSnapshotsWithUnfinished) {
 
     // A painted pixel copied over an unpainted one.
     Bytes snapshot = readFileBytes("images/03.bmp");
-    std::size_t painted = 54;
+    std::size_t painted = BmpHeaderSize;
     while (snapshot[painted] == 0 && snapshot[painted + 1] == 0 && snapshot[painted + 2] == 0) {
         painted += 3;
     }
-    std::size_t unpainted = 54;
+    std::size_t unpainted = BmpHeaderSize;
     while (snapshot[unpainted] != 0 || snapshot[unpainted + 1] != 0 || snapshot[unpainted + 2] != 0) {
         unpainted += 3;
     }
@@ -459,7 +459,7 @@ TEST(CheckProgram, FailsPicturesOfMorePixelsThanAnyPaletteWithoutDecodingThem) {
     Bytes bmp = bmpOf({}, 1, 1, Bytes{1, 2, 3});
     putU32(bmp, 18, 4097);
     putU32(bmp, 22, 4096);
-    bmp.resize(54 + std::size_t{bmpRowSize(4097)} * 4096);
+    bmp.resize(bmpFileSize(4097, 4096));
     writeFileBytes("large.bmp", bmp);
     writeFileBytes("large.png", pngOf(4097, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes(513 * 4096, 0)));
     const ProgramRun run = runCheck({"large.bmp", "large.png"});
