@@ -497,9 +497,10 @@ long long picturePosition(pid_t pid) {
 }
 
 // Whether a watcher polling /proc can count on catching the program's
-// pictures partly written: they are written in blocks of 64 KiB, and one
-// of eight blocks or more (twelve at 512 x 512) takes long enough; smaller
-// ones are written in a few hundred microseconds or less.
+// pictures partly written: they are written in blocks of up to 64 KiB, and
+// one of eight blocks or more (at 512 x 512 the header and thirteen blocks
+// of rows) takes long enough; smaller ones are written in a few hundred
+// microseconds or less.
 const bool PicturesWrittenInSeveralBlocks = PictureFileSize >= 8 * 64 * 1024;
 
 // Watches the program until, with `earlier` snapshots written, it has the
