@@ -80,7 +80,7 @@ TEST(CheckProgram, PassesFinishedPictures) {
     std::filesystem::rename("images/09.bmp", "small.bmp");
     std::filesystem::remove_all("images");
     // The program's own canvas, whatever size it was built for.
-    const std::string finished = paintPicture(ImageSize{ImageWidth, ImageHeight});
+    const std::string finished = paintPicture(ProgramSize);
     const ProgramRun both = runCheck({"small.bmp", finished});
     EXPECT_EQ(both.status, 0);
     EXPECT_EQ(both.out, "small.bmp: 64 x 64, 4096 distinct colours: every pixel a different palette colour\n" +
@@ -102,16 +102,16 @@ TEST(CheckProgram, FailsPicturesWithRepeatedOrForeignColours) {
     const Case cases[] = {
         // The file's first stored row is the bottom one, row 63.
         {"second pixel of the bottom row a copy of the first",
-         [](Bytes& f) { std::copy(f.begin() + 54, f.begin() + 57, f.begin() + 57); },
+         [](Bytes& f) { std::copy_n(f.begin() + BmpHeaderSize, 3, f.begin() + BmpHeaderSize + 3); },
          "4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first at column 1, row 63: "},
-        {"one byte off its level", [](Bytes& f) { f[54 + 3 * (64 * 2 + 10)] ^= 1; },
+        {"one byte off its level", [](Bytes& f) { f[BmpHeaderSize + 3 * (64 * 2 + 10)] ^= 1; },
          "FAILS: 1 pixel outside the 16-level palette (first at column 10, row 61: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes file = finished;
         c.damage(file);
-        writeBytes("damaged.bmp", file);
+        writeFileBytes("damaged.bmp", file);
         const ProgramRun run = runCheck({"damaged.bmp"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out.rfind("damaged.bmp: 64 x 64, ", 0), 0u) << run.out;
@@ -167,8 +167,8 @@ TEST(CheckProgram, GivesTheSameVerdictForEveryFormOfAPicture) {
         std::to_string(repeated[0]) + ", " + std::to_string(repeated[1]) + ", " + std::to_string(repeated[2]) + "))\n";
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
-        writeBytes(form.name, form.write(finished.image.pixels));
-        writeBytes(std::string("repeat-") + form.name, form.write(repeated));
+        writeFileBytes(form.name, form.write(finished.image.pixels));
+        writeFileBytes(std::string("repeat-") + form.name, form.write(repeated));
         const ProgramRun run = runCheck({form.name, std::string("repeat-") + form.name});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, form.name + passes + "repeat-" + form.name + fails);
@@ -211,7 +211,7 @@ TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
         if (c.damage) {
             Bytes file = HandMade3x2;
             c.damage(file);
-            writeBytes(path, file);
+            writeFileBytes(path, file);
         }
         const ProgramRun run = runCheck({path});
         EXPECT_EQ(run.status, 2);
@@ -228,9 +228,9 @@ TEST(CheckProgram, ReportsEveryFileAndExitsWithTheWorstStatus) {
     {
         // A 2 x 2 picture of 2-level colours passes; repeated black fails.
         const Bytes colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-        writeBytes("good.bmp", encodeBmp(colours, 2, 2));
-        writeBytes("black.bmp", encodeBmp(Bytes(12, 0), 2, 2));
-        writeBytes("broken.bmp", Bytes{'B', 'M', 0});
+        writeFileBytes("good.bmp", encodeBmp(colours, 2, 2));
+        writeFileBytes("black.bmp", encodeBmp(Bytes(12, 0), 2, 2));
+        writeFileBytes("broken.bmp", Bytes{'B', 'M', 0});
     }
     const std::string good = "good.bmp: 2 x 2, 4 distinct colours: every pixel a different palette colour\n";
     const std::string black =
@@ -277,17 +277,17 @@ TEST(CheckProgram, JudgesSnapshotsWithUnfinished) {
 
     // A painted pixel copied over an unpainted one.
     Bytes snapshot = readFileBytes("images/03.bmp");
-    std::size_t painted = 54;
+    std::size_t painted = BmpHeaderSize;
     while (snapshot[painted] == 0 && snapshot[painted + 1] == 0 && snapshot[painted + 2] == 0) {
         painted += 3;
     }
-    std::size_t unpainted = 54;
+    std::size_t unpainted = BmpHeaderSize;
     while (snapshot[unpainted] != 0 || snapshot[unpainted + 1] != 0 || snapshot[unpainted + 2] != 0) {
         unpainted += 3;
     }
     std::copy_n(snapshot.begin() + static_cast<std::ptrdiff_t>(painted), 3,
                 snapshot.begin() + static_cast<std::ptrdiff_t>(unpainted));
-    writeBytes("copied.bmp", snapshot);
+    writeFileBytes("copied.bmp", snapshot);
     const ProgramRun copied = runCheck({"--unfinished", "copied.bmp"});
     EXPECT_EQ(copied.status, 1);
     EXPECT_NE(copied.out.find("FAILS: 1 pixel repeats a colour used before"), std::string::npos) << copied.out;
@@ -296,8 +296,8 @@ TEST(CheckProgram, JudgesSnapshotsWithUnfinished) {
 TEST(CheckProgram, OptionsComeBeforePictures) {
     TemporaryWorkingFolder folder;
     const Bytes colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
-    writeBytes("good.bmp", encodeBmp(colours, 2, 2));
-    writeBytes("-dash.bmp", encodeBmp(colours, 2, 2));
+    writeFileBytes("good.bmp", encodeBmp(colours, 2, 2));
+    writeFileBytes("-dash.bmp", encodeBmp(colours, 2, 2));
     const std::string usage = "usage: huespiral-check [--unfinished] [--] PICTURE...\n";
     const std::string good = ": 2 x 2, 4 distinct colours: every pixel a different palette colour\n";
     struct Case {
@@ -354,7 +354,7 @@ TEST(CheckProgram, AnswersAtOnceForAFifo) {
     // Opening a FIFO for reading waits for a writer, which never comes here.
     TemporaryWorkingFolder folder;
     ASSERT_EQ(::mkfifo("fifo.bmp", 0600), 0) << std::strerror(errno);
-    writeBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
+    writeFileBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
     const auto started = std::chrono::steady_clock::now();
     const ProgramRun run = runCheck({"fifo.bmp", "good.bmp"}, {}, std::chrono::seconds(10));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
@@ -373,7 +373,7 @@ TEST(CheckProgram, UsageWithoutArguments) {
 
 TEST(CheckProgram, VerdictLostOnAFullOutputIsNoSuccess) {
     TemporaryWorkingFolder folder;
-    writeBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
+    writeFileBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
     const ProgramRun run = runCheck({"good.bmp"}, [](ProcessPlan& plan) {
         plan.out = Stream::File;
         plan.outPath = "/dev/full";
@@ -459,9 +459,9 @@ TEST(CheckProgram, FailsPicturesOfMorePixelsThanAnyPaletteWithoutDecodingThem) {
     Bytes bmp = bmpOf({}, 1, 1, Bytes{1, 2, 3});
     putU32(bmp, 18, 4097);
     putU32(bmp, 22, 4096);
-    bmp.resize(54 + std::size_t{bmpRowSize(4097)} * 4096);
-    writeBytes("large.bmp", bmp);
-    writeBytes("large.png", pngOf(4097, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes(513 * 4096, 0)));
+    bmp.resize(bmpFileSize(4097, 4096));
+    writeFileBytes("large.bmp", bmp);
+    writeFileBytes("large.png", pngOf(4097, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes(513 * 4096, 0)));
     const ProgramRun run = runCheck({"large.bmp", "large.png"});
     EXPECT_EQ(run.status, 1);
     const std::string verdict =

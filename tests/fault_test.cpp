@@ -24,14 +24,15 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "colour/palette.h"
+#include "check/picture_check.h"
 #include "image/bmp.h"
+#include "image/bmp_reader.h"
+#include "process_runner.h"
 #include "run/progress.h"
 #include "run/snapshots.h"
 #include "test_support.h"
@@ -49,9 +50,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr ImageSize ProgramCanvas{ImageWidth, ImageHeight};               // the size the program was built for
 constexpr uid_t UnprivilegedId = 65534;                                   // the conventional "nobody" user and group
 const std::size_t PictureFileSize = bmpFileSize(ImageWidth, ImageHeight); // bytes of one snapshot
+// The console lines up to the empty line before the progress lines, and the first of them.
+const std::string RunHead = consoleHeader(ProgramSize);
+const std::string SizeLine = RunHead.substr(0, RunHead.find('\n') + 1);
 
 // The snapshot numbers of a complete run at the program's size: one for
 // each threshold the loop passes (ten on large canvases, fewer below 1,011
@@ -60,7 +63,7 @@ std::vector<int> snapshotsOfARun() {
     SnapshotSchedule schedule;
     std::vector<int> numbers;
     for (std::uint32_t step = 0; step < PixelCount - SeedPixelCount; ++step) {
-        if (snapshotDue(schedule, progressPercent(step, ProgramCanvas))) {
+        if (snapshotDue(schedule, progressPercent(step, ProgramSize))) {
             numbers.push_back(static_cast<int>(numbers.size()));
         }
     }
@@ -118,176 +121,49 @@ std::string staleName(int snapshot, pid_t pid, int index, bool newForm) {
     return name;
 }
 
-struct RunOutcome {
-    bool started = false;     // false: a setup step in the child failed
-    std::string setupFailure; // which step and the system's reason
-    std::string out;
-    std::string err;
-    int status = 0; // as waitpid reports it
-    pid_t pid = 0;  // the program's process id
-};
-
-enum class SetupStep : int { Console = 1, Limits, Identity, StaleNames, Exec };
-
-const char* stepName(int step) {
-    switch (static_cast<SetupStep>(step)) {
-    case SetupStep::Console: return "console redirection";
-    case SetupStep::Limits: return "resource limits";
-    case SetupStep::Identity: return "switch to the unprivileged user";
-    case SetupStep::StaleNames: return "stale temporary names";
-    case SetupStep::Exec: return "exec of the program";
-    }
-    return "unknown step";
-}
-
-[[noreturn]] void reportSetupFailure(int reportFd, SetupStep step) {
-    const int report[2] = {static_cast<int>(step), errno};
-    [[maybe_unused]] const ssize_t ignored = ::write(reportFd, report, sizeof report);
-    ::_exit(127);
-}
-
-// Runs in the forked child: only system calls until exec.
-[[noreturn]] void startChild(const ChildPlan& plan, int outFd, int errFd, int reportFd) {
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    bool ok = null >= 0;
-    switch (plan.console) {
-    case Console::Pipes:
-    case Console::ReaderLeavesEarly:
-        ok = ok && ::dup2(null, 0) == 0 && ::dup2(outFd, 1) == 1 && ::dup2(errFd, 2) == 2;
-        break;
-    case Console::OutputDeviceFull: {
-        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-        ok = ok && full >= 0 && ::dup2(null, 0) == 0 && ::dup2(full, 1) == 1 && ::dup2(errFd, 2) == 2;
-        break;
-    }
-    case Console::OutputClosed: ok = ok && ::dup2(null, 0) == 0 && ::dup2(errFd, 2) == 2 && ::close(1) == 0; break;
-    case Console::AllClosed: ok = ok && ::close(0) == 0 && ::close(1) == 0 && ::close(2) == 0; break;
-    }
-    if (!ok) {
-        reportSetupFailure(reportFd, SetupStep::Console);
-    }
-    // No core file: a crash shows in the wait status, not as a stray file.
-    const rlimit noCore{0, 0};
-    const rlimit fileSize{plan.fileSizeLimit, plan.fileSizeLimit};
-    const rlimit addressSpace{plan.addressSpaceLimit, plan.addressSpaceLimit};
-    if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
-        ::setrlimit(RLIMIT_AS, &addressSpace) != 0) {
-        reportSetupFailure(reportFd, SetupStep::Limits);
-    }
-    if (plan.unprivileged &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedId) != 0 || ::setuid(UnprivilegedId) != 0)) {
-        reportSetupFailure(reportFd, SetupStep::Identity);
-    }
-    for (int snapshot = 0; plan.staleTemporaryNames && snapshot < 10; ++snapshot) {
+// Makes the stale names in the child, under its own process id, just
+// before exec: only system calls.
+bool makeStaleNames() {
+    for (int snapshot = 0; snapshot < 10; ++snapshot) {
         for (int index = 0; index < 2 * StaleNamesPerForm; ++index) {
             const std::string name =
                 staleName(snapshot, ::getpid(), index % StaleNamesPerForm, index >= StaleNamesPerForm);
             const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd < 0 || ::close(fd) != 0) {
-                reportSetupFailure(reportFd, SetupStep::StaleNames);
+                return false;
             }
         }
     }
-    char* const arguments[] = {const_cast<char*>(HUESPIRAL_PROGRAM), nullptr};
-    ::execv(HUESPIRAL_PROGRAM, arguments);
-    reportSetupFailure(reportFd, SetupStep::Exec);
-}
-
-// Reads both pipes to their ends (the output pipe only up to its first line
-// when the reader leaves early), then waits for the child.
-void collect(const ChildPlan& plan, int outFd, int errFd, RunOutcome& outcome) {
-    pollfd watched[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* texts[2] = {&outcome.out, &outcome.err};
-    char buffer[4096];
-    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (watched[i].fd < 0 || watched[i].revents == 0) {
-                continue;
-            }
-            const ssize_t got = ::read(watched[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                texts[i]->append(buffer, static_cast<std::size_t>(got));
-            }
-            const bool leaving =
-                i == 0 && plan.console == Console::ReaderLeavesEarly && outcome.out.find('\n') != std::string::npos;
-            if (got == 0 || (got < 0 && errno != EINTR) || leaving) {
-                ::close(watched[i].fd);
-                watched[i].fd = -1;
-            }
-        }
-    }
+    return true;
 }
 
 // One run of the program in the current working folder; watch, when given,
 // is called with its process id once it runs, before its output is read.
-RunOutcome runProgram(const ChildPlan& plan, const std::function<void(pid_t)>& watch = {}) {
-    int out[2];
-    int err[2];
-    int report[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return {};
+ProcessResult runProgram(const ChildPlan& plan, const std::function<void(pid_t)>& watch = {}) {
+    ProcessPlan process;
+    process.arguments = {HUESPIRAL_PROGRAM};
+    switch (plan.console) {
+    case Console::Pipes: break;
+    case Console::ReaderLeavesEarly: process.outClosesAfterFirstLine = true; break;
+    case Console::OutputDeviceFull:
+        process.out = Stream::File;
+        process.outPath = "/dev/full";
+        break;
+    case Console::OutputClosed: process.out = Stream::Closed; break;
+    case Console::AllClosed: process.in = process.out = process.err = Stream::Closed; break;
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        startChild(plan, out[1], err[1], report[1]);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    ::close(report[1]);
-    RunOutcome outcome;
-    outcome.pid = child;
-    if (child < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        ::close(out[0]);
-        ::close(err[0]);
-        ::close(report[0]);
-        return outcome;
-    }
-    // The report pipe closes on exec; a record arrives only when a setup step failed.
-    int failure[2] = {0, 0};
-    ssize_t got = 0;
-    do {
-        got = ::read(report[0], failure, sizeof failure);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    outcome.started = got == 0;
-    if (!outcome.started) {
-        outcome.setupFailure = std::string(stepName(failure[0])) + ": " + std::strerror(failure[1]);
-    } else if (watch) {
-        watch(child);
-    }
-    collect(plan, out[0], err[0], outcome);
-    while (::waitpid(child, &outcome.status, 0) < 0 && errno == EINTR) {
-    }
-    return outcome;
-}
-
-std::string sizeLine() {
-    return "Image size: " + std::to_string(ImageWidth) + " " + std::to_string(ImageHeight) + "\n";
-}
-
-// The console lines up to the empty line before the progress lines.
-const std::string& runHead() {
-    static const std::string head = [] {
-        const std::uint32_t channelSize = computeChannelSize(PixelCount);
-        return sizeLine() + "Color channel size: " + std::to_string(channelSize) + "\n" +
-               std::to_string(extraColourCount(channelSize, PixelCount)) +
-               " extra colors\n"
-               "\n"
-               "Generating colors and coordinates\n"
-               "Creating some random pixels\n"
-               "Sorting colors and coordinates\n"
-               "Creating image\n"
-               "\n";
-    }();
-    return head;
+    process.limits = {{RLIMIT_FSIZE, plan.fileSizeLimit}, {RLIMIT_AS, plan.addressSpaceLimit}};
+    process.beforeExec = [&plan] {
+        if (plan.unprivileged &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(UnprivilegedId) != 0 || ::setuid(UnprivilegedId) != 0)) {
+            return false;
+        }
+        return !plan.staleTemporaryNames || makeStaleNames();
+    };
+    process.watch = watch;
+    const ProcessResult result = runProcess(process);
+    EXPECT_FALSE(result.timedOut) << "still running after " << process.timeLimit.count() << " ms: killed";
+    return result;
 }
 
 // Takes a number with one digit after the point, as the console prints it,
@@ -322,7 +198,7 @@ bool isProgressLine(std::string_view line) {
 // canvases, less on small ones, where the last step is further from the end.
 std::string lastPercent() {
     std::ostringstream line;
-    printProgressLine(line, progressPercent(PixelCount - SeedPixelCount - 1, ProgramCanvas), RunCounters{1, 0, 0, 0});
+    printProgressLine(line, progressPercent(PixelCount - SeedPixelCount - 1, ProgramSize), RunCounters{1, 0, 0, 0});
     return line.str().substr(0, line.str().find('%') + 3);
 }
 
@@ -330,7 +206,7 @@ std::string lastPercent() {
 // of the progress lines and of the time-taken value, which follow the clock.
 bool isWholeRunOutput(const std::string& out) {
     std::string_view rest = out;
-    if (!takeText(rest, runHead()) || !rest.ends_with('\n')) {
+    if (!takeText(rest, RunHead) || !rest.ends_with('\n')) {
         return false;
     }
     std::vector<std::string_view> lines;
@@ -358,34 +234,21 @@ std::vector<std::uint8_t> pictureHeader() {
     return file;
 }
 
-// A complete snapshot: the exact size and header, no colour used twice, and
-// for the finished picture as many colours as pixels.
+// A complete snapshot: the exact size and header, and every painted pixel a
+// different colour of the palette; for the finished picture every pixel.
 void expectIntactPicture(const std::string& name, bool finished) {
     SCOPED_TRACE(name);
     static const std::vector<std::uint8_t> header = pictureHeader();
     const std::vector<std::uint8_t> bytes = readFileBytes(name);
     ASSERT_EQ(bytes.size(), PictureFileSize);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin())) << "header differs";
-    std::vector<bool> seen(std::size_t{1} << 24, false);
-    std::size_t colours = 0;
-    std::size_t repeats = 0;
-    for (std::size_t pixel = 0; pixel < PixelCount; ++pixel) {
-        const std::size_t at = BmpHeaderSize + pixel / ImageWidth * bmpRowSize(ImageWidth) + pixel % ImageWidth * 3;
-        const std::size_t colour =
-            std::size_t{bytes[at]} | std::size_t{bytes[at + 1]} << 8 | std::size_t{bytes[at + 2]} << 16;
-        if (colour == 0 && !finished) {
-            continue; // unpainted pixels are black too
-        }
-        if (seen[colour]) {
-            ++repeats;
-        } else {
-            seen[colour] = true;
-            ++colours;
-        }
-    }
-    EXPECT_EQ(repeats, 0u);
+    const BmpReadResult read = decodeBmp(bytes);
+    ASSERT_TRUE(read.read) << read.error;
+    // Unpainted pixels are black, as one painted pixel may be.
+    const PictureVerdict verdict = checkPicture(read.image, CheckOptions{!finished});
+    EXPECT_TRUE(verdict.passes) << verdict.failure;
     if (finished) {
-        EXPECT_EQ(colours, std::size_t{PixelCount});
+        EXPECT_EQ(verdict.distinctColours, PixelCount);
     }
 }
 
@@ -413,6 +276,16 @@ Listing withEntries(Listing listing, const Listing& more) {
     return listing;
 }
 
+// The numbers of the snapshots in images/ from the first up to the first
+// one missing; expectListing then shows that no later one is there.
+std::vector<int> snapshotsFromTheFirst() {
+    std::vector<int> numbers;
+    while (numbers.size() < AllSnapshots.size() && fs::exists(snapshotName(static_cast<int>(numbers.size())))) {
+        numbers.push_back(static_cast<int>(numbers.size()));
+    }
+    return numbers;
+}
+
 // One stderr line per snapshot number given, each with the same reason.
 std::string notWritten(const std::vector<int>& numbers, const std::string& action, int code) {
     std::string lines;
@@ -420,10 +293,6 @@ std::string notWritten(const std::vector<int>& numbers, const std::string& actio
         lines += "huespiral: " + snapshotName(number) + " not written: " + action + ": " + std::strerror(code) + "\n";
     }
     return lines;
-}
-
-void writeFile(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
 }
 
 // Every entry below the working folder: no stray temporary or partial file,
@@ -448,8 +317,7 @@ void expectListing(const Listing& expected) {
         case Expected::Snapshot: expectIntactPicture(name, false); break;
         case Expected::FinishedPicture: expectIntactPicture(name, true); break;
         case Expected::Bytes: {
-            const std::vector<std::uint8_t> bytes = readFileBytes(name);
-            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), entry.bytes) << name;
+            EXPECT_EQ(readFileText(name), entry.bytes) << name;
             break;
         }
         }
@@ -466,21 +334,21 @@ struct FaultCase {
     Listing files; // everything left below the working folder
 };
 
-void expectOutcome(const FaultCase& fault, const RunOutcome& outcome) {
+void expectOutcome(const FaultCase& fault, const ProcessResult& outcome) {
     ASSERT_TRUE(outcome.started) << outcome.setupFailure;
-    ASSERT_TRUE(WIFEXITED(outcome.status))
-        << "ended by signal " << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0);
-    EXPECT_EQ(WEXITSTATUS(outcome.status), fault.exitStatus);
+    ASSERT_TRUE(WIFEXITED(outcome.waitStatus))
+        << "ended by signal " << (WIFSIGNALED(outcome.waitStatus) ? WTERMSIG(outcome.waitStatus) : 0);
+    EXPECT_EQ(WEXITSTATUS(outcome.waitStatus), fault.exitStatus);
     switch (fault.output) {
     case OutputCheck::WholeRun: EXPECT_TRUE(isWholeRunOutput(outcome.out)) << outcome.out; break;
     case OutputCheck::HeadPrefix:
         // A small canvas's run can be done before the reader leaves: what it
         // read then goes on past the head.
-        EXPECT_TRUE(runHead().starts_with(outcome.out) ||
-                    (fault.plan.console == Console::ReaderLeavesEarly && outcome.out.starts_with(runHead())))
+        EXPECT_TRUE(RunHead.starts_with(outcome.out) ||
+                    (fault.plan.console == Console::ReaderLeavesEarly && outcome.out.starts_with(RunHead)))
             << outcome.out;
         if (fault.plan.console == Console::ReaderLeavesEarly) {
-            EXPECT_TRUE(outcome.out.starts_with(sizeLine())) << outcome.out;
+            EXPECT_TRUE(outcome.out.starts_with(SizeLine)) << outcome.out;
         }
         break;
     case OutputCheck::NotCaptured: EXPECT_EQ(outcome.out, ""); break;
@@ -545,7 +413,7 @@ TEST(FaultRun, UnwritableSnapshotIsReportedAndTheRunCompletes) {
     const std::vector<FaultCase> cases{
         {"no images folder", [] {}, {}, OutputCheck::WholeRun, "", 0, {}},
         {"images is a file",
-         [] { writeFile("images", "not a folder"); },
+         [] { writeFileText("images", "not a folder"); },
          {},
          OutputCheck::WholeRun,
          notWritten(AllSnapshots, "cannot create", ENOTDIR),
@@ -555,7 +423,7 @@ TEST(FaultRun, UnwritableSnapshotIsReportedAndTheRunCompletes) {
          [] {
              makeImages();
              fs::create_directory(snapshotName(MiddleSnapshot));
-             writeFile(snapshotName(MiddleSnapshot) + "/kept", "older content");
+             writeFileText(snapshotName(MiddleSnapshot) + "/kept", "older content");
          },
          {},
          OutputCheck::WholeRun,
@@ -596,7 +464,7 @@ TEST(FaultRun, ReadOnlyImagesFolderIsReportedAndTheRunCompletes) {
                           snapshots({})};
     TemporaryWorkingFolder folder;
     fault.prepare();
-    const RunOutcome outcome = runProgram(fault.plan);
+    const ProcessResult outcome = runProgram(fault.plan);
     if (asRoot && !outcome.started) {
         GTEST_SKIP() << "running as root, and the program cannot be started as uid/gid " << UnprivilegedId << " ("
                      << outcome.setupFailure << "), so a read-only folder cannot be made real";
@@ -629,9 +497,10 @@ long long picturePosition(pid_t pid) {
 }
 
 // Whether a watcher polling /proc can count on catching the program's
-// pictures partly written: they are written in blocks of 64 KiB, and one
-// of eight blocks or more (twelve at 512 x 512) takes long enough; smaller
-// ones are written in a few hundred microseconds or less.
+// pictures partly written: they are written in blocks of up to 64 KiB, and
+// one of eight blocks or more (at 512 x 512 the header and thirteen blocks
+// of rows) takes long enough; smaller ones are written in a few hundred
+// microseconds or less.
 const bool PicturesWrittenInSeveralBlocks = PictureFileSize >= 8 * 64 * 1024;
 
 // Watches the program until, with `earlier` snapshots written, it has the
@@ -708,23 +577,20 @@ TEST(FaultRun, SignalMidWriteLeavesOnlyWholeSnapshots) {
         for (int run = 0; run < 50 && !caught; ++run) {
             TemporaryWorkingFolder folder;
             makeImages();
-            const RunOutcome outcome = runProgram({}, [&](pid_t pid) {
+            const ProcessResult outcome = runProgram({}, [&](pid_t pid) {
                 caught = signalMidWrite(pid, c.signal, c.earlier, !PicturesWrittenInSeveralBlocks);
             });
-            if (!PicturesWrittenInSeveralBlocks && WIFEXITED(outcome.status)) {
+            if (!PicturesWrittenInSeveralBlocks && WIFEXITED(outcome.waitStatus)) {
                 caught = false; // the run was over before the signal came
             }
             if (!caught) {
                 continue;
             }
             ASSERT_TRUE(outcome.started) << outcome.setupFailure;
-            ASSERT_TRUE(WIFSIGNALED(outcome.status)) << "exited with status " << WEXITSTATUS(outcome.status);
-            EXPECT_EQ(WTERMSIG(outcome.status), c.signal);
+            ASSERT_TRUE(WIFSIGNALED(outcome.waitStatus)) << "exited with status " << WEXITSTATUS(outcome.waitStatus);
+            EXPECT_EQ(WTERMSIG(outcome.waitStatus), c.signal);
             EXPECT_EQ(outcome.err, "");
-            std::vector<int> whole;
-            while (whole.size() < AllSnapshots.size() && fs::exists(snapshotName(static_cast<int>(whole.size())))) {
-                whole.push_back(static_cast<int>(whole.size()));
-            }
+            const std::vector<int> whole = snapshotsFromTheFirst();
             EXPECT_GE(whole.size(), static_cast<std::size_t>(c.earlier));
             if (PicturesWrittenInSeveralBlocks) {
                 EXPECT_EQ(whole.size(), static_cast<std::size_t>(c.earlier)) << "the interrupted snapshot is there";
@@ -740,7 +606,7 @@ TEST(FaultRun, StaleTemporaryNamesOfTheSameProcessIdBlockNoSnapshot) {
     makeImages();
     ChildPlan plan;
     plan.staleTemporaryNames = true;
-    const RunOutcome outcome = runProgram(plan);
+    const ProcessResult outcome = runProgram(plan);
     Listing stale;
     for (int snapshot = 0; snapshot < 10; ++snapshot) {
         for (int index = 0; index < StaleNamesPerForm; ++index) {
@@ -785,7 +651,7 @@ TEST(FaultRun, LeftoversOfKilledRunsAreRemovedOnlyWhenOldAndOrphaned) {
                               makeImages();
                               const std::int64_t now = std::time(nullptr);
                               for (const Leftover& leftover : leftovers) {
-                                  writeFile(leftover.file, "left");
+                                  writeFileText(leftover.file, "left");
                                   const time_t then = static_cast<time_t>(now - leftover.age);
                                   const timespec times[2] = {{then, 0}, {then, 0}};
                                   ASSERT_EQ(::utimensat(AT_FDCWD, leftover.file.c_str(), times, 0), 0);
@@ -816,12 +682,12 @@ LimitEnd runUnderLimit(rlim_t limit) {
     SCOPED_TRACE("address space limit of " + std::to_string(limit / 1024) + " KB");
     TemporaryWorkingFolder folder;
     makeImages();
-    const RunOutcome outcome = runProgram({Console::Pipes, RLIM_INFINITY, limit});
+    const ProcessResult outcome = runProgram({Console::Pipes, RLIM_INFINITY, limit});
     EXPECT_TRUE(outcome.started) << outcome.setupFailure;
-    EXPECT_TRUE(WIFEXITED(outcome.status))
-        << "ended by signal " << (WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0)
+    EXPECT_TRUE(WIFEXITED(outcome.waitStatus))
+        << "ended by signal " << (WIFSIGNALED(outcome.waitStatus) ? WTERMSIG(outcome.waitStatus) : 0)
         << "; standard error: " << outcome.err;
-    const int status = WEXITSTATUS(outcome.status);
+    const int status = WEXITSTATUS(outcome.waitStatus);
     if (status == 127 && outcome.out.empty()) {
         expectListing(snapshots({}));
         return LimitEnd::LoaderFailed;
@@ -834,10 +700,7 @@ LimitEnd runUnderLimit(rlim_t limit) {
     }
     EXPECT_EQ(status, 1);
     EXPECT_EQ(outcome.err, "huespiral: out of memory\n");
-    std::vector<int> whole;
-    while (whole.size() < AllSnapshots.size() && fs::exists(snapshotName(static_cast<int>(whole.size())))) {
-        whole.push_back(static_cast<int>(whole.size()));
-    }
+    const std::vector<int> whole = snapshotsFromTheFirst();
     expectListing(snapshots(whole));
     return LimitEnd::OutOfMemory;
 }
@@ -897,7 +760,7 @@ TEST(FaultRun, OutOfMemoryEndsWithOneLineAndKeepsEarlierFiles) {
     const FaultCase fault{"address space limit a quarter into the out-of-memory band",
                           [&] {
                               makeImages();
-                              writeFile(earlier, "a picture of an earlier run");
+                              writeFileText(earlier, "a picture of an earlier run");
                           },
                           {Console::Pipes, RLIM_INFINITY, limit},
                           OutputCheck::HeadPrefix,

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include <spng.h>
 
@@ -232,11 +231,6 @@ void expectDecodedUpToTheLargestPalette(const std::function<BmpReadResult(std::u
                                           "largest palette: not decoded"
                                         : "");
     }
-}
-
-void writeBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace huespiral

@@ -84,6 +84,4 @@ Bytes canvasOfBmp(std::span<const std::uint8_t> file);
 // tooManyPixels with its size but no pixels.
 void expectDecodedUpToTheLargestPalette(const std::function<BmpReadResult(std::uint32_t width)>& read);
 
-void writeBytes(const std::string& path, std::span<const std::uint8_t> bytes);
-
 } // namespace huespiral

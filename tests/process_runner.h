@@ -68,7 +68,4 @@ struct ProcessResult {
 // Starts the plan's program, feeds and reads its streams, and waits for it.
 ProcessResult runProcess(const ProcessPlan& plan);
 
-// The contents of a file as text; empty when it cannot be read.
-std::string fileText(const std::filesystem::path& path);
-
 } // namespace huespiral

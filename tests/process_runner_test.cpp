@@ -2,9 +2,13 @@
 // with: each setting reaches the child, and every way a child ends is told.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "process_runner.h"
 #include "test_support.h"
@@ -79,6 +83,33 @@ TEST(ProcessRunner, KillsAChildPastItsTimeLimitAndReportsAFailedStart) {
     const ProcessResult notStarted = runProcess(missing);
     EXPECT_FALSE(notStarted.started);
     EXPECT_EQ(notStarted.setupFailure, "exec of the program: No such file or directory");
+}
+
+TEST(ProcessRunner, RunsTheTestsOwnStepInTheChildAndHandsOverItsId) {
+    ProcessPlan plan = shell("umask; echo $$");
+    plan.beforeExec = [] {
+        ::umask(027);
+        return true;
+    };
+    pid_t watched = 0;
+    plan.watch = [&](pid_t pid) { watched = pid; };
+    const ProcessResult result = runProcess(plan);
+    ASSERT_TRUE(result.started) << result.setupFailure;
+    EXPECT_EQ(result.out, "0027\n" + std::to_string(result.pid) + "\n");
+    EXPECT_EQ(watched, result.pid);
+
+    ProcessPlan refused = shell("echo ran");
+    refused.beforeExec = [] {
+        errno = EPERM;
+        return false;
+    };
+    bool refusedWatched = false;
+    refused.watch = [&](pid_t) { refusedWatched = true; };
+    const ProcessResult notStarted = runProcess(refused);
+    EXPECT_FALSE(notStarted.started);
+    EXPECT_EQ(notStarted.setupFailure, "the test's own setup: Operation not permitted");
+    EXPECT_EQ(notStarted.out, "");
+    EXPECT_FALSE(refusedWatched);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,15 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const std::string& name, const std::string& content) {
-    std::ofstream(name, std::ios::binary) << content;
-}
-
-std::string contentOf(const std::string& name) {
-    const std::vector<std::uint8_t> bytes = readFileBytes(name);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Every error the system can report before the new file has its name keeps
 // the older file and is reported; one reported only after it has its name
 // does not make the file count as lost.
@@ -87,7 +77,7 @@ TEST(PublishFailure, ErrorsAtCloseOrSyncKeepTheOlderFile) {
             SCOPED_TRACE(std::string(unnamed ? "unnamed file, " : "named temporary file, ") + c.name);
             TemporaryWorkingFolder folder;
             fs::create_directory("images");
-            writeFile("images/09.bmp", "the earlier picture");
+            writeFileText("images/09.bmp", "the earlier picture");
             PublishOptions options;
             options.unnamedFile = unnamed;
             options.durability = c.durability;
@@ -105,7 +95,7 @@ TEST(PublishFailure, ErrorsAtCloseOrSyncKeepTheOlderFile) {
             EXPECT_EQ(result.error, c.error);
             EXPECT_EQ(result.syncError, c.syncError);
             EXPECT_EQ(folderEntries("images"), std::set<std::string>{"09.bmp"});
-            const std::string now = contentOf("images/09.bmp");
+            const std::string now = readFileText("images/09.bmp");
             EXPECT_TRUE(now == (c.published ? content : "the earlier picture"))
                 << (now == content                 ? "the new file"
                     : now == "the earlier picture" ? "the earlier file"

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -51,11 +50,6 @@ ByteProducer blocksOf(const std::vector<std::uint8_t>& bytes, std::size_t blockS
         }
         return true;
     };
-}
-
-void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The two ways of writing a file; the unnamed one only where the file system
@@ -103,7 +97,7 @@ TEST(PublishFile, CreatesOrReplacesWithExactlyTheProducedBytes) {
             SCOPED_TRACE(std::string(way.name) + ", " + c.name);
             TemporaryWorkingFolder folder;
             if (!c.older.empty()) {
-                writeFile("picture.bmp", c.older);
+                writeFileBytes("picture.bmp", c.older);
             }
             const std::vector<std::uint8_t> bytes = numberedBytes(c.size);
             const PublishResult result = publishFile("picture.bmp", blocksOf(bytes, c.blockSize), optionsFor(way));
@@ -123,7 +117,7 @@ TEST(PublishFile, ReplacedFileKeepsItsPermissionBits) {
         for (const mode_t mode : modes) {
             SCOPED_TRACE(std::string(way.name) + ", mode " + std::to_string(mode));
             TemporaryWorkingFolder folder;
-            writeFile("picture.bmp", Older);
+            writeFileBytes("picture.bmp", Older);
             ASSERT_EQ(::chmod("picture.bmp", mode), 0);
             EXPECT_TRUE(publishFile("picture.bmp", blocksOf(bytes, 100), optionsFor(way)).published);
             struct stat status {};
@@ -140,7 +134,7 @@ TEST(PublishFile, SyncedFileIsPublishedAlike) {
         SCOPED_TRACE(way.name);
         TemporaryWorkingFolder folder;
         fs::create_directory("images");
-        writeFile("images/09.bmp", Older);
+        writeFileBytes("images/09.bmp", Older);
         PublishOptions options = optionsFor(way);
         options.durability = Durability::Synced;
         const PublishResult result = publishFile("images/09.bmp", blocksOf(bytes, 65536), options);
@@ -165,7 +159,7 @@ TEST(PublishFile, RefusedTargetsFailAndChangeNothing) {
             SCOPED_TRACE(std::string(way.name) + ", target a folder");
             TemporaryWorkingFolder folder;
             fs::create_directory("picture.bmp");
-            writeFile("picture.bmp/inside", {1, 2, 3});
+            writeFileBytes("picture.bmp/inside", std::vector<std::uint8_t>{1, 2, 3});
             const PublishResult result = publishFile("picture.bmp", blocksOf(Older, 100), optionsFor(way));
             EXPECT_FALSE(result.published);
             EXPECT_EQ(result.error, std::string("cannot replace: ") + std::strerror(EISDIR));
@@ -212,7 +206,7 @@ TEST(PublishFile, StaleTemporaryNamesNeverBlockAWrite) {
             std::set<std::string> expected{"picture.bmp"};
             const std::string prefix = "picture.bmp.partial-" + std::to_string(::getpid()) + "-";
             for (const std::string& leftover : c.leftovers) {
-                writeFile(prefix + leftover, {9});
+                writeFileBytes(prefix + leftover, std::vector<std::uint8_t>{9});
                 expected.insert(prefix + leftover);
             }
             PublishOptions options = optionsFor(way);
@@ -258,7 +252,7 @@ TEST(PublishFile, WriteFailingMidwayKeepsOlderFileAndLeavesNoTemporary) {
     for (const Way& way : waysOffered()) {
         SCOPED_TRACE(way.name);
         TemporaryWorkingFolder folder;
-        writeFile("picture.bmp", Older);
+        writeFileBytes("picture.bmp", Older);
         const int status = publishInChild(
             [] {
                 std::signal(SIGXFSZ, SIG_IGN);
@@ -324,7 +318,7 @@ TEST(PublishFile, EverySignalThatEndsTheProcessLeavesNoTemporaryName) {
                 SCOPED_TRACE(std::string(way.name) + ", " + moment.name + ", signal " + std::to_string(signal) + " (" +
                              strsignal(signal) + ")");
                 TemporaryWorkingFolder folder;
-                writeFile("picture.bmp", Older);
+                writeFileBytes("picture.bmp", Older);
                 int seen[2];
                 ASSERT_EQ(::pipe(seen), 0);
                 PublishOptions options = optionsFor(way);
@@ -367,7 +361,7 @@ TEST(PublishFile, EverySignalThatEndsTheProcessLeavesNoTemporaryName) {
 // the named file in progress goes, the older file stays.
 TEST(PublishFile, NamedFileInProgressRemovedOnRequest) {
     TemporaryWorkingFolder folder;
-    writeFile("picture.bmp", Older);
+    writeFileBytes("picture.bmp", Older);
     PublishOptions options;
     options.unnamedFile = false;
     int blocks = 0;
@@ -425,7 +419,7 @@ TEST(PublishLeftovers, OnlyOldNamesOfTheOwnFormWhoseProcessIsGoneAreRemoved) {
     std::vector<std::string> removed;
     for (const Case& c : cases) {
         const std::string name = "images/" + c.file;
-        writeFile(name, {1});
+        writeFileBytes(name, std::vector<std::uint8_t>{1});
         age(name, now, c.age);
         if (c.removed) {
             removed.push_back(name);
@@ -479,7 +473,7 @@ TEST(PublishLeftovers, WhatSigkillLeavesIsRemovedLater) {
         }
         SCOPED_TRACE(c.name);
         TemporaryWorkingFolder folder;
-        writeFile("picture.bmp", Older);
+        writeFileBytes("picture.bmp", Older);
         PublishOptions options;
         options.unnamedFile = c.unnamedFile;
         options.observe = [&](PublishStage stage) {

@@ -17,6 +17,7 @@
 #include "colour/colour_list.h"
 #include "colour/palette.h"
 #include "image/bmp.h"
+#include "picture_support.h"
 #include "run/generation.h"
 #include "run/run.h"
 #include "run/snapshots.h"
@@ -81,13 +82,6 @@ std::vector<std::int64_t> steadyClock(ImageSize size, std::int64_t seedReading, 
         size, seedReading, [](std::uint32_t) { return StartTime; }, elapsed);
 }
 
-std::string consoleHead(ImageSize size, std::uint32_t channelSize, std::uint32_t extraColours) {
-    return "Image size: " + std::to_string(size.width) + " " + std::to_string(size.height) +
-           "\nColor channel size: " + std::to_string(channelSize) + "\n" + std::to_string(extraColours) +
-           " extra colors\n\nGenerating colors and coordinates\nCreating some random pixels\n"
-           "Sorting colors and coordinates\nCreating image\n\n";
-}
-
 std::string consoleTail(const std::string& seconds) { return "\nTime taken: " + seconds + " seconds\n"; }
 
 // The counters after each number of completed steps, from a placement of
@@ -123,35 +117,6 @@ std::set<std::string> snapshotNames(std::uint32_t count) {
     return names;
 }
 
-// Canvas bytes (red, green, blue per pixel) back from a picture file.
-std::vector<std::uint8_t> canvasOf(const std::vector<std::uint8_t>& file, ImageSize size) {
-    std::vector<std::uint8_t> canvas(std::size_t{pixelCount(size)} * 3);
-    const std::size_t rowSize = std::size_t{size.width} * 3 + size.width % 4;
-    for (std::size_t row = 0; row < size.height; ++row) {
-        for (std::size_t column = 0; column < size.width; ++column) {
-            const std::size_t from = 54 + row * rowSize + column * 3;
-            const std::size_t to = (row * size.width + column) * 3;
-            canvas[to] = file[from + 2];
-            canvas[to + 1] = file[from + 1];
-            canvas[to + 2] = file[from];
-        }
-    }
-    return canvas;
-}
-
-std::size_t distinctColours(const std::vector<std::uint8_t>& canvas) {
-    std::vector<bool> seen(1u << 24, false);
-    std::size_t distinct = 0;
-    for (std::size_t at = 0; at + 2 < canvas.size(); at += 3) {
-        const std::size_t colour = std::size_t{canvas[at]} << 16 | std::size_t{canvas[at + 1]} << 8 | canvas[at + 2];
-        if (!seen[colour]) {
-            seen[colour] = true;
-            ++distinct;
-        }
-    }
-    return distinct;
-}
-
 // The console of the 512 x 512 run of seed 42 under a clock that never moves
 // between steps and ends 1.234567 s after the start: the last line alone.
 std::string fullSizeSeed42Console() {
@@ -160,7 +125,7 @@ std::string fullSizeSeed42Console() {
                                 static_cast<std::uint32_t>(reference.number("acceptedChoices")), 0};
     EXPECT_EQ(progressLine(FullSize, FullPixels - SeedPixelCount - 1, completed),
               "100.0%  0.0% randomed  20.8% acceptable\n");
-    return consoleHead(FullSize, 64, 0) + "100.0%  0.0% randomed  20.8% acceptable\n" + consoleTail("1.2");
+    return consoleHeader(FullSize, 64, 0) + "100.0%  0.0% randomed  20.8% acceptable\n" + consoleTail("1.2");
 }
 
 TEST(FullRun, WritesTenSnapshotsAndTheFinishedPicture) {
@@ -174,15 +139,15 @@ TEST(FullRun, WritesTenSnapshotsAndTheFinishedPicture) {
     EXPECT_EQ(run.clockReads, FullPixels - SeedPixelCount + 4u);
     ASSERT_EQ(folderEntries("images"), snapshotNames(10));
 
-    const std::vector<std::uint8_t> blankFile = encodeBmp(std::vector<std::uint8_t>(786'432, 0), 512, 512);
-    const std::vector<std::uint8_t> header(blankFile.begin(), blankFile.begin() + 54);
+    const std::vector<std::uint8_t> blankFile = encodeBmp(std::vector<std::uint8_t>(FullPixels * 3, 0), 512, 512);
+    const std::vector<std::uint8_t> header(blankFile.begin(), blankFile.begin() + BmpHeaderSize);
     std::vector<std::vector<std::uint8_t>> canvases;
     for (std::uint32_t number = 0; number < 10; ++number) {
         SCOPED_TRACE(snapshotFileName(number));
         const std::vector<std::uint8_t> file = readFileBytes(snapshotFileName(number));
-        ASSERT_EQ(file.size(), 786'486u);
-        EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 54), header);
-        canvases.push_back(canvasOf(file, FullSize));
+        ASSERT_EQ(file.size(), bmpFileSize(512, 512));
+        EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + BmpHeaderSize), header);
+        canvases.push_back(canvasOfBmp(file));
     }
 
     const std::vector<std::uint8_t>& finished = canvases[9];
@@ -268,7 +233,7 @@ TEST(RunConsole, ProgressLinesFollowTheClock) {
         };
         const RunResult run = runWithReadings(size, clockReadings(size, seedReading, stepReading, 0));
 
-        std::string expected = consoleHead(size, 7, 87);
+        std::string expected = consoleHeader(size, 7, 87);
         for (const std::uint32_t step : c.linesAt) {
             expected += progressLine(size, step, counters[step]);
         }
@@ -287,7 +252,7 @@ TEST(RunConsole, FirstStepLineShowsZerosForAllThreeValues) {
     const RunResult run =
         runWithReadings(size, clockReadings(
                                   size, StartTime, [](std::uint32_t) { return StartTime + 3 * Second; }, 3 * Second));
-    const std::string head = consoleHead(size, 7, 87) + "0.0%  0.0% randomed  0.0% acceptable\n";
+    const std::string head = consoleHeader(size, 7, 87) + "0.0%  0.0% randomed  0.0% acceptable\n";
     EXPECT_EQ(run.console.substr(0, head.size()), head);
 }
 
@@ -345,7 +310,7 @@ TEST(RunConsole, HeaderAndFinishedPictureForOtherSizes) {
         const RunCounters last = countersAfterSteps(c.size, static_cast<std::uint32_t>(seedReading))[lastStep];
 
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.console, consoleHead(c.size, c.channelSize, c.extraColours) +
+        EXPECT_EQ(run.console, consoleHeader(c.size, c.channelSize, c.extraColours) +
                                    progressLine(c.size, lastStep, last) + consoleTail("0.0"));
         EXPECT_EQ(run.errors, "");
 
@@ -356,8 +321,8 @@ TEST(RunConsole, HeaderAndFinishedPictureForOtherSizes) {
         ASSERT_EQ(names, snapshotNames(static_cast<std::uint32_t>(names.size())));
         const std::vector<std::uint8_t> file =
             readFileBytes(snapshotFileName(static_cast<std::uint32_t>(names.size() - 1)));
-        ASSERT_EQ(file.size(), 54 + std::size_t{c.size.height} * bmpRowSize(c.size.width));
-        EXPECT_EQ(distinctColours(canvasOf(file, c.size)), pixelCount(c.size));
+        ASSERT_EQ(file.size(), bmpFileSize(c.size.width, c.size.height));
+        EXPECT_EQ(distinctColours(canvasOfBmp(file)), pixelCount(c.size));
     }
 }
 
@@ -378,7 +343,7 @@ TEST(RunConsole, ClockReadingsAtTheLimitsOfItsRange) {
     const RunResult run = runWithReadings(size, readings);
 
     const std::vector<RunCounters> counters = countersAfterSteps(size, static_cast<std::uint32_t>(StartTime));
-    EXPECT_EQ(run.console, consoleHead(size, 7, 87) + progressLine(size, 0, counters[0]) +
+    EXPECT_EQ(run.console, consoleHeader(size, 7, 87) + progressLine(size, 0, counters[0]) +
                                progressLine(size, 155, counters[155]) + consoleTail("18446744073.7"));
     EXPECT_EQ(run.status, 0);
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 
 namespace huespiral {
 namespace {
@@ -205,6 +206,18 @@ std::vector<std::string> referenceFileNames() {
     return {"seed-1.txt", "seed-42.txt", "seed-2147483646.txt", "seed-3000000000.txt"};
 }
 
+std::string consoleHeader(ImageSize size, std::uint32_t channelSize, std::uint32_t extraColours) {
+    return "Image size: " + std::to_string(size.width) + " " + std::to_string(size.height) +
+           "\nColor channel size: " + std::to_string(channelSize) + "\n" + std::to_string(extraColours) +
+           " extra colors\n\nGenerating colors and coordinates\nCreating some random pixels\n"
+           "Sorting colors and coordinates\nCreating image\n\n";
+}
+
+std::string consoleHeader(ImageSize size) {
+    const std::uint32_t channelSize = computeChannelSize(pixelCount(size));
+    return consoleHeader(size, channelSize, extraColourCount(channelSize, pixelCount(size)));
+}
+
 TemporaryWorkingFolder::TemporaryWorkingFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "huespiral-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -225,6 +238,20 @@ TemporaryWorkingFolder::~TemporaryWorkingFolder() {
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string readFileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeFileText(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 bool unnamedFilesOffered() {

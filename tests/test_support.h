@@ -7,6 +7,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -70,6 +71,13 @@ ReferenceFile readReference(const std::string& fileName);
 void expectGenerationMatches(const ReferenceFile& reference, ImageSize size);
 std::vector<std::string> referenceFileNames();
 
+// What a run of `size` prints before its progress lines: the size, the
+// channel size and the extra colours given, the phase lines, and the empty
+// line after them.
+std::string consoleHeader(ImageSize size, std::uint32_t channelSize, std::uint32_t extraColours);
+// The same with the channel size and extra colours of the palette for `size`.
+std::string consoleHeader(ImageSize size);
+
 // A fresh empty folder made the working directory for the object's lifetime.
 struct TemporaryWorkingFolder {
     TemporaryWorkingFolder();
@@ -80,7 +88,13 @@ struct TemporaryWorkingFolder {
     std::filesystem::path previous;
 };
 
+// The whole file as bytes or as text; empty when it cannot be read.
 std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path);
+std::string readFileText(const std::filesystem::path& path);
+
+// Creates or replaces the file at `path` holding exactly these bytes or this text.
+void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+void writeFileText(const std::filesystem::path& path, std::string_view text);
 
 // Whether the file system under the working folder offers files without a
 // name; writeBmp falls back to a named temporary file where it does not.

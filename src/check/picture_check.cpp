@@ -14,11 +14,10 @@
 
 #include "check/png_reader.h"
 #include "colour/palette.h"
+#include "common/types.h"
 
 namespace huespiral {
 namespace {
-
-constexpr std::uint64_t LargestPalette = DecodedPixelLimit; // colours
 
 std::string systemError(const char* action, int code) { return std::string(action) + ": " + std::strerror(code); }
 
