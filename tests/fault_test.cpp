@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -142,6 +143,23 @@ bool makeStaleNames() {
 ProcessResult runProgram(const ChildPlan& plan, const std::function<void(pid_t)>& watch = {}) {
     ProcessPlan process;
     process.arguments = {HUESPIRAL_PROGRAM};
+    // The build folder may lie where the unprivileged user cannot reach it
+    // (below /root, say), so that user runs a copy from a folder of its own.
+    std::string copyFolder;
+    if (plan.unprivileged) {
+        std::string pattern = (fs::temp_directory_path() / "huespiral-program-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            copyFolder = pattern;
+            const fs::path copy = fs::path(copyFolder) / "huespiral";
+            std::error_code error;
+            fs::copy_file(HUESPIRAL_PROGRAM, copy, error);
+            fs::permissions(copyFolder,
+                            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+                            error);
+            process.arguments = {copy.string()};
+        }
+    }
     switch (plan.console) {
     case Console::Pipes: break;
     case Console::ReaderLeavesEarly: process.outClosesAfterFirstLine = true; break;
@@ -162,6 +180,10 @@ ProcessResult runProgram(const ChildPlan& plan, const std::function<void(pid_t)>
     };
     process.watch = watch;
     const ProcessResult result = runProcess(process);
+    if (!copyFolder.empty()) {
+        std::error_code error;
+        fs::remove_all(copyFolder, error);
+    }
     EXPECT_FALSE(result.timedOut) << "still running after " << process.timeLimit.count() << " ms: killed";
     return result;
 }
