@@ -15,10 +15,20 @@ using ClockReader = std::function<std::int64_t()>;
 // std::chrono::system_clock truncated to whole microseconds.
 std::int64_t readSystemClock();
 
-struct RunIo {
-    ClockReader readClock;
+// The system clock as a type of its own: the program's loop, which reads
+// the clock every step, calls it directly instead of through a ClockReader.
+struct SystemClock {
+    std::int64_t operator()() const { return readSystemClock(); }
+};
+
+template <class Clock>
+struct BasicRunIo {
+    Clock readClock;
     std::ostream& console; // the phase and progress lines
     std::ostream& errors;  // one line per picture that could not be written
 };
+
+using RunIo = BasicRunIo<ClockReader>;       // any clock, a scripted one in tests
+using SystemRunIo = BasicRunIo<SystemClock>; // the program's
 
 } // namespace huespiral
