@@ -122,7 +122,7 @@ TEST(PixelOrder, EachKeyIsThatOfItsPixelAlone) {
     // angles; the keys stay those of visitingKey, which takes the library's
     // atan2, pixel by pixel, on square, odd and one-line canvases, the
     // largest and the program's own.
-    std::vector<ImageSize> sizes = {{512, 512}, {101, 77}, {100, 100}, {256, 128}, {45, 77},
+    std::vector<ImageSize> sizes = {{512, 512}, {101, 77}, {100, 100}, {256, 128},  {45, 77},
                                     {1, 9},     {9, 1},    {2, 2},     {1024, 1024}};
 #if !HUESPIRAL_UNDER_SANITIZER
     sizes.push_back({4096, 4096});
@@ -177,8 +177,7 @@ TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
                 const double base = (angle + 10.0 * static_cast<double>(rf)) + std::numbers::pi;
                 // The library's angle lies within half the margin the list
                 // allows around its estimate (the centre has none: NaN).
-                const double estimate =
-                    approximateAtan2(static_cast<double>(cx) - 0.5, static_cast<double>(cy) - 0.5);
+                const double estimate = approximateAtan2(static_cast<double>(cx) - 0.5, static_cast<double>(cy) - 0.5);
                 if (!std::isnan(estimate)) {
                     ASSERT_LE(std::fabs(estimate - angle), std::fabs(estimate) * Atan2RelativeMargin / 2)
                         << column << " " << row;

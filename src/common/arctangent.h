@@ -17,7 +17,7 @@ namespace huespiral {
 // interval).
 constexpr double ArctanReach = 0.4143; // beyond tan(pi/8), which rounding may pass
 constexpr std::array<double, 8> ArctanCoefficients = {
-    0.99999999999924238, -0.33333333276770399, 0.19999993037713573,  -0.14285385941712683,
+    0.99999999999924238, -0.33333333276770399,  0.19999993037713573,  -0.14285385941712683,
     0.11103445750516776, -0.089924492597593164, 0.069737233365629939, -0.037646623980590439,
 };
 constexpr double ArctanBound = 1e-12;
@@ -57,9 +57,10 @@ constexpr ArctanSectors makeArctanSectors(long double offset) {
     ArctanSectors sectors{};
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         for (int sector = 0; sector < 3; ++sector) {
-            sectors[static_cast<std::size_t>(3 * quadrant + sector)] = {
-                static_cast<double>(Offset[quadrant] + Turn[quadrant] * PhiBase[sector]),
-                Turn[quadrant] * PhiSign[sector]};
+            sectors[static_cast<std::size_t>(3 * quadrant + sector)] = {static_cast<double>(Offset[quadrant] +
+                                                                                            Turn[quadrant] *
+                                                                                                PhiBase[sector]),
+                                                                        Turn[quadrant] * PhiSign[sector]};
         }
     }
     return sectors;
