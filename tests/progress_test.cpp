@@ -118,7 +118,7 @@ TEST(ProgressLine, ValuesAndWhenItIsPrinted) {
         const std::int64_t reading = StartTime + c.sinceLastLine;
         RunIo io{[&] { return reading; }, console, errors};
         // Above any progress, so no snapshot is due here.
-        RunState run{{c.stepOnEntry, c.randomChoices, c.acceptedChoices, 0}, {StartTime}, {2.0f}};
+        RunState run{{c.stepOnEntry, c.randomChoices, c.acceptedChoices, 0}, {StartTime}, {{2.0f}}};
         const Canvas canvas = makeCanvas(FullSize);
 
         beginStep(run, canvas, io);
