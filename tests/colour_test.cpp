@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <set>
@@ -190,6 +191,33 @@ TEST(ColourList, EveryKeyIsItsColoursHueRoundedToSingle) {
         for (const KeyedEntry& entry : entriesOf(paletteOf(channelSize))) {
             const float hue = static_cast<float>(hueOf(redOf(entry.value), greenOf(entry.value), blueOf(entry.value)));
             ASSERT_EQ(std::bit_cast<std::uint32_t>(entry.key), std::bit_cast<std::uint32_t>(hue)) << entry.value;
+        }
+    }
+}
+
+TEST(Hue, KeyEqualsTheLibrarysForEveryPairOfChannelDifferences) {
+    // Every G - B and 2R - G - B of byte levels, and more (a pair of
+    // differences needs matching parities to come from a colour): all
+    // arguments keyByHue can pass at any palette size.
+    std::uint64_t mismatches = 0;
+    for (int difference = -255; difference <= 255; ++difference) {
+        for (int opposite = -510; opposite <= 510; ++opposite) {
+            const double y = std::numbers::sqrt3 * static_cast<double>(difference);
+            const auto x = static_cast<double>(opposite);
+            const auto library = static_cast<float>(std::atan2(y, x));
+            if (std::bit_cast<std::uint32_t>(hueKey(y, x)) != std::bit_cast<std::uint32_t>(library) &&
+                ++mismatches <= 5) {
+                ADD_FAILURE() << difference << ", " << opposite << ": " << hueKey(y, x) << " instead of " << library;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // Zeros of either sign, where the estimate's sign may differ.
+    for (const double x : {1.0, -1.0, 0.0, -0.0}) {
+        for (const double y : {0.0, -0.0}) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(hueKey(y, x)),
+                      std::bit_cast<std::uint32_t>(static_cast<float>(std::atan2(y, x))))
+                << y << ", " << x;
         }
     }
 }

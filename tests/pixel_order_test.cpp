@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colour/pixel_order.h"
+#include "common/arctangent.h"
 #include "run/generation.h"
 
 #include "test_support.h"
@@ -117,9 +118,18 @@ TEST(PixelOrder, FillsEachEntryWithItsOwnPixelAtTwoStepsPerPixel) {
 }
 
 TEST(PixelOrder, EachKeyIsThatOfItsPixelAlone) {
-    // The list takes the sine of mirrored columns once; the keys stay those
-    // of visitingKey, pixel by pixel, on square, odd and one-line canvases.
-    const ImageSize sizes[] = {{512, 512}, {101, 77}, {100, 100}, {256, 128}, {45, 77}, {1, 9}, {9, 1}, {2, 2}};
+    // The list takes the sine of mirrored columns once and estimates the
+    // angles; the keys stay those of visitingKey, which takes the library's
+    // atan2, pixel by pixel, on square, odd and one-line canvases, the
+    // largest and the program's own.
+    std::vector<ImageSize> sizes = {{512, 512}, {101, 77}, {100, 100}, {256, 128},  {45, 77},
+                                    {1, 9},     {9, 1},    {2, 2},     {1024, 1024}};
+#if !HUESPIRAL_UNDER_SANITIZER
+    sizes.push_back({4096, 4096});
+#endif
+    if (ImageWidth != ImageHeight || (ImageWidth != 512 && ImageWidth != 1024 && ImageWidth != 4096)) {
+        sizes.push_back({ImageWidth, ImageHeight});
+    }
     for (const ImageSize size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
         MinStdEngine engine;
@@ -141,8 +151,8 @@ TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
             << std::hexfloat << turn;
     };
     // The turns of every pixel of the canvas sizes that are built or
-    // tested, with the first noise at both of its bounds and as drawn, and
-    // the angles of mirrored columns.
+    // tested, with the first noise at both of its bounds and as drawn, the
+    // angles of mirrored columns, and the estimates of the angles.
     std::vector<ImageSize> sizes = {{512, 512}, {1024, 1024}, {101, 77}, {100, 100}, {256, 128}, {45, 77}, {1, 7}};
 #if !HUESPIRAL_UNDER_SANITIZER
     sizes.push_back({4096, 4096});
@@ -165,6 +175,13 @@ TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
                 const auto rf = static_cast<float>(std::sqrt(dy * dy + dx * dx));
                 const double angle = std::atan2(static_cast<double>(cx) - 0.5, static_cast<double>(cy) - 0.5);
                 const double base = (angle + 10.0 * static_cast<double>(rf)) + std::numbers::pi;
+                // The library's angle lies within half the margin the list
+                // allows around its estimate (the centre has none: NaN).
+                const double estimate = approximateAtan2(static_cast<double>(cx) - 0.5, static_cast<double>(cy) - 0.5);
+                if (!std::isnan(estimate)) {
+                    ASSERT_LE(std::fabs(estimate - angle), std::fabs(estimate) * Atan2RelativeMargin / 2)
+                        << column << " " << row;
+                }
                 for (const float noise : {-0.1f, 0.1f, uniformFloat(engine, -0.1f, 0.1f)}) {
                     expectSame(base + static_cast<double>(noise));
                 }

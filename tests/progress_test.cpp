@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -117,7 +118,7 @@ TEST(ProgressLine, ValuesAndWhenItIsPrinted) {
         const std::int64_t reading = StartTime + c.sinceLastLine;
         RunIo io{[&] { return reading; }, console, errors};
         // Above any progress, so no snapshot is due here.
-        RunState run{{c.stepOnEntry, c.randomChoices, c.acceptedChoices, 0}, {StartTime}, {2.0f}};
+        RunState run{{c.stepOnEntry, c.randomChoices, c.acceptedChoices, 0}, {StartTime}, {{2.0f}}};
         const Canvas canvas = makeCanvas(FullSize);
 
         beginStep(run, canvas, io);
@@ -143,8 +144,8 @@ TEST(ProgressLine, PrintedAndFlushedBeforeTheSnapshotOfItsStep) {
     std::ostringstream errors;
     const std::int64_t reading = StartTime + 2'000'000'000;
     RunIo io{[&] { return reading; }, console, errors};
-    RunState run{{26'215, 1000, 20'000, 0}, {}, {}};
-    startProgress(run.progress, StartTime); // the last line two seconds back
+    RunState run = startRun(FullSize, StartTime); // the last line two seconds back
+    run.counters = {26'215, 1000, 20'000, 0};
 
     beginStep(run, makeCanvas(FullSize), io);
 
@@ -173,8 +174,7 @@ TEST(SnapshotSchedule, FullSizeRunWritesNineSnapshotsInTheLoopThenTheFinal) {
                  return StartTime;
              },
              console, errors};
-    RunState run;
-    startProgress(run.progress, io.readClock());
+    RunState run = startRun(FullSize, io.readClock());
     RunCounters& counters = run.counters;
 
     std::vector<std::uint32_t> dueAt;
@@ -217,13 +217,56 @@ TEST(SnapshotSchedule, FullSizeRunWritesNineSnapshotsInTheLoopThenTheFinal) {
     EXPECT_EQ(errors.str(), "");
 }
 
+TEST(SnapshotSchedule, StepNumbersFollowTheThresholdRuleAtEveryStep) {
+    const struct {
+        ImageSize size;
+        std::uint32_t snapshots; // in the loop
+    } cases[] = {
+        {{11, 10}, 0},     // 10 steps of 100 / 110 %: no tenth reached
+        {{11, 11}, 1},     // 21 steps, one tenth passed
+        {{101, 77}, 9},    // an odd percent per step
+        {{1000, 999}, 9},  // non-square, neither size a power of two
+        {{512, 512}, 9},   // the program's
+        {{4096, 4096}, 9}, // the largest
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width) + " x " + std::to_string(c.size.height));
+        SnapshotSchedule rule;
+        SnapshotSteps steps = startSnapshotSteps(c.size);
+        std::uint32_t due = 0;
+        std::uint32_t differing = 0;
+        for (std::uint32_t step = 0; step < pixelCount(c.size) - SeedPixelCount; ++step) {
+            const bool byRule = snapshotDue(rule, progressPercent(step, c.size));
+            const bool bySteps = snapshotDueAt(steps, step, c.size);
+            due += byRule ? 1u : 0u;
+            if (byRule != bySteps && differing++ == 0) {
+                ADD_FAILURE() << "step " << step << ": the rule says " << byRule;
+            }
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(steps.rule.snapshotThreshold),
+                      std::bit_cast<std::uint32_t>(rule.snapshotThreshold));
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(due, c.snapshots);
+    }
+}
+
+TEST(SnapshotSchedule, FirstStepPastEdges) {
+    // 110 pixels: 10 steps of 100 / 110 %; the first tenth is passed at 12.
+    EXPECT_EQ(firstStepPast(0.1f, ImageSize{11, 10}), 12u);
+    EXPECT_EQ(firstStepPast(0.0f, ImageSize{11, 10}), 1u);
+    EXPECT_EQ(firstStepPast(-1.0f, ImageSize{11, 10}), 0u);
+    // percent / 100 never exceeds 1.
+    EXPECT_EQ(firstStepPast(1.0f, FullSize), NeverDue);
+    EXPECT_EQ(firstStepPast(2.0f, ImageSize{4096, 4096}), NeverDue);
+    EXPECT_EQ(firstStepPast(0.1f, FullSize), 26'215u);
+}
+
 TEST(SnapshotSchedule, MissingSnapshotKeepsItsNumberAndIsReported) {
     TemporaryWorkingFolder folder;
     std::ostringstream console;
     std::ostringstream errors;
     RunIo io{[] { return StartTime; }, console, errors};
-    RunState run;
-    startProgress(run.progress, StartTime);
+    RunState run = startRun(FullSize, StartTime);
     const Canvas canvas = makeCanvas(FullSize);
 
     // A file named images: pictures are wanted, and cannot be written.

@@ -5,10 +5,27 @@
 #include <limits>
 #include <numbers>
 
+#include "common/arctangent.h"
+
 namespace huespiral {
 
 double hueOf(double red, double green, double blue) {
     return std::atan2(std::numbers::sqrt3 * (green - blue), 2.0 * red - green - blue);
+}
+
+float hueKey(double y, double x) {
+    // Rounding to float is monotonic: where both ends of the margin round to
+    // the same float, so does the library's angle between them. A zero y
+    // goes to the library, as the estimate's sign of a zero angle may differ
+    // from it (and x = y = 0 gives NaN).
+    const double estimate = approximateAtan2(y, x);
+    const double margin = std::fabs(estimate) * Atan2RelativeMargin;
+    const auto below = static_cast<float>(estimate - margin);
+    const auto above = static_cast<float>(estimate + margin);
+    if (below == above && y != 0.0) {
+        return below;
+    }
+    return static_cast<float>(std::atan2(y, x));
 }
 
 void buildColourList(const std::vector<std::uint32_t>& levels, ValueList& colourList) {
@@ -42,7 +59,9 @@ void keyByHue(KeyedList& colourList) {
         float& hue = hues[static_cast<std::size_t>(green - blue + 255) * Columns +
                           static_cast<std::size_t>((2 * red - green - blue + 510) / 2)];
         if (std::isnan(hue)) {
-            hue = static_cast<float>(hueOf(red, green, blue));
+            // The arguments as hueOf forms them.
+            hue = hueKey(std::numbers::sqrt3 * static_cast<double>(green - blue),
+                         static_cast<double>(2 * red - green - blue));
         }
         colourList.keys[i] = hue;
     }

@@ -12,6 +12,9 @@ namespace huespiral {
 // Hue in radians, in (-pi, pi]: atan2(sqrt(3) * (g - b), 2r - g - b), 0 for greys.
 double hueOf(double red, double green, double blue);
 
+// float(atan2(y, x)), to the bit, mostly without the library's atan2.
+float hueKey(double y, double x);
+
 // Appends every combination of levels (red slowest, blue fastest) to the
 // colours; every level is at most 255.
 void buildColourList(const std::vector<std::uint32_t>& levels, ValueList& colourList);

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "common/arctangent.h"
 #include "common/assert.h"
 
 namespace huespiral {
@@ -35,12 +36,37 @@ double rippleOf(float rf) { return std::sin(static_cast<double>(-rf) * 100.0); }
 double angleY(const Place& place) { return static_cast<double>(place.cx) - 0.5; }
 double angleX(const Place& place) { return static_cast<double>(place.cy) - 0.5; }
 
+// The part of the key the angle moves, float(spin + radial).
+float partialAt(const Place& place, double radial, double angle, float noise1) {
+    const double spin =
+        spinRemainder(((angle + 10.0 * static_cast<double>(place.rf)) + Pi) + static_cast<double>(noise1));
+    return static_cast<float>(spin + radial);
+}
+
 float keyAt(const Place& place, double ripple, double angle, MinStdEngine& engine) {
     const double radial = 15.0 * static_cast<double>(place.rf) + ripple;
     const float noise1 = uniformFloat(engine, -0.1f, 0.1f);
-    const double spin =
-        spinRemainder(((angle + 10.0 * static_cast<double>(place.rf)) + Pi) + static_cast<double>(noise1));
-    const float partial = static_cast<float>(spin + radial);
+    const float partial = partialAt(place, radial, angle, noise1);
+    const float noise2 = uniformFloat(engine, -0.1f, 0.1f);
+    return noise2 + partial;
+}
+
+// keyAt with the library's angle, to the bit, from `estimate`, an angle
+// within Atan2RelativeMargin of it (approximateAtan2, or its negation for a
+// mirrored column). Every operation from the angle to the partial rounds
+// monotonically, and the remainder is monotonic between its steps at 2 pi
+// and 4 pi; so where both ends of the margin give the same float, the
+// library's angle gives it too. Ends on either side of a step differ by
+// about 2 pi and never give the same float. Elsewhere (and for the centre,
+// where the estimate is NaN) the library gives the angle.
+float keyNear(const Place& place, double ripple, double estimate, MinStdEngine& engine) {
+    const double radial = 15.0 * static_cast<double>(place.rf) + ripple;
+    const float noise1 = uniformFloat(engine, -0.1f, 0.1f);
+    const double margin = std::fabs(estimate) * Atan2RelativeMargin;
+    const float below = partialAt(place, radial, estimate - margin, noise1);
+    const float above = partialAt(place, radial, estimate + margin, noise1);
+    const float partial =
+        below == above ? below : partialAt(place, radial, std::atan2(angleY(place), angleX(place)), noise1);
     const float noise2 = uniformFloat(engine, -0.1f, 0.1f);
     return noise2 + partial;
 }
@@ -71,10 +97,10 @@ void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine
     // power of two); the sine of an equal distance is the same, so it is
     // taken once, and the arctangent of the opposite offset is the negated
     // one (atan2 is odd in y; the tests hold it so for every such pixel of
-    // the canvas sizes built and tested).
+    // the canvas sizes built and tested), which holds for its estimate too.
     std::vector<Place> places(size.width);
     std::vector<double> ripples(size.width);
-    std::vector<double> angles(size.width);
+    std::vector<double> estimates(size.width);
     std::uint32_t pixel = 0;
     for (std::uint32_t row = 0; row < size.height; ++row) {
         for (std::uint32_t column = 0; column < size.width; ++column) {
@@ -83,13 +109,13 @@ void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine
             const Place& place = places[column];
             const bool mirrored = mirror < column;
             ripples[column] = mirrored && places[mirror].rf == place.rf ? ripples[mirror] : rippleOf(place.rf);
-            angles[column] = mirrored && angleY(places[mirror]) == -angleY(place)
-                                 ? -angles[mirror]
-                                 : std::atan2(angleY(place), angleX(place));
+            estimates[column] = mirrored && angleY(places[mirror]) == -angleY(place)
+                                    ? -estimates[mirror]
+                                    : approximateAtan2(angleY(place), angleX(place));
         }
         for (std::uint32_t column = 0; column < size.width; ++column, ++pixel) {
             pixelOrder.values[pixel] = pixel;
-            pixelOrder.keys[pixel] = keyAt(places[column], ripples[column], angles[column], engine);
+            pixelOrder.keys[pixel] = keyNear(places[column], ripples[column], estimates[column], engine);
         }
     }
 }

@@ -55,7 +55,7 @@ int main() {
     // progress on its way.
     huespiral::removeTemporaryFileOnSignals();
     try {
-        huespiral::RunIo io{huespiral::readSystemClock, std::cout, std::cerr};
+        huespiral::SystemRunIo io{{}, std::cout, std::cerr};
         huespiral::removeLeftoverSnapshots(io.readClock());
         return huespiral::runGeneration(huespiral::ProgramSize, io, huespiral::unseededRandSource());
     } catch (const std::bad_alloc&) {

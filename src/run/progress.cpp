@@ -7,27 +7,13 @@
 namespace huespiral {
 
 namespace {
-constexpr std::uint64_t ReportInterval = 999'999'999; // ns; a line once more than this has passed
-constexpr std::uint64_t Hundredth = 10'000'000;       // ns
+constexpr std::uint64_t Hundredth = 10'000'000; // ns
 } // namespace
 
 void startProgress(ProgressState& progress, std::int64_t now) { progress.lastReportTime = now; }
 
 double progressPercent(std::uint32_t completedSteps, ImageSize size) {
     return static_cast<double>(completedSteps) * 100.0 / size.width / size.height;
-}
-
-bool progressLineDue(ProgressState& progress, std::int64_t now, bool lastPosition) {
-    // A later reading's distance from an earlier one always fits in 64
-    // unsigned bits, where the signed difference may overflow.
-    const bool secondPassed =
-        now > progress.lastReportTime &&
-        static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(progress.lastReportTime) > ReportInterval;
-    if (lastPosition || secondPassed) {
-        progress.lastReportTime = now;
-        return true;
-    }
-    return false;
 }
 
 void printProgressLine(std::ostream& console, double percent, const RunCounters& counters) {

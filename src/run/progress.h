@@ -23,8 +23,21 @@ double progressPercent(std::uint32_t completedSteps, ImageSize size);
 // True when a line is due at the clock reading `now`: always at the last
 // position, else when more than a second has passed since the last line (a
 // clock set back gives none). A due line's reading becomes the last one.
-// Exact for any two readings: the difference cannot overflow.
-bool progressLineDue(ProgressState& progress, std::int64_t now, bool lastPosition);
+// Exact for any two readings: the difference cannot overflow. Inline: the
+// loop asks every step.
+inline bool progressLineDue(ProgressState& progress, std::int64_t now, bool lastPosition) {
+    constexpr std::uint64_t ReportInterval = 999'999'999; // ns; a line once more than this has passed
+    // A later reading's distance from an earlier one always fits in 64
+    // unsigned bits, where the signed difference may overflow.
+    const bool secondPassed =
+        now > progress.lastReportTime &&
+        static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(progress.lastReportTime) > ReportInterval;
+    if (lastPosition || secondPassed) {
+        progress.lastReportTime = now;
+        return true;
+    }
+    return false;
+}
 
 // "P%  R% randomed  A% acceptable" in fixed notation with one decimal:
 // `percent`, then the random share of the begun steps and the accepted share

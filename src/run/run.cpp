@@ -14,22 +14,33 @@ void countChoice(RunCounters& counters, ChoiceKind kind) {
     counters.acceptedChoices += kind == ChoiceKind::Accepted ? 1u : 0u;
 }
 
-void beginStep(RunState& run, const Canvas& canvas, RunIo& io) {
+RunState startRun(ImageSize size, std::int64_t now) {
+    RunState run;
+    startProgress(run.progress, now);
+    run.schedule = startSnapshotSteps(size);
+    return run;
+}
+
+template <class Clock>
+void beginStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io) {
     const std::uint32_t steps = pixelCount(canvas.size) - SeedPixelCount;
-    HUESPIRAL_ASSERT(run.counters.stepNumber < steps);
-    const double percent = progressPercent(run.counters.stepNumber, canvas.size);
+    const std::uint32_t completed = run.counters.stepNumber;
+    HUESPIRAL_ASSERT(completed < steps);
     ++run.counters.stepNumber;
-    const bool snapshot = snapshotDue(run.schedule, percent);
+    // Every step compares whole numbers; the percent is worked out only for
+    // a line, about once a second.
+    const bool snapshot = snapshotDueAt(run.schedule, completed, canvas.size);
     const std::uint32_t number = snapshot ? run.counters.snapshotsWritten++ : 0;
     if (progressLineDue(run.progress, io.readClock(), run.counters.stepNumber == steps)) {
-        printProgressLine(io.console, percent, run.counters);
+        printProgressLine(io.console, progressPercent(completed, canvas.size), run.counters);
     }
     if (snapshot && !writeSnapshot(canvas, number, io.errors)) {
         run.pictureLost = true;
     }
 }
 
-int runGeneration(ImageSize size, RunIo& io, SideOrderSource sides) {
+template <class Clock>
+int runGeneration(ImageSize size, BasicRunIo<Clock>& io, SideOrderSource sides) {
     if (!supportedSize(size)) {
         io.errors << "huespiral: cannot paint a " << size.width << " x " << size.height << " picture" << std::endl;
         return 2;
@@ -50,8 +61,7 @@ int runGeneration(ImageSize size, RunIo& io, SideOrderSource sides) {
     sortLists(generation);
     io.console << "Creating image" << std::endl << std::endl;
 
-    RunState run;
-    startProgress(run.progress, io.readClock());
+    RunState run = startRun(size, io.readClock());
     placeSteps(
         generation, SeedPixelCount, pixelCount(size), [&](std::size_t) { beginStep(run, generation.canvas, io); },
         [&](const PlacedPixel& placed) { countChoice(run.counters, placed.kind); });
@@ -64,5 +74,10 @@ int runGeneration(ImageSize size, RunIo& io, SideOrderSource sides) {
     // earlier run's picture for this one's.
     return run.pictureLost && picturesWanted() ? 1 : 0;
 }
+
+template void beginStep(RunState&, const Canvas&, RunIo&);
+template void beginStep(RunState&, const Canvas&, SystemRunIo&);
+template int runGeneration(ImageSize, RunIo&, SideOrderSource);
+template int runGeneration(ImageSize, SystemRunIo&, SideOrderSource);
 
 } // namespace huespiral

@@ -5,17 +5,57 @@
 #include <vector>
 
 #include "image/bmp.h"
+#include "run/progress.h"
 
 namespace huespiral {
 
+namespace {
+// The threshold accumulates in single precision, so the tenths it marks
+// drift slightly above the exact tenths.
+void raiseThreshold(SnapshotSchedule& schedule) {
+    schedule.snapshotThreshold = static_cast<float>(0.1 + static_cast<double>(schedule.snapshotThreshold));
+}
+} // namespace
+
 bool snapshotDue(SnapshotSchedule& schedule, double percent) {
-    // The threshold accumulates in single precision, so the tenths it marks
-    // drift slightly above the exact tenths.
     if (!(percent / 100.0 > static_cast<double>(schedule.snapshotThreshold))) {
         return false;
     }
-    schedule.snapshotThreshold = static_cast<float>(0.1 + static_cast<double>(schedule.snapshotThreshold));
+    raiseThreshold(schedule);
     return true;
+}
+
+std::uint32_t firstStepPast(float threshold, ImageSize size) {
+    auto passes = [&](std::uint32_t completedSteps) {
+        SnapshotSchedule probe{threshold};
+        return snapshotDue(probe, progressPercent(completedSteps, size));
+    };
+    std::uint32_t low = 0;
+    std::uint32_t high = pixelCount(size);
+    if (!passes(high)) {
+        return NeverDue;
+    }
+    // The rule fails below low (or low is 0) and holds at high.
+    while (low < high) {
+        const std::uint32_t middle = low + (high - low) / 2;
+        if (passes(middle)) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return high;
+}
+
+SnapshotSteps startSnapshotSteps(ImageSize size) {
+    SnapshotSteps steps;
+    steps.dueStep = firstStepPast(steps.rule.snapshotThreshold, size);
+    return steps;
+}
+
+void passSnapshot(SnapshotSteps& steps, ImageSize size) {
+    raiseThreshold(steps.rule);
+    steps.dueStep = firstStepPast(steps.rule.snapshotThreshold, size);
 }
 
 std::string snapshotFileName(std::uint32_t number) {

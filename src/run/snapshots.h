@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/canvas.h"
+#include "common/types.h"
 #include "image/publish.h"
 
 namespace huespiral {
@@ -18,6 +19,38 @@ struct SnapshotSchedule {
 // steps): percent / 100 strictly above the threshold, which then rises by a
 // tenth in single precision.
 bool snapshotDue(SnapshotSchedule& schedule, double percent);
+
+constexpr std::uint32_t NeverDue = 0xFFFF'FFFF; // a step number no picture reaches
+
+// The fewest completed steps at which snapshotDue holds for `threshold` on
+// `size`, or NeverDue when no number up to the picture's pixel count
+// reaches it. The percent never falls as steps complete, so the rule holds
+// from that step on.
+std::uint32_t firstStepPast(float threshold, ImageSize size);
+
+// The same schedule in step numbers, so that the loop compares two whole
+// numbers per step and divides only once per snapshot.
+struct SnapshotSteps {
+    SnapshotSchedule rule;            // the threshold of the next snapshot
+    std::uint32_t dueStep = NeverDue; // firstStepPast(rule.snapshotThreshold, size)
+};
+
+// The schedule of a run on `size` before its first step.
+SnapshotSteps startSnapshotSteps(ImageSize size);
+
+// Moves the schedule past its due snapshot: the rule's threshold rises as
+// snapshotDue raises it, and dueStep follows.
+void passSnapshot(SnapshotSteps& steps, ImageSize size);
+
+// snapshotDue(steps.rule, progressPercent(completedSteps, size)), to the
+// bit. completedSteps < pixelCount(size).
+inline bool snapshotDueAt(SnapshotSteps& steps, std::uint32_t completedSteps, ImageSize size) {
+    if (completedSteps < steps.dueStep) {
+        return false;
+    }
+    passSnapshot(steps, size);
+    return true;
+}
 
 // "images/" + number, zero-padded to two digits + ".bmp".
 std::string snapshotFileName(std::uint32_t number);

@@ -1,0 +1,102 @@
+// A fast arctangent with a known error bound, for the places that round
+// atan2 to something coarser than a double: where the bound leaves that
+// rounding in doubt, the caller asks the library instead.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+namespace huespiral {
+
+// atan(t) = t * P(t^2) for |t| <= ArctanReach, with P's coefficients from
+// the lowest power up: the Chebyshev interpolant of atan(sqrt(u)) / sqrt(u)
+// at 8 nodes on [0, ArctanReach^2], formed in long double and rounded.
+// Relative error below ArctanBound there (the tests prove it on the whole
+// interval).
+constexpr double ArctanReach = 0.4143; // beyond tan(pi/8), which rounding may pass
+constexpr std::array<double, 8> ArctanCoefficients = {
+    0.99999999999924238, -0.33333333276770399,  0.19999993037713573,  -0.14285385941712683,
+    0.11103445750516776, -0.089924492597593164, 0.069737233365629939, -0.037646623980590439,
+};
+constexpr double ArctanBound = 1e-12;
+
+// t * P(t^2), P by Estrin's scheme: a shorter chain of dependent operations
+// than Horner's.
+inline double arctanPolynomial(double t) {
+    const auto& c = ArctanCoefficients;
+    const double u = t * t;
+    const double u2 = u * u;
+    const double u4 = u2 * u2;
+    const double low = (c[0] + c[1] * u) + u2 * (c[2] + c[3] * u);
+    const double high = (c[4] + c[5] * u) + u2 * (c[6] + c[7] * u);
+    return t * (low + u4 * high);
+}
+
+// An angle (atan2, or atan2 plus a multiple of pi) as C + S * atan(t), with
+// t reduced to |t| <= tan(pi/8) from |x| and |y| by one division: the angle
+// phi of (|x|, |y|) is atan(t) below pi/8, pi/4 + atan(t) between pi/8 and
+// 3 pi/8, pi/2 - atan(t) above; the quadrant then gives phi, pi - phi,
+// -phi or phi - pi, plus the offset. Each C is one rounding of its multiple
+// of pi, indexed by sector + 3 (x < 0) + 6 (y < 0).
+struct ArctanSector {
+    double base = 0.0; // C, radians
+    double sign = 0.0; // S, +1 or -1
+};
+using ArctanSectors = std::array<ArctanSector, 12>;
+
+// The sectors of atan2(y, x) + offset; offset a multiple of pi.
+constexpr ArctanSectors makeArctanSectors(long double offset) {
+    constexpr long double Pi = std::numbers::pi_v<long double>;
+    constexpr long double PhiBase[3] = {0.0L, Pi / 4.0L, Pi / 2.0L};
+    constexpr double PhiSign[3] = {1.0, 1.0, -1.0};
+    // The quadrant's offset and the sign it gives phi.
+    const long double Offset[4] = {offset, Pi + offset, offset, -Pi + offset};
+    constexpr double Turn[4] = {1.0, -1.0, -1.0, 1.0};
+    ArctanSectors sectors{};
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        for (int sector = 0; sector < 3; ++sector) {
+            sectors[static_cast<std::size_t>(3 * quadrant + sector)] = {static_cast<double>(Offset[quadrant] +
+                                                                                            Turn[quadrant] *
+                                                                                                PhiBase[sector]),
+                                                                        Turn[quadrant] * PhiSign[sector]};
+        }
+    }
+    return sectors;
+}
+
+// C + S * atan(t) from the sectors: within (ArctanBound + 4e-15) |angle| of
+// the exact angle wherever C is 0 or the angle is at least pi/8 (every
+// sector of atan2 itself, and of atan2 + pi): the polynomial's bound; the
+// division and the reduction's sum and difference move t by at most 3.3
+// units in the last place (1.5e-15 of atan(t)); |atan(t)| <= |angle| in
+// every sector; and where C is not 0, |angle| >= pi/8, so the rounding of C
+// and of the final sum (2 x 4.4e-16) stays below 2.3e-15 |angle|. NaN when
+// x and y are both zero.
+inline double approximateAngle(double y, double x, const ArctanSectors& sectors) {
+    constexpr double TanEighthPi = 0.41421356237309503;
+    const double ax = std::fabs(x);
+    const double ay = std::fabs(y);
+    const bool low = ay <= TanEighthPi * ax;
+    const bool high = ax <= TanEighthPi * ay;
+    const double numerator = low ? ay : high ? ax : ay - ax;
+    const double denominator = low ? ax : high ? ay : ay + ax;
+    const unsigned sector = low ? 0u : high ? 2u : 1u;
+    // By sign bit, as atan2 tells -0 from +0.
+    const ArctanSector& s = sectors[sector + (std::signbit(x) ? 3u : 0u) + (std::signbit(y) ? 6u : 0u)];
+    return s.base + s.sign * arctanPolynomial(numerator / denominator);
+}
+
+constexpr ArctanSectors Atan2Sectors = makeArctanSectors(0.0L);
+
+// atan2(y, x) in [-pi, pi], within the bound above; its sign may differ
+// from the library's where y is zero.
+inline double approximateAtan2(double y, double x) { return approximateAngle(y, x, Atan2Sectors); }
+
+// How far the library's atan2 can lie from approximateAtan2, relative to
+// the angle: the bound above and the library's own error, a few units in
+// the last place (1.1e-16 each; the margin allows it a hundred).
+constexpr double Atan2RelativeMargin = 2e-12;
+
+} // namespace huespiral
