@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <new>
 
@@ -56,7 +57,10 @@ int main() {
     huespiral::removeTemporaryFileOnSignals();
     try {
         huespiral::SystemRunIo io{{}, std::cout, std::cerr};
-        huespiral::removeLeftoverSnapshots(io.readClock());
+        // The age of a leftover is told by the system's time in seconds, not
+        // by the run's clock, which the run reads exactly as it would with
+        // no leftovers to look for.
+        huespiral::removeLeftoverSnapshots(static_cast<std::int64_t>(std::time(nullptr)));
         return huespiral::runGeneration(huespiral::ProgramSize, io, huespiral::unseededRandSource());
     } catch (const std::bad_alloc&) {
         std::cerr << "huespiral: out of memory" << std::endl;

@@ -95,13 +95,13 @@ bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& err
     return result.published;
 }
 
-void removeLeftoverSnapshots(std::int64_t now) {
+void removeLeftoverSnapshots(std::int64_t nowSeconds) {
     // Every name a run can give a snapshot.
     std::vector<std::string> names;
     for (std::uint32_t number = 0; number < 10; ++number) {
         names.push_back(snapshotFileName(number));
     }
-    removeLeftoverTemporaries(names, now / 1'000'000'000);
+    removeLeftoverTemporaries(names, nowSeconds);
 }
 
 } // namespace huespiral

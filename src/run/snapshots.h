@@ -70,7 +70,7 @@ bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& err
 
 // Removes what runs killed earlier (SIGKILL, the out-of-memory killer) left
 // in images/ beside the snapshot names (removeLeftoverTemporaries), at
-// `now` (nanoseconds since 1970, as the run's clock reads); silent.
-void removeLeftoverSnapshots(std::int64_t now);
+// `nowSeconds` (seconds since 1970, as file times count); silent.
+void removeLeftoverSnapshots(std::int64_t nowSeconds);
 
 } // namespace huespiral
