@@ -436,12 +436,12 @@ TEST(HueFraction, EqualsTheLibraryForEveryGreenAndBlueAverage) {
     std::uint64_t inDoubt = 0;
     for (int green = 0; green < Sums; ++green) {
         for (int blue = 0; blue < Sums; ++blue) {
-            const auto red = static_cast<int>((static_cast<std::uint32_t>(green) * 2654435761u +
-                                               static_cast<std::uint32_t>(blue) * 40503u) %
-                                              static_cast<std::uint32_t>(Sums));
-            const HueArguments a = hueArguments(averages[static_cast<std::size_t>(red)],
-                                                averages[static_cast<std::size_t>(green)],
-                                                averages[static_cast<std::size_t>(blue)]);
+            const auto red = static_cast<int>(
+                (static_cast<std::uint32_t>(green) * 2654435761u + static_cast<std::uint32_t>(blue) * 40503u) %
+                static_cast<std::uint32_t>(Sums));
+            const HueArguments a =
+                hueArguments(averages[static_cast<std::size_t>(red)], averages[static_cast<std::size_t>(green)],
+                             averages[static_cast<std::size_t>(blue)]);
             const float fast = hueFraction(a.y, a.x);
             const float library = libraryHueFraction(a.y, a.x);
             if (bitsOf(fast) != bitsOf(library)) {
