@@ -24,7 +24,12 @@ check_pictures() {
     "$checker" --unfinished "images/$(printf %02d $number).bmp" | grep -q ": $width x $height, " ||
       { echo "images/$(printf %02d $number).bmp is not a $width x $height snapshot" >&2; return 1; }
   done
-  "$checker" "$last" | tee /dev/stderr | grep -q ": $width x $height, " ||
-    { echo "$last is not a $width x $height picture" >&2; return 1; }
+  local verdict
+  verdict=$("$checker" "$last") || { echo "$verdict" >&2; echo "$last fails the check" >&2; return 1; }
+  echo "$verdict" >&2
+  case $verdict in
+    *": $width x $height, "*) ;;
+    *) echo "$last is not a $width x $height picture" >&2; return 1 ;;
+  esac
   echo "snapshots: $count of $(stat -c %s "$last") bytes each, the finished one every colour once" >&2
 }
