@@ -123,6 +123,29 @@ void BM_sortByKey(benchmark::State& state) {
 }
 BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The colour list's whole sort as the run needs it, from the unsorted list
+// (arg 0: hue keys then sortByKey, 1: sortColoursByHue), copy included.
+void BM_colourSort(benchmark::State& state) {
+    const Generation generation = unsortedGeneration();
+    const std::vector<std::uint32_t> levels = channelLevels(generation.channelSize);
+    ValueList list;
+    for (auto _ : state) {
+        list = generation.colourList;
+        if (state.range(0) == 0) {
+            KeyedList colours{std::move(list), {}};
+            keyByHue(colours);
+            sortByKey(colours, SeedPixelCount);
+            list = std::move(colours.values);
+        } else {
+            sortColoursByHue(list, SeedPixelCount, levels);
+        }
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "keyByHue + sortByKey" : "sortColoursByHue");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (BenchPixels - SeedPixelCount));
+}
+BENCHMARK(BM_colourSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The same lists through std::sort with the same order, for comparison (on
 // entries of value and key side by side, made from the list in each call).
 void BM_stdSortSameOrder(benchmark::State& state) {

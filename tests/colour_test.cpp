@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "colour/colour_list.h"
 #include "colour/palette.h"
+#include "colour/sort_by_key.h"
 #include "test_support.h"
 
 namespace huespiral {
@@ -239,6 +241,33 @@ TEST(ColourList, KeySignFollowsGreenAgainstBlueWithinPi) {
                 ASSERT_TRUE(entry.key == 0.0f || entry.key == pi) << entry.value;
             }
         }
+    }
+}
+
+TEST(ColourList, SortByHueGivesTheKeySortsOrderWithSeedsInFront) {
+    struct Case {
+        std::uint32_t channelSize;
+        std::size_t first; // colours swapped to the front first
+    };
+    std::vector<Case> cases = {{2, 0}, {2, 7}, {2, 8}, {3, 5}, {5, 100}, {16, 100}, {64, 100}};
+#if !HUESPIRAL_UNDER_SANITIZER
+    cases.push_back({256, 100});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE("channel size " + std::to_string(c.channelSize) + ", first " + std::to_string(c.first));
+        const std::vector<std::uint32_t> levels = channelLevels(c.channelSize);
+        KeyedList expected;
+        buildColourList(levels, expected.values);
+        // Colours from all over the list, swapped in front as the seeds are.
+        std::minstd_rand engine(c.channelSize);
+        for (std::size_t i = 0; i < c.first; ++i) {
+            std::swap(expected.values[i], expected.values[i + engine() % (expected.values.size() - i)]);
+        }
+        ValueList sorted = expected.values;
+        keyByHue(expected);
+        sortByKey(expected, c.first);
+        sortColoursByHue(sorted, c.first, levels);
+        EXPECT_TRUE(sorted == expected.values);
     }
 }
 

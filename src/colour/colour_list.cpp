@@ -1,11 +1,14 @@
 #include "colour/colour_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <numbers>
 
+#include "colour/sort_by_key.h"
 #include "common/arctangent.h"
+#include "common/assert.h"
 
 namespace huespiral {
 
@@ -65,6 +68,74 @@ void keyByHue(KeyedList& colourList) {
         }
         colourList.keys[i] = hue;
     }
+}
+
+void sortColoursByHue(ValueList& colourList, std::size_t first, const std::vector<std::uint32_t>& levels) {
+    HUESPIRAL_ASSERT(first <= colourList.size());
+    // The entries from first on are the palette less the colours before
+    // first, so they are not read: the palette is enumerated in ascending
+    // value (blue slowest, red fastest), the colours before first skipped,
+    // and each remaining colour dealt to the place of its key. Counting
+    // and dealing see the colours in the same order, so equal keys come
+    // out by ascending value and every place is written once. Hues are
+    // indexed by their pair of channel differences as in keyByHue.
+    constexpr std::int32_t Rows = 2 * 255 + 1;
+    constexpr std::int32_t Columns = 511;
+    constexpr std::uint32_t Unseen = 0xffffffffu;
+    ValueList skipped(colourList.begin(), colourList.begin() + static_cast<std::ptrdiff_t>(first));
+    std::sort(skipped.begin(), skipped.end());
+    auto forEachRemaining = [&](auto&& visit) {
+        std::size_t nextSkipped = 0;
+        for (const std::uint32_t blue : levels) {
+            for (const std::uint32_t green : levels) {
+                const auto row = static_cast<std::size_t>(static_cast<std::int32_t>(green - blue) + 255) * Columns;
+                for (const std::uint32_t red : levels) {
+                    const PackedColour colour = packColour(red, green, blue);
+                    if (nextSkipped < skipped.size() && skipped[nextSkipped] == colour) {
+                        ++nextSkipped;
+                        continue;
+                    }
+                    const auto difference = static_cast<std::int32_t>(2 * red - green - blue);
+                    visit(colour, row + static_cast<std::size_t>((difference + 510) / 2));
+                }
+            }
+        }
+    };
+
+    // Each pair of differences met: its count, then its key's rank among the
+    // distinct keys (-0.0 and +0.0 one key).
+    std::vector<std::uint32_t> pairCount(static_cast<std::size_t>(Rows) * Columns, Unseen);
+    KeyedList pairs; // the pairs met as values, keyed by their hues
+    std::size_t remaining = 0;
+    forEachRemaining([&](PackedColour colour, std::size_t pair) {
+        ++remaining;
+        if (pairCount[pair] == Unseen) {
+            const std::int32_t red = redOf(colour);
+            const std::int32_t green = greenOf(colour);
+            const std::int32_t blue = blueOf(colour);
+            pairs.keys.push_back(hueKey(std::numbers::sqrt3 * static_cast<double>(green - blue),
+                                        static_cast<double>(2 * red - green - blue)));
+            pairs.values.push_back(static_cast<std::uint32_t>(pair));
+            pairCount[pair] = 0;
+        }
+        ++pairCount[pair];
+    });
+    HUESPIRAL_ASSERT(remaining == colourList.size() - first);
+    sortByKey(pairs, 0);
+    // Place of the next colour of each rank, from first on; a palette has
+    // fewer than 2^32 colours, and the narrow places stay in cache.
+    std::vector<std::uint32_t> next;
+    std::vector<std::uint32_t>& rankOf = pairCount; // a pair's count is read just before its rank replaces it
+    auto offset = static_cast<std::uint32_t>(first);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (i == 0 || pairs.keys[i] != pairs.keys[i - 1]) {
+            next.push_back(offset);
+        }
+        const std::uint32_t pair = pairs.values[i];
+        offset += pairCount[pair];
+        rankOf[pair] = static_cast<std::uint32_t>(next.size() - 1);
+    }
+    forEachRemaining([&](PackedColour colour, std::size_t pair) { colourList[next[rankOf[pair]]++] = colour; });
 }
 
 } // namespace huespiral

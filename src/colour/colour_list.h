@@ -2,6 +2,7 @@
 // itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,5 +22,11 @@ void buildColourList(const std::vector<std::uint32_t>& levels, ValueList& colour
 
 // Gives every colour its sort key: its hue rounded to single precision.
 void keyByHue(KeyedList& colourList);
+
+// Orders colourList[first..] exactly as keyByHue and then sortByKey from
+// first would: ascending hue key, equal keys by ascending value. The list
+// holds every combination of `levels` (ascending, distinct, each at most
+// 255) once, in any order; entries before first are left as they are.
+void sortColoursByHue(ValueList& colourList, std::size_t first, const std::vector<std::uint32_t>& levels);
 
 } // namespace huespiral

@@ -40,15 +40,14 @@ void paintSeeds(Generation& generation) {
 }
 
 void sortLists(Generation& generation) {
-    // Once sorted, each list is read by value only, and its keys are
-    // released before the next list's are made: at most one list has keys
-    // at a time, which bounds the peak memory of large pictures.
+    // Once sorted, the pixel order is read by value only: its keys are
+    // released before the colours are sorted, which bounds the peak memory
+    // of large pictures.
     sortByKey(generation.pixelOrder, SeedPixelCount);
     generation.pixelOrder.keys = KeyList{};
-    KeyedList colours{std::move(generation.colourList), {}};
-    keyByHue(colours);
-    sortByKey(colours, SeedPixelCount);
-    generation.colourList = std::move(colours.values);
+    // The colours have few distinct hues: they are sorted by counting, with
+    // no key per colour.
+    sortColoursByHue(generation.colourList, SeedPixelCount, channelLevels(generation.channelSize));
 }
 
 Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides) {
