@@ -12,7 +12,7 @@ check_pictures() {
   local extra
   extra=$(cd images && ls | grep -v -x -E '0[0-9]\.bmp' || true)
   [ -z "$extra" ] || { echo "images/ holds files beyond the snapshots: $extra" >&2; return 1; }
-  [ $((count + 0)) -eq "$(ls images | wc -l)" ] || { echo "the snapshots in images/ are not numbered from 00 without a gap" >&2; return 1; }
+  [ "$count" -eq "$(ls images | wc -l)" ] || { echo "the snapshots in images/ are not numbered from 00 without a gap" >&2; return 1; }
   if [ $((width * height)) -ge 1011 ] && [ $count -ne 10 ]; then
     echo "images/ holds $count snapshots, not ten" >&2
     return 1
