@@ -31,6 +31,7 @@ Canvas speckledCanvas(ImageSize size, double density, std::uint32_t seedValue) {
 
 void expectSameSample(const NeighbourSample& fast, const NeighbourSample& literal) {
     EXPECT_EQ(fast.found, literal.found);
+    EXPECT_EQ(fast.ring, literal.ring);
     if (fast.found && literal.found) {
         EXPECT_EQ(fast.redSum, literal.redSum);
         EXPECT_EQ(fast.greenSum, literal.greenSum);
@@ -107,28 +108,38 @@ TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
     }
 }
 
+// Both placement loops, the one that looks a step ahead and the one that
+// does not, against the literal rules. On these small canvases the step
+// before often paints within the reach of a search made ahead, so the
+// searches made again are exercised too.
 TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
-    for (const ImageSize size : {ImageSize{128, 128}, ImageSize{45, 77}}) {
-        SCOPED_TRACE(size.width);
-        Generation fast = preparedGeneration(size, 1234);
-        Generation literal = fast;
-        RunCounters fastCounters;
-        RunCounters literalCounters;
-        placeSteps(
-            fast, SeedPixelCount, fast.pixelOrder.size(), [](std::size_t) {},
-            [&](const PlacedPixel& placed) { countChoice(fastCounters, placed.kind); });
-        for (std::size_t position = SeedPixelCount; position < literal.pixelOrder.size(); ++position) {
-            const std::uint32_t pixel = literal.pixelOrder.values[position];
-            const NeighbourSample sample = literalSampleNeighbours(literal.canvas, pixel, literal.sides);
-            const ColourChoice choice = literalChooseColour(sample, literal.colourList, position, literal.engine);
-            countChoice(literalCounters, choice.kind);
-            paintPixel(literal.canvas, pixel, choice.colour);
+    for (const bool lookAhead : {false, true}) {
+        for (const ImageSize size : {ImageSize{128, 128}, ImageSize{45, 77}}) {
+            SCOPED_TRACE(testing::Message() << size.width << (lookAhead ? " looking ahead" : ""));
+            Generation fast = preparedGeneration(size, 1234);
+            fast.lookAhead = lookAhead;
+            Generation literal = fast;
+            RunCounters fastCounters;
+            RunCounters literalCounters;
+            placeSteps(
+                fast, SeedPixelCount, fast.pixelOrder.size(), [](std::size_t) {},
+                [&](const PlacedPixel& placed) { countChoice(fastCounters, placed.kind); });
+            for (std::size_t position = SeedPixelCount; position < literal.pixelOrder.size(); ++position) {
+                const std::uint32_t pixel = literal.pixelOrder.values[position];
+                const NeighbourSample sample = literalSampleNeighbours(literal.canvas, pixel, literal.sides);
+                const ColourChoice choice = literalChooseColour(sample, literal.colourList, position, literal.engine);
+                countChoice(literalCounters, choice.kind);
+                paintPixel(literal.canvas, pixel, choice.colour);
+            }
+            EXPECT_TRUE(fast.canvas.bytes == literal.canvas.bytes);
+            EXPECT_TRUE(fast.colourList == literal.colourList);
+            EXPECT_EQ(fastCounters.acceptedChoices, literalCounters.acceptedChoices);
+            EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
+            EXPECT_EQ(fast.sides.drawn, literal.sides.drawn);
+            if (lookAhead) {
+                EXPECT_GT(fast.searchedAgain, 0u);
+            }
         }
-        EXPECT_TRUE(fast.canvas.bytes == literal.canvas.bytes);
-        EXPECT_TRUE(fast.colourList == literal.colourList);
-        EXPECT_EQ(fastCounters.acceptedChoices, literalCounters.acceptedChoices);
-        EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
-        EXPECT_EQ(fast.sides.drawn, literal.sides.drawn);
     }
 }
 

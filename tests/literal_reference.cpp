@@ -61,10 +61,11 @@ NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixe
             }
         }
         if (l == RingLimit) {
-            return NeighbourSample{};
+            return NeighbourSample{false, 0.0f, 0.0f, 0.0f, static_cast<std::uint32_t>(l)};
         }
         if (count == NeighbourCount) {
             sample.found = true;
+            sample.ring = static_cast<std::uint32_t>(l);
             return sample;
         }
     }

@@ -60,6 +60,7 @@ static_assert(sizeof(Floats) / sizeof(float) == Lanes && sizeof(Words) == sizeof
 // The 33 probes padded to whole vectors with copies of the 33rd, which, like
 // the probes after it, revisit its position and cannot change the choice.
 constexpr std::uint32_t PaddedProbes = (DistinctProbes + Lanes - 1) / Lanes * Lanes;
+static_assert(PaddedProbes == PlannedProbes);
 constexpr std::uint32_t Vectors = PaddedProbes / Lanes;
 
 inline Floats absolute(Floats value) { return std::bit_cast<Floats>(std::bit_cast<Words>(value) & 0x7fffffffu); }
@@ -84,21 +85,18 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
 }
 
-ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
-                          MinStdEngine& engine) {
-    HUESPIRAL_ASSERT(colourFront < colourList.size());
-    PackedColour* remaining = colourList.data() + colourFront;
-    const auto count = static_cast<std::int32_t>(colourList.size() - colourFront);
+ProbePlan planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count32) {
+    HUESPIRAL_ASSERT(count32 >= 1);
+    ProbePlan plan;
     if (!sample.found) {
-        const std::uint32_t r = uniformIndex(engine, static_cast<std::uint32_t>(count - 1));
-        std::swap(remaining[0], remaining[r]);
-        return {remaining[0], ChoiceKind::Random};
+        return plan;
     }
-    const float averageRed = sample.redSum / static_cast<float>(NeighbourCount);
-    const float averageGreen = sample.greenSum / static_cast<float>(NeighbourCount);
-    const float averageBlue = sample.blueSum / static_cast<float>(NeighbourCount);
-    const std::int32_t estimate = estimatedPosition(averageRed, averageGreen, averageBlue, count);
-
+    plan.found = true;
+    const auto count = static_cast<std::int32_t>(count32);
+    plan.averageRed = sample.redSum / static_cast<float>(NeighbourCount);
+    plan.averageGreen = sample.greenSum / static_cast<float>(NeighbourCount);
+    plan.averageBlue = sample.blueSum / static_cast<float>(NeighbourCount);
+    const std::int32_t estimate = estimatedPosition(plan.averageRed, plan.averageGreen, plan.averageBlue, count);
     // Positions of the probes: (E + D) mod count. For the near probes, whose
     // |D| is below count, the sum is in range or one count away; the far
     // ones are reduced with a multiply-based remainder (one division per
@@ -120,7 +118,7 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
     while (near < DistinctProbes && isNear(near)) {
         ++near;
     }
-    std::array<std::uint32_t, PaddedProbes> positions; // every one written below
+    std::array<std::uint32_t, PaddedProbes>& positions = plan.positions;
     for (std::uint32_t probe = 0; probe < near; ++probe) {
         std::int32_t p = estimate + ProbeOffsets[probe];
         p += p < 0 ? count : 0;
@@ -142,6 +140,22 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
         positions[probe] = positions[DistinctProbes - 1];
     }
 
+    return plan;
+}
+
+ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine) {
+    HUESPIRAL_ASSERT(colourFront < colourList.size());
+    PackedColour* remaining = colourList.data() + colourFront;
+    if (!plan.found) {
+        const auto count = static_cast<std::uint32_t>(colourList.size() - colourFront);
+        const std::uint32_t r = uniformIndex(engine, count - 1);
+        std::swap(remaining[0], remaining[r]);
+        return {remaining[0], ChoiceKind::Random};
+    }
+    const float averageRed = plan.averageRed;
+    const float averageGreen = plan.averageGreen;
+    const float averageBlue = plan.averageBlue;
+    const std::array<std::uint32_t, PaddedProbes>& positions = plan.positions;
     // All distances at once, then the probe the sequential search stops at:
     // the first within AcceptDistance, which ends the probing, or else the
     // earliest of the closest.
@@ -181,6 +195,13 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
     const std::uint32_t bestPosition = positions[chosen];
     std::swap(remaining[0], remaining[bestPosition]);
     return {remaining[0], accepted ? ChoiceKind::Accepted : ChoiceKind::Closest};
+}
+
+ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
+                          MinStdEngine& engine) {
+    HUESPIRAL_ASSERT(colourFront < colourList.size());
+    const auto count = static_cast<std::uint32_t>(colourList.size() - colourFront);
+    return finishChoice(planChoice(sample, colourList.data() + colourFront, count), colourList, colourFront, engine);
 }
 
 } // namespace huespiral

@@ -1,6 +1,7 @@
 // The choice of each visited pixel's colour among the remaining colours.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,5 +38,28 @@ struct ColourChoice {
 // colourList.size(): at least one colour remains.
 ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
                           MinStdEngine& engine);
+
+// The probes of one choice, known before any colour is read: the distinct
+// probe positions (padded with copies of the last to whole groups of four)
+// among the remaining colours, and the average they are measured against.
+// They depend only on the sample and the number of remaining colours, so
+// they can be made, and their memory asked of the cache, before the steps
+// ahead of them have chosen; the colours are read when the choice is
+// finished.
+constexpr std::uint32_t PlannedProbes = 36;
+struct ProbePlan {
+    bool found = false; // false: the choice is a random draw
+    float averageRed = 0.0f;
+    float averageGreen = 0.0f;
+    float averageBlue = 0.0f;
+    std::array<std::uint32_t, PlannedProbes> positions{}; // indexes into the remaining colours
+};
+
+// The plan of a choice among `count` remaining colours that start at
+// `remaining` (whose cache lines it asks for); count >= 1.
+ProbePlan planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count);
+
+// chooseColour from a plan made for this colourFront.
+ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine);
 
 } // namespace huespiral

@@ -18,9 +18,9 @@ struct Sums {
     std::uint32_t blue = 0;
 };
 
-NeighbourSample foundSample(const Sums& sums) {
+NeighbourSample foundSample(const Sums& sums, std::uint32_t ring) {
     return NeighbourSample{true, static_cast<float>(sums.red), static_cast<float>(sums.green),
-                           static_cast<float>(sums.blue)};
+                           static_cast<float>(sums.blue), ring};
 }
 
 // Bit count without the library call that baseline x86-64 code needs.
@@ -222,7 +222,7 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
         const std::uint32_t third = nextSideNumber(sides);
         for (const std::uint8_t side : sideOrder(first, second, third)) {
             if (takeWindow(window & Masks.side[l][side], centre, offsets, sums)) {
-                return foundSample(sums);
+                return foundSample(sums, l);
             }
         }
     }
@@ -267,10 +267,10 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
         }
         // A count completed only in the last ring is not a sample.
         if (l == static_cast<std::uint32_t>(RingLimit)) {
-            return NeighbourSample{};
+            return NeighbourSample{false, 0.0f, 0.0f, 0.0f, l};
         }
         if (complete) {
-            return foundSample(sums);
+            return foundSample(sums, l);
         }
     }
 }

@@ -24,6 +24,9 @@ struct NeighbourSample {
     float redSum = 0.0f;
     float greenSum = 0.0f;
     float blueSum = 0.0f;
+    // The last ring the search looked at: the one that completed the count,
+    // or RingLimit. The sample depends on no pixel farther away.
+    std::uint32_t ring = 0;
 };
 
 // The side order of one ring: 0, 1, 2, 3 shuffled forward by Fisher-Yates with

@@ -18,6 +18,12 @@ bool supportedSize(ImageSize size) {
     return pixels > SeedPixelCount && pixels <= LargestPalette;
 }
 
+bool lookAheadPays(ImageSize size) {
+    // Measured: no gain at 2,048 x 2,048 and below, where the colour list
+    // (16 MB) is within reach of the last-level cache; a gain at 4,096 x 4,096.
+    return pixelCount(size) > 2048u * 2048u;
+}
+
 Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides) {
     HUESPIRAL_ASSERT(supportedSize(size));
     Generation generation;
@@ -25,6 +31,7 @@ Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSou
     generation.sides = std::move(sides);
     generation.channelSize = computeChannelSize(pixelCount(size));
     generation.canvas = makeCanvas(size);
+    generation.lookAhead = lookAheadPays(size);
     return generation;
 }
 
@@ -70,6 +77,35 @@ PlacedPixel placeStep(Generation& generation, std::size_t position) {
     const ColourChoice choice = chooseColour(sample, generation.colourList, position, generation.engine);
     paintPixel(generation.canvas, pixel, choice.colour);
     return {pixel, choice.colour, choice.kind};
+}
+
+void planStep(Generation& generation, std::size_t position, PlannedStep& step) {
+    HUESPIRAL_ASSERT(position >= SeedPixelCount && position < generation.pixelOrder.size());
+    step.pixel = generation.pixelOrder.values[position];
+    if (position + 1 < generation.pixelOrder.size()) {
+        prefetchNeighbourhood(generation.canvas, generation.pixelOrder.values[position + 1]);
+    }
+    step.sidesBefore = generation.sides;
+    const NeighbourSample sample = sampleNeighbours(generation.canvas, step.pixel, generation.sides);
+    step.ring = sample.ring;
+    const auto count = static_cast<std::uint32_t>(generation.colourList.size() - position);
+    step.plan = planChoice(sample, generation.colourList.data() + position, count);
+}
+
+PlacedPixel finishStep(Generation& generation, std::size_t position, const PlannedStep& step) {
+    const ColourChoice choice = finishChoice(step.plan, generation.colourList, position, generation.engine);
+    paintPixel(generation.canvas, step.pixel, choice.colour);
+    return {step.pixel, choice.colour, choice.kind};
+}
+
+bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step) {
+    const std::uint32_t x = pixel % size.width;
+    const std::uint32_t y = pixel / size.width;
+    const std::uint32_t px = step.pixel % size.width;
+    const std::uint32_t py = step.pixel / size.width;
+    const std::uint32_t dx = x > px ? x - px : px - x;
+    const std::uint32_t dy = y > py ? y - py : py - y;
+    return dx <= step.ring && dy <= step.ring;
 }
 
 } // namespace huespiral

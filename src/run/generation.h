@@ -22,7 +22,17 @@ struct Generation {
     KeyedList pixelOrder; // pixel index values; keys (visiting keys) from buildLists to sortLists
     MinStdEngine engine;
     SideOrderSource sides; // the side-order numbers of the neighbour search
+    // Whether the placement loop makes each step's search while the step
+    // before it waits for its colours (placeSteps); lookAheadPays(size) by
+    // default.
+    bool lookAhead = false;
+    std::uint64_t searchedAgain = 0; // look-ahead searches made again: the step before painted within their reach
 };
+
+// True where looking ahead makes the placement loop faster: on canvases whose
+// colour list is far larger than the processor's caches. Below that it costs
+// more instructions than it saves in waiting.
+bool lookAheadPays(ImageSize size);
 
 // True when `size` can be painted: more pixels than seeds, and no more than
 // the largest palette holds.
@@ -60,14 +70,64 @@ struct PlacedPixel {
 // prepared generation; nothing else paints the canvas meanwhile.
 PlacedPixel placeStep(Generation& generation, std::size_t position);
 
+// A step searched and planned before the step ahead of it has painted.
+struct PlannedStep {
+    std::uint32_t pixel = 0;
+    std::uint32_t ring = 0;      // the last ring its search looked at
+    SideOrderSource sidesBefore; // the side-order source before its search
+    ProbePlan plan;
+};
+
+// Searches around the pixel at `position` on the canvas as it is, and plans
+// its choice among the colours that will remain once the steps before it are
+// done. Asks the cache for the next step's neighbourhood.
+void planStep(Generation& generation, std::size_t position, PlannedStep& step);
+
+// The step at `position`, from its plan: chooses and paints.
+PlacedPixel finishStep(Generation& generation, std::size_t position, const PlannedStep& step);
+
+// True when painting `pixel` may change what a planned step's search found:
+// it lies within the last ring the search looked at.
+bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step);
+
 // The placement loop: the steps at positions from to to - 1 in order,
 // calling before(position) ahead of each and after(placedPixel) once it is
 // done. SeedPixelCount <= from <= to <= pixelOrder.size().
+//
+// With generation.lookAhead, each step's search and plan are made while the
+// step before it still waits for its colours, so that the two steps' memory
+// requests overlap. The search is made again, from the same side-order
+// numbers, in the rare case that the step before paints within its reach:
+// every step chooses exactly what it would have chosen one after the other.
 template <class Before, class After>
 void placeSteps(Generation& generation, std::size_t from, std::size_t to, Before&& before, After&& after) {
+    if (!generation.lookAhead) {
+        for (std::size_t position = from; position < to; ++position) {
+            before(position);
+            after(placeStep(generation, position));
+        }
+        return;
+    }
+    if (from >= to) {
+        return;
+    }
+    PlannedStep steps[2];
+    planStep(generation, from, steps[0]);
     for (std::size_t position = from; position < to; ++position) {
         before(position);
-        after(placeStep(generation, position));
+        const PlannedStep& current = steps[(position - from) & 1];
+        PlannedStep& next = steps[(position - from + 1) & 1];
+        const bool ahead = position + 1 < to;
+        if (ahead) {
+            planStep(generation, position + 1, next);
+        }
+        const PlacedPixel placed = finishStep(generation, position, current);
+        if (ahead && disturbs(generation.canvas.size, placed.pixel, next)) {
+            generation.sides = next.sidesBefore;
+            planStep(generation, position + 1, next);
+            ++generation.searchedAgain;
+        }
+        after(placed);
     }
 }
 
