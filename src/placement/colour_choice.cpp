@@ -85,11 +85,16 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
 }
 
-ProbePlan planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count32) {
+namespace {
+
+// The two halves of a choice, written once and inlined into each caller: the
+// whole choice keeps the plan in its own stack frame.
+[[gnu::always_inline]] inline void makePlan(const NeighbourSample& sample, const PackedColour* remaining,
+                                            std::uint32_t count32, ProbePlan& plan) {
     HUESPIRAL_ASSERT(count32 >= 1);
-    ProbePlan plan;
+    plan.found = false;
     if (!sample.found) {
-        return plan;
+        return;
     }
     plan.found = true;
     const auto count = static_cast<std::int32_t>(count32);
@@ -139,11 +144,10 @@ ProbePlan planChoice(const NeighbourSample& sample, const PackedColour* remainin
     for (std::uint32_t probe = DistinctProbes; probe < PaddedProbes; ++probe) {
         positions[probe] = positions[DistinctProbes - 1];
     }
-
-    return plan;
 }
 
-ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine) {
+[[gnu::always_inline]] inline ColourChoice choose(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront,
+                                                  MinStdEngine& engine) {
     HUESPIRAL_ASSERT(colourFront < colourList.size());
     PackedColour* remaining = colourList.data() + colourFront;
     if (!plan.found) {
@@ -197,11 +201,25 @@ ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::siz
     return {remaining[0], accepted ? ChoiceKind::Accepted : ChoiceKind::Closest};
 }
 
+} // namespace
+
+ProbePlan planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count) {
+    ProbePlan plan;
+    makePlan(sample, remaining, count, plan);
+    return plan;
+}
+
+ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine) {
+    return choose(plan, colourList, colourFront, engine);
+}
+
 ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
                           MinStdEngine& engine) {
     HUESPIRAL_ASSERT(colourFront < colourList.size());
     const auto count = static_cast<std::uint32_t>(colourList.size() - colourFront);
-    return finishChoice(planChoice(sample, colourList.data() + colourFront, count), colourList, colourFront, engine);
+    ProbePlan plan;
+    makePlan(sample, colourList.data() + colourFront, count, plan);
+    return choose(plan, colourList, colourFront, engine);
 }
 
 } // namespace huespiral

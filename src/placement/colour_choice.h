@@ -52,7 +52,7 @@ struct ProbePlan {
     float averageRed = 0.0f;
     float averageGreen = 0.0f;
     float averageBlue = 0.0f;
-    std::array<std::uint32_t, PlannedProbes> positions{}; // indexes into the remaining colours
+    std::array<std::uint32_t, PlannedProbes> positions; // indexes into the remaining colours; set when found
 };
 
 // The plan of a choice among `count` remaining colours that start at
