@@ -130,6 +130,41 @@ TEST(ColourChoice, ProbesOnlyTheOffsetPositionsAroundTheEstimate) {
     }
 }
 
+// The planned positions against (E + D_k) mod count formed in 64-bit whole
+// numbers, D_k from its recurrence D = 1 - 2D, for every count on either
+// side of each |D_k| (where a probe turns from near to far), the largest
+// palette's, and estimates at both ends of the list and between.
+TEST(ColourChoice, PlannedPositionsAreTheOffsetsModuloTheCount) {
+    std::vector<std::uint32_t> counts = {LargestPalette, LargestPalette - 1, 262144, 262044, 1000};
+    std::vector<std::int64_t> offsets;
+    for (std::int64_t d = 0; offsets.size() < 33; d = 1 - 2 * d) {
+        offsets.push_back(d);
+        const std::int64_t size = d < 0 ? -d : d;
+        for (const std::int64_t count : {size - 1, size, size + 1}) {
+            if (count >= 1 && count <= LargestPalette) {
+                counts.push_back(static_cast<std::uint32_t>(count));
+            }
+        }
+    }
+    const std::vector<PackedColour> remaining(LargestPalette, 0);
+    // Hues from just above -pi (estimate 0) to just below pi (the last position).
+    const Average averages[] = {{0, 0.05f, 0.1f}, {0, 255, 255}, {255, 0, 0}, {0, 0.1f, 0.05f}, {10, 200, 30}};
+    for (const std::uint32_t count : counts) {
+        for (const Average& a : averages) {
+            SCOPED_TRACE(testing::Message()
+                         << count << " colours, average " << a.red << " " << a.green << " " << a.blue);
+            const std::int64_t estimate = estimatedPosition(a.red, a.green, a.blue, static_cast<std::int32_t>(count));
+            const ProbePlan plan = planChoice(sampleOf(a), remaining.data(), count);
+            ASSERT_TRUE(plan.found);
+            for (std::size_t k = 0; k < plan.positions.size(); ++k) {
+                const std::int64_t sum = estimate + offsets[std::min<std::size_t>(k, 32)];
+                const std::int64_t expected = ((sum % count) + count) % count;
+                ASSERT_EQ(plan.positions[k], expected) << "probe " << k;
+            }
+        }
+    }
+}
+
 TEST(ColourChoice, ProbesInOffsetOrderAndStopsAtTheFirstAcceptable) {
     for (const ProbeCase& c : probeCases()) {
         SCOPED_TRACE(c.name);

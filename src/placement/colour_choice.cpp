@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "common/assert.h"
@@ -33,19 +34,6 @@ static_assert(ProbeOffsets[31] == 715827883 && ProbeOffsets[32] == -1431655765);
 static_assert(static_cast<std::int32_t>(1u - 2u * static_cast<std::uint32_t>(ProbeOffsets[32])) == ProbeOffsets[32],
               "the offset is fixed from the 33rd probe on");
 
-// E + D lies within (-2^31, 2^31): shifted by 2^31 it fits an unsigned
-// 32-bit word, whose remainder is then corrected by the shift's own.
-constexpr std::int64_t Shift = std::int64_t{1} << 31;
-
-// x mod m for any 32-bit x and m >= 1, given reciprocal = ceil(2^64 / m)
-// (Lemire, Kaser and Kurz's multiply-based remainder; m = 1 gives
-// reciprocal 0 and the right answer 0).
-inline std::uint32_t fastRemainder(std::uint32_t x, std::uint64_t reciprocal, std::uint32_t m) {
-    __extension__ using Wide = unsigned __int128;
-    const std::uint64_t fraction = reciprocal * x;
-    return static_cast<std::uint32_t>((static_cast<Wide>(fraction) * m) >> 64);
-}
-
 // Four probes at a time. The compiler's vector extensions give SIMD code on
 // any target (or plain code where there is none), from one portable form; every lane does the same
 // single-precision operations as the scalar formula, so the results are the
@@ -62,6 +50,31 @@ static_assert(sizeof(Floats) / sizeof(float) == Lanes && sizeof(Words) == sizeof
 constexpr std::uint32_t PaddedProbes = (DistinctProbes + Lanes - 1) / Lanes * Lanes;
 static_assert(PaddedProbes == PlannedProbes);
 constexpr std::uint32_t Vectors = PaddedProbes / Lanes;
+
+using Doubles = double __attribute__((vector_size(2 * sizeof(double))));
+using Longs = std::int64_t __attribute__((vector_size(2 * sizeof(std::int64_t))));
+static_assert(sizeof(Doubles) == sizeof(Longs));
+
+// The probe offsets padded with copies of the 33rd, as whole numbers for the
+// near probes and as doubles for the far ones.
+struct PaddedOffsets {
+    std::int32_t whole[PaddedProbes] = {};
+    double real[PaddedProbes] = {};
+};
+constexpr PaddedOffsets makePaddedOffsets() {
+    PaddedOffsets padded;
+    for (std::uint32_t probe = 0; probe < PaddedProbes; ++probe) {
+        padded.whole[probe] = ProbeOffsets[std::min(probe, DistinctProbes - 1)];
+        padded.real[probe] = static_cast<double>(padded.whole[probe]);
+    }
+    return padded;
+}
+alignas(16) constexpr PaddedOffsets Offsets = makePaddedOffsets();
+
+// Adding and taking away 1.5 * 2^52 rounds a double of magnitude below 2^51
+// to the nearest whole number (in the default rounding mode, which the
+// program never changes; without -ffast-math the compiler keeps both steps).
+constexpr double RoundingShift = 6755399441055744.0;
 
 inline Floats absolute(Floats value) { return std::bit_cast<Floats>(std::bit_cast<Words>(value) & 0x7fffffffu); }
 
@@ -102,16 +115,14 @@ namespace {
     plan.averageGreen = sample.greenSum / static_cast<float>(NeighbourCount);
     plan.averageBlue = sample.blueSum / static_cast<float>(NeighbourCount);
     const std::int32_t estimate = estimatedPosition(plan.averageRed, plan.averageGreen, plan.averageBlue, count);
-    // Positions of the probes: (E + D) mod count. For the near probes, whose
-    // |D| is below count, the sum is in range or one count away; the far
-    // ones are reduced with a multiply-based remainder (one division per
-    // choice instead of two per probe). Every position is asked of the cache
-    // as soon as it is known: beyond the first few probes they lie far apart
-    // in the list, and asked for together their misses overlap instead of
-    // queueing.
-    const auto modulus = static_cast<std::uint32_t>(count);
-    const std::uint64_t reciprocal = ~std::uint64_t{0} / modulus + 1;
-    const std::uint32_t shiftResidue = fastRemainder(static_cast<std::uint32_t>(Shift), reciprocal, modulus);
+    // Positions of the probes: (E + D) mod count, four or two at a time. For
+    // the near probes, whose |D| is below count, the sum is in range or one
+    // count away. For the far ones, x = E + D (|x| < 2^31) is divided in
+    // double: q, x / count rounded to the nearest whole number, is off by at
+    // most 1/2 + 2^-20 (x and the reciprocal are exact to 2^-52 relative), so
+    // x - q count, exact in double, lies within (-count, count) and one
+    // correction puts it in [0, count).
+    const std::uint32_t modulus = count32;
     // The probes whose offset lies within (-count, count): |D_k| is close to
     // 2^k / 3, so their number is close to the bit width of 3 count.
     auto isNear = [&](std::uint32_t probe) { return ProbeOffsets[probe] < count && ProbeOffsets[probe] > -count; };
@@ -124,21 +135,40 @@ namespace {
         ++near;
     }
     std::array<std::uint32_t, PaddedProbes>& positions = plan.positions;
-    for (std::uint32_t probe = 0; probe < near; ++probe) {
-        std::int32_t p = estimate + ProbeOffsets[probe];
-        p += p < 0 ? count : 0;
-        p -= p >= count ? count : 0;
-        positions[probe] = static_cast<std::uint32_t>(p);
-        __builtin_prefetch(&remaining[p]);
+    // Lanes past the near probes get sums that the far probes overwrite
+    // (E < 2^24 and |D| < 1.5 * 2^30, so no sum overflows).
+    const Integers estimates = {estimate, estimate, estimate, estimate};
+    const Integers counts = {count, count, count, count};
+    for (std::uint32_t first = 0; first < near; first += Lanes) {
+        Integers p;
+        std::memcpy(&p, Offsets.whole + first, sizeof p);
+        p += estimates;
+        p += (p < 0) & counts;
+        p -= (p >= counts) & counts;
+        std::memcpy(positions.data() + first, &p, sizeof p);
     }
-    for (std::uint32_t probe = near; probe < DistinctProbes; ++probe) {
-        const std::int64_t sum = std::int64_t{estimate} + ProbeOffsets[probe];
-        const std::uint32_t shifted = fastRemainder(static_cast<std::uint32_t>(sum + Shift), reciprocal, modulus);
-        // Which way the correction goes changes at random from probe to
-        // probe: a mask, where a branch was mispredicted about a third of
-        // the time in a simulation of a whole run.
-        const std::uint32_t wraps = 0u - static_cast<std::uint32_t>(shifted < shiftResidue);
-        positions[probe] = shifted - shiftResidue + (modulus & wraps);
+    const double modulusReal = static_cast<double>(count);
+    const Doubles moduli = {modulusReal, modulusReal};
+    const Doubles reciprocals = {1.0 / modulusReal, 1.0 / modulusReal};
+    const Doubles estimatesReal = {static_cast<double>(estimate), static_cast<double>(estimate)};
+    const Doubles shift = {RoundingShift, RoundingShift};
+    const Doubles zero = {0.0, 0.0};
+    for (std::uint32_t first = near; first < DistinctProbes; first += 2) {
+        Doubles x;
+        std::memcpy(&x, Offsets.real + first, sizeof x);
+        x += estimatesReal;
+        const Doubles quotient = (x * reciprocals + shift) - shift;
+        Doubles remainder = x - quotient * moduli;
+        remainder += std::bit_cast<Doubles>(std::bit_cast<Longs>(moduli) & (remainder < zero));
+        // The second of a pair past the 33rd probe lands in the padding, which is written below.
+        positions[first] = static_cast<std::uint32_t>(remainder[0]);
+        positions[first + 1] = static_cast<std::uint32_t>(remainder[1]);
+    }
+    // Every position is asked of the cache at once: beyond the first few
+    // probes they lie far apart in the list, and asked for together their
+    // misses overlap instead of queueing.
+#pragma GCC unroll 33
+    for (std::uint32_t probe = 0; probe < DistinctProbes; ++probe) {
         __builtin_prefetch(&remaining[positions[probe]]);
     }
     for (std::uint32_t probe = DistinctProbes; probe < PaddedProbes; ++probe) {
@@ -166,13 +196,15 @@ namespace {
     const Floats red = {averageRed, averageRed, averageRed, averageRed};
     const Floats green = {averageGreen, averageGreen, averageGreen, averageGreen};
     const Floats blue = {averageBlue, averageBlue, averageBlue, averageBlue};
-    std::array<Floats, Vectors> distances{};
+    std::array<Floats, Vectors> distances; // every one written below
+#pragma GCC unroll 9
     for (std::uint32_t v = 0; v < Vectors; ++v) {
         const std::uint32_t* at = positions.data() + Lanes * v;
         const Words colours = {remaining[at[0]], remaining[at[1]], remaining[at[2]], remaining[at[3]]};
         distances[v] = chebyshev(red, green, blue, colours);
     }
     Floats lowest = distances[0];
+#pragma GCC unroll 9
     for (std::uint32_t v = 1; v < Vectors; ++v) {
         lowest = smaller(lowest, distances[v]);
     }
@@ -188,10 +220,12 @@ namespace {
     // probe. A lane with none gets bit Vectors, past every probe.
     const Floats limit = {threshold, threshold, threshold, threshold};
     Integers within = {0, 0, 0, 0};
+#pragma GCC unroll 9
     for (std::uint32_t v = 0; v < Vectors; ++v) {
         within |= (distances[v] <= limit) & static_cast<std::int32_t>(1u << v);
     }
     std::uint32_t chosen = PaddedProbes;
+#pragma GCC unroll 9
     for (std::uint32_t lane = 0; lane < Lanes; ++lane) {
         const auto bits = static_cast<std::uint32_t>(within[lane]) | (1u << Vectors);
         chosen = std::min(chosen, Lanes * static_cast<std::uint32_t>(std::countr_zero(bits)) + lane);
