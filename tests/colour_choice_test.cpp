@@ -133,7 +133,7 @@ TEST(ColourChoice, ProbesOnlyTheOffsetPositionsAroundTheEstimate) {
 // The planned positions against (E + D_k) mod count formed in 64-bit whole
 // numbers, D_k from its recurrence D = 1 - 2D, for every count on either
 // side of each |D_k| (where a probe turns from near to far), the largest
-// palette's, and estimates at both ends of the list and between.
+// palette's, and averages whose hues lie around the circle.
 TEST(ColourChoice, PlannedPositionsAreTheOffsetsModuloTheCount) {
     std::vector<std::uint32_t> counts = {LargestPalette, LargestPalette - 1, 262144, 262044, 1000};
     std::vector<std::int64_t> offsets;
@@ -147,7 +147,8 @@ TEST(ColourChoice, PlannedPositionsAreTheOffsetsModuloTheCount) {
         }
     }
     const std::vector<PackedColour> remaining(LargestPalette, 0);
-    // Hues from just above -pi (estimate 0) to just below pi (the last position).
+    // Hues around the circle; (0, 255, 255), hue pi, is estimated at the
+    // list's last position for the smaller counts.
     const Average averages[] = {{0, 0.05f, 0.1f}, {0, 255, 255}, {255, 0, 0}, {0, 0.1f, 0.05f}, {10, 200, 30}};
     for (const std::uint32_t count : counts) {
         for (const Average& a : averages) {

@@ -122,12 +122,11 @@ namespace {
     // most 1/2 + 2^-20 (x and the reciprocal are exact to 2^-52 relative), so
     // x - q count, exact in double, lies within (-count, count) and one
     // correction puts it in [0, count).
-    const std::uint32_t modulus = count32;
     // The probes whose offset lies within (-count, count): |D_k| is close to
     // 2^k / 3, so their number is close to the bit width of 3 count.
     auto isNear = [&](std::uint32_t probe) { return ProbeOffsets[probe] < count && ProbeOffsets[probe] > -count; };
     std::uint32_t near =
-        std::min(static_cast<std::uint32_t>(std::bit_width(3 * std::uint64_t{modulus})), DistinctProbes);
+        std::min(static_cast<std::uint32_t>(std::bit_width(3 * std::uint64_t{count32})), DistinctProbes);
     while (near > 0 && !isNear(near - 1)) {
         --near;
     }

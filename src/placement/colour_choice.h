@@ -43,8 +43,8 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
 // probe positions (padded with copies of the last to whole groups of four)
 // among the remaining colours, and the average they are measured against.
 // They depend only on the sample and the number of remaining colours, so
-// they can be made, and their memory asked of the cache, before the steps
-// ahead of them have chosen; the colours are read when the choice is
+// they can be made, and their memory asked of the cache, before the step
+// before this one has chosen; the colours are read when the choice is
 // finished.
 constexpr std::uint32_t PlannedProbes = 36;
 struct ProbePlan {

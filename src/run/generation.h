@@ -30,8 +30,8 @@ struct Generation {
 };
 
 // True where looking ahead makes the placement loop faster: on canvases whose
-// colour list is far larger than the processor's caches. Below that it costs
-// more instructions than it saves in waiting.
+// colour list is far larger than the processor's caches. Below that its
+// extra work costs more than the waiting it hides.
 bool lookAheadPays(ImageSize size);
 
 // True when `size` can be painted: more pixels than seeds, and no more than
