@@ -17,6 +17,7 @@ namespace {
 // can never beat it: ProbeLimit probes choose exactly what these 33 choose.
 constexpr std::uint32_t DistinctProbes = 33;
 static_assert(ProbeLimit >= DistinctProbes, "fewer probes than 33 would need the limit checked");
+static_assert(EarlyProbes <= DistinctProbes);
 
 // D_k = (1 - (-2)^k) / 3: the offsets of the first 33 probes, formed as the
 // wrapping recurrence D = 1 - 2D gives them.
@@ -102,8 +103,10 @@ namespace {
 
 // The two halves of a choice, written once and inlined into each caller: the
 // whole choice keeps the plan in its own stack frame.
+// The plan asks the cache for the first `asked` probes (at most
+// DistinctProbes).
 [[gnu::always_inline]] inline void makePlan(const NeighbourSample& sample, const PackedColour* remaining,
-                                            std::uint32_t count32, ProbePlan& plan) {
+                                            std::uint32_t count32, std::uint32_t asked, ProbePlan& plan) {
     HUESPIRAL_ASSERT(count32 >= 1);
     plan.found = false;
     if (!sample.found) {
@@ -163,11 +166,11 @@ namespace {
         positions[first] = static_cast<std::uint32_t>(remainder[0]);
         positions[first + 1] = static_cast<std::uint32_t>(remainder[1]);
     }
-    // Every position is asked of the cache at once: beyond the first few
+    // The positions are asked of the cache together: beyond the first few
     // probes they lie far apart in the list, and asked for together their
     // misses overlap instead of queueing.
 #pragma GCC unroll 33
-    for (std::uint32_t probe = 0; probe < DistinctProbes; ++probe) {
+    for (std::uint32_t probe = 0; probe < asked; ++probe) {
         __builtin_prefetch(&remaining[positions[probe]]);
     }
     for (std::uint32_t probe = DistinctProbes; probe < PaddedProbes; ++probe) {
@@ -238,8 +241,18 @@ namespace {
 
 ProbePlan planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count) {
     ProbePlan plan;
-    makePlan(sample, remaining, count, plan);
+    makePlan(sample, remaining, count, EarlyProbes, plan);
     return plan;
+}
+
+void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining) {
+    if (!plan.found) {
+        return;
+    }
+#pragma GCC unroll 33
+    for (std::uint32_t probe = EarlyProbes; probe < DistinctProbes; ++probe) {
+        __builtin_prefetch(&remaining[plan.positions[probe]]);
+    }
 }
 
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine) {
@@ -251,7 +264,7 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
     HUESPIRAL_ASSERT(colourFront < colourList.size());
     const auto count = static_cast<std::uint32_t>(colourList.size() - colourFront);
     ProbePlan plan;
-    makePlan(sample, colourList.data() + colourFront, count, plan);
+    makePlan(sample, colourList.data() + colourFront, count, DistinctProbes, plan);
     return choose(plan, colourList, colourFront, engine);
 }
 

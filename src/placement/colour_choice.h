@@ -56,8 +56,13 @@ struct ProbePlan {
 };
 
 // The plan of a choice among `count` remaining colours that start at
-// `remaining` (whose cache lines it asks for); count >= 1.
+// `remaining`; count >= 1. It asks the cache for the lines of the first
+// EarlyProbes probes, and askLaterProbes for those of the others, once other
+// work has passed: all 33 misses at once are more than the processor keeps
+// in flight, and it would stall on the surplus.
+constexpr std::uint32_t EarlyProbes = 16;
 ProbePlan planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count);
+void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining);
 
 // chooseColour from a plan made for this colourFront.
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine);

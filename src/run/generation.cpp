@@ -82,12 +82,14 @@ PlacedPixel placeStep(Generation& generation, std::size_t position) {
 void planStep(Generation& generation, std::size_t position, PlannedStep& step) {
     HUESPIRAL_ASSERT(position >= SeedPixelCount && position < generation.pixelOrder.size());
     step.pixel = generation.pixelOrder.values[position];
-    if (position + 1 < generation.pixelOrder.size()) {
-        prefetchNeighbourhood(generation.canvas, generation.pixelOrder.values[position + 1]);
-    }
     step.sidesBefore = generation.sides;
     const NeighbourSample sample = sampleNeighbours(generation.canvas, step.pixel, generation.sides);
     step.ring = sample.ring;
+    // Asked for after the search, not before: right after the probes the
+    // loop asked for last, these requests would wait for them.
+    if (position + 1 < generation.pixelOrder.size()) {
+        prefetchNeighbourhood(generation.canvas, generation.pixelOrder.values[position + 1]);
+    }
     const auto count = static_cast<std::uint32_t>(generation.colourList.size() - position);
     step.plan = planChoice(sample, generation.colourList.data() + position, count);
 }

@@ -80,7 +80,8 @@ struct PlannedStep {
 
 // Searches around the pixel at `position` on the canvas as it is, and plans
 // its choice among the colours that will remain once the steps before it are
-// done. Asks the cache for the next step's neighbourhood.
+// done (asking the cache for its first probes). Asks the cache for the next
+// step's neighbourhood.
 void planStep(Generation& generation, std::size_t position, PlannedStep& step);
 
 // The step at `position`, from its plan: chooses and paints.
@@ -99,6 +100,8 @@ bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step);
 // requests overlap. The search is made again, from the same side-order
 // numbers, in the rare case that the step before paints within its reach:
 // every step chooses exactly what it would have chosen one after the other.
+// The next step's later probes are asked of the cache once this step is done,
+// so that its misses are spread over the step instead of arriving together.
 template <class Before, class After>
 void placeSteps(Generation& generation, std::size_t from, std::size_t to, Before&& before, After&& after) {
     if (!generation.lookAhead) {
@@ -122,10 +125,13 @@ void placeSteps(Generation& generation, std::size_t from, std::size_t to, Before
             planStep(generation, position + 1, next);
         }
         const PlacedPixel placed = finishStep(generation, position, current);
-        if (ahead && disturbs(generation.canvas.size, placed.pixel, next)) {
-            generation.sides = next.sidesBefore;
-            planStep(generation, position + 1, next);
-            ++generation.searchedAgain;
+        if (ahead) {
+            if (disturbs(generation.canvas.size, placed.pixel, next)) {
+                generation.sides = next.sidesBefore;
+                planStep(generation, position + 1, next);
+                ++generation.searchedAgain;
+            }
+            askLaterProbes(next.plan, generation.colourList.data() + position + 1);
         }
         after(placed);
     }
