@@ -13,6 +13,8 @@ Canvas makeCanvas(ImageSize size) {
     occupancy.columnBands = (size.height + 63) / 64 + 1;
     occupancy.rows.assign(std::size_t{occupancy.rowWords} * (size.height + 2 * WindowReach), 0);
     occupancy.columns.assign(std::size_t{occupancy.columnBands} * size.width, 0);
+    occupancy.tileColumns = (size.width + 7) / 8 + 2;
+    occupancy.tiles.assign(std::size_t{occupancy.tileColumns} * ((size.height + 7) / 8 + 2), 0);
     const auto rowBytes = static_cast<std::int32_t>(3 * size.width);
     constexpr auto reach = static_cast<std::int32_t>(WindowReach);
     for (std::int32_t bit = 0; bit < 64; ++bit) {
@@ -36,12 +38,16 @@ void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour) {
     const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
     std::uint64_t& rowWord = occupancy.rows[std::size_t{y + WindowReach} * occupancy.rowWords + 1 + (x >> 6)];
     std::uint64_t& columnWord = occupancy.columns[std::size_t{y >> 6} * canvas.size.width + x];
+    const std::uint64_t tileBit = std::uint64_t{1} << (8 * (y & 7) + (x & 7));
+    std::uint64_t& tileWord = occupancy.tiles[std::size_t{(y >> 3) + 1} * occupancy.tileColumns + (x >> 3) + 1];
     if (colour != 0) {
         rowWord |= rowBit;
         columnWord |= columnBit;
+        tileWord |= tileBit;
     } else {
         rowWord &= ~rowBit;
         columnWord &= ~columnBit;
+        tileWord &= ~tileBit;
     }
 }
 

@@ -136,20 +136,35 @@ constexpr WindowMasks makeWindowMasks() {
 constexpr WindowMasks Masks = makeWindowMasks();
 static_assert(countBits(Masks.ring[1]) == 8 && countBits(Masks.ring[2]) == 16 && countBits(Masks.ring[3]) == 24);
 
-// Cuts the square around (x, y) out of the row map; pixels outside the
+// The tile that holds the square's top-left pixel, (x - 3, y - 3), which
+// may be a margin tile; the square lies in it, the tile right of it and the
+// two below them.
+inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_t x, std::uint32_t y) {
+    return occupancy.tiles.data() + std::size_t{(y + 8 - WindowReach) >> 3} * occupancy.tileColumns +
+           ((x + 8 - WindowReach) >> 3);
+}
+
+// Two tiles side by side, a byte per row of pixels: each row from column
+// `from` (0 to 7) of `left` on, continued by the first columns of `right`.
+inline std::uint64_t joinTiles(std::uint64_t left, std::uint64_t right, std::uint32_t from) {
+    const std::uint64_t fromLeft = 0x0101010101010101ull * (0xffu >> from); // the low 8 - from bits of each byte
+    return ((left >> from) & fromLeft) | ((right << (8 - from)) & ~fromLeft);
+}
+
+// Cuts the square around (x, y) out of the tile map; pixels outside the
 // picture read as empty from the margins.
 inline std::uint64_t cutWindow(const Occupancy& occupancy, std::uint32_t x, std::uint32_t y) {
-    // Column x - 3 sits at bit x + 61 of a row with its left margin word.
-    const std::uint32_t position = x + 64 - WindowReach;
-    const std::uint32_t word = position >> 6;
-    const std::uint32_t shift = position & 63;
-    const std::uint64_t* row = occupancy.rows.data() + std::size_t{y} * occupancy.rowWords + word;
-    std::uint64_t window = 0;
-    for (std::uint32_t r = 0; r < WindowSide; ++r, row += occupancy.rowWords) {
-        const std::uint64_t bits = (row[0] >> shift) | ((row[1] << 1) << (63 - shift));
-        window |= (bits & ((1u << WindowSide) - 1)) << (8 * r);
-    }
-    return window;
+    const std::uint64_t* top = windowTiles(occupancy, x, y);
+    const std::uint64_t* bottom = top + occupancy.tileColumns;
+    const std::uint32_t across = (x + 8 - WindowReach) & 7; // the square's first column within its tile
+    const std::uint32_t down = (y + 8 - WindowReach) & 7;   // and its first row
+    const std::uint64_t upper = joinTiles(top[0], top[1], across);
+    const std::uint64_t lower = joinTiles(bottom[0], bottom[1], across);
+    // Rows `down` on of the upper pair, then the first rows of the lower
+    // (two shifts keep each count below 64).
+    const std::uint64_t square = (upper >> (8 * down)) | ((lower << 8) << (8 * (7 - down)));
+    constexpr std::uint64_t rowBits = (1u << WindowSide) - 1;
+    return square & (0x0101010101010101ull * rowBits) & (~std::uint64_t{0} >> (8 * (8 - WindowSide)));
 }
 
 // Adds the pixels of every set bit of the window `bits`. The caller knows
@@ -293,13 +308,13 @@ void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {
         __builtin_prefetch(line + 3 * std::size_t{left});
         __builtin_prefetch(line + 3 * std::size_t{right} + 2);
     }
-    // The row-map words that cutWindow reads (the first of the two that
-    // hold the window's columns; the second is mostly in the same line).
-    const std::uint32_t firstWord = (x + 64 - WindowReach) >> 6;
-    const std::uint64_t* rows = occupancy.rows.data() + std::size_t{y} * occupancy.rowWords + firstWord;
-    for (std::uint32_t r = 0; r < WindowSide; ++r) {
-        __builtin_prefetch(rows + std::size_t{r} * occupancy.rowWords);
-    }
+    // The tiles that cutWindow reads (the second of each row is mostly in
+    // the same line as the first).
+    const std::uint64_t* tiles = windowTiles(occupancy, x, y);
+    __builtin_prefetch(tiles);
+    __builtin_prefetch(tiles + 1);
+    __builtin_prefetch(tiles + occupancy.tileColumns);
+    __builtin_prefetch(tiles + occupancy.tileColumns + 1);
     // The column-map word that markPainted sets, with the columns of the
     // next rings beside it.
     __builtin_prefetch(occupancy.columns.data() + std::size_t{y >> 6} * width + x);
