@@ -9,9 +9,7 @@ Canvas makeCanvas(ImageSize size) {
     canvas.size = size;
     canvas.bytes.assign(std::size_t{pixelCount(size)} * 3, 0);
     Occupancy& occupancy = canvas.occupancy;
-    occupancy.rowWords = (size.width + 63) / 64 + 2;
     occupancy.columnBands = (size.height + 63) / 64 + 1;
-    occupancy.rows.assign(std::size_t{occupancy.rowWords} * (size.height + 2 * WindowReach), 0);
     occupancy.columns.assign(std::size_t{occupancy.columnBands} * size.width, 0);
     occupancy.tileColumns = (size.width + 7) / 8 + 2;
     occupancy.tiles.assign(std::size_t{occupancy.tileColumns} * ((size.height + 7) / 8 + 2), 0);
@@ -34,18 +32,14 @@ void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour) {
     Occupancy& occupancy = canvas.occupancy;
     const std::uint32_t x = pixel % canvas.size.width;
     const std::uint32_t y = pixel / canvas.size.width;
-    const std::uint64_t rowBit = std::uint64_t{1} << (x & 63);
     const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
-    std::uint64_t& rowWord = occupancy.rows[std::size_t{y + WindowReach} * occupancy.rowWords + 1 + (x >> 6)];
     std::uint64_t& columnWord = occupancy.columns[std::size_t{y >> 6} * canvas.size.width + x];
     const std::uint64_t tileBit = std::uint64_t{1} << (8 * (y & 7) + (x & 7));
     std::uint64_t& tileWord = occupancy.tiles[std::size_t{(y >> 3) + 1} * occupancy.tileColumns + (x >> 3) + 1];
     if (colour != 0) {
-        rowWord |= rowBit;
         columnWord |= columnBit;
         tileWord |= tileBit;
     } else {
-        rowWord &= ~rowBit;
         columnWord &= ~columnBit;
         tileWord &= ~tileBit;
     }

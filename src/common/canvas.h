@@ -12,26 +12,21 @@
 namespace huespiral {
 
 // Rings around a pixel that the neighbour search cuts out of the tile map at
-// once; the row map's margins are this deep.
+// once.
 constexpr std::uint32_t WindowReach = 3;
 static_assert(2 * WindowReach + 1 <= 8, "the square around a pixel must lie within two tiles either way");
 
 // Which pixels of a Canvas are coloured (any byte non-zero), one bit each,
-// kept twice: along the rows and along the columns, so that any side of a
-// ring is a run of consecutive bits. The row map has margins of zero bits
-// (a word left and right of every row, WindowReach rows above and below) so
-// that the square around any pixel can be cut out without bounds tests. The
-// column map keeps the words of one band of 64 rows side by side for all
-// columns, so that the columns around a pixel share a few cache lines. The
-// tile map keeps them a third time, a word for each tile of 8 x 8 pixels,
-// with a margin of empty tiles all round: the square around a pixel lies in
-// two rows of two tiles, a cache line or two where the row map needs seven.
+// kept twice. The tile map has a word for each tile of 8 x 8 pixels, a byte
+// per row of the tile, with a margin of empty tiles all round: the square
+// around any pixel lies in two rows of two tiles, a cache line or two, and
+// is cut out without bounds tests; a row of a ring is a byte of each tile it
+// crosses. The column map keeps each column as a run of consecutive bits,
+// the words of one band of 64 rows side by side for all columns, so that
+// the columns around a pixel share a few cache lines.
 struct Occupancy {
-    std::uint32_t rowWords = 0;    // 64-bit words per row, margins included
     std::uint32_t columnBands = 0; // bands of 64 rows, a spare zero band included
     std::uint32_t tileColumns = 0; // tiles per row of tiles, margins included
-    std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>>
-        rows; // bit x + 64 of row y + WindowReach: pixel (x, y)
     std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>>
         columns; // bit y % 64 of word (y / 64) * width + x: pixel (x, y)
     std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>>

@@ -98,6 +98,29 @@ inline bool takeRun(const std::uint64_t* words, std::size_t wordStride, std::uin
     return false;
 }
 
+// Walks the pixels of `row` from column first to last (inclusive) in
+// increasing order through the tile map, a byte of each tile, adding the
+// coloured ones until the count is complete. True once it is.
+inline bool takeTileRow(const Occupancy& occupancy, std::uint32_t row, std::uint32_t first, std::uint32_t last,
+                        std::uint32_t width, const std::uint8_t* bytes, Sums& sums) {
+    const std::uint64_t* tiles = occupancy.tiles.data() + std::size_t{(row >> 3) + 1} * occupancy.tileColumns + 1;
+    const std::uint32_t shift = 8 * (row & 7);
+    for (std::uint32_t tile = first >> 3; tile <= last >> 3; ++tile) {
+        const std::uint32_t start = 8 * tile; // the column of the tile's bit 0
+        std::uint64_t bits = (tiles[tile] >> shift) & 0xffu;
+        if (start < first) {
+            bits &= 0xffu << (first - start);
+        }
+        if (start + 7 > last) {
+            bits &= 0xffu >> (start + 7 - last);
+        }
+        if (takeBits(bits, row * width + start, 1, bytes, sums)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The square of WindowReach rings around a pixel as one word: bit 8r + c is
 // the pixel at row offset r - 3 and column offset c - 3 (r, c in 0..6), so
 // every side of rings 1 to 3 is a fixed mask, and increasing bit order is the
@@ -247,9 +270,9 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
         const std::uint32_t first = nextSideNumber(sides);
         const std::uint32_t second = nextSideNumber(sides);
         const std::uint32_t third = nextSideNumber(sides);
-        // Every side is a run of bits: columns in the column map, rows in the
-        // row map, each clipped to the picture; a side whose line lies
-        // outside the picture is skipped whole.
+        // Every side is a run of bits: columns in the column map, rows a
+        // byte of each tile they cross, each clipped to the picture; a side
+        // whose line lies outside the picture is skipped whole.
         const std::uint32_t rowFirst = y >= l ? y - l : 0;
         const std::uint32_t rowLast = std::min(height - 1, y + l);
         const std::uint32_t columnFirst = x + 1 >= l ? x + 1 - l : 0;
@@ -267,13 +290,11 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
                 break;
             case RowBefore:
                 complete = y >= l && columnFirst <= columnLast &&
-                           takeRun(occupancy.rows.data() + std::size_t{y - l + WindowReach} * occupancy.rowWords, 1,
-                                   columnFirst + 64, columnLast + 64, (y - l) * width + columnFirst, 1, bytes, sums);
+                           takeTileRow(occupancy, y - l, columnFirst, columnLast, width, bytes, sums);
                 break;
             default: // RowAfter
                 complete = y + l < height && columnFirst <= columnLast &&
-                           takeRun(occupancy.rows.data() + std::size_t{y + l + WindowReach} * occupancy.rowWords, 1,
-                                   columnFirst + 64, columnLast + 64, (y + l) * width + columnFirst, 1, bytes, sums);
+                           takeTileRow(occupancy, y + l, columnFirst, columnLast, width, bytes, sums);
                 break;
             }
             if (complete) {
