@@ -102,12 +102,11 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
 namespace {
 
 // The two halves of a choice, written once and inlined into each caller: the
-// whole choice keeps the plan in its own stack frame.
-// The plan asks the cache for the first `asked` probes (at most
-// DistinctProbes).
+// whole choice keeps the plan in its own stack frame. The plan asks the
+// cache for its first `asked` probes.
 [[gnu::always_inline]] inline void makePlan(const NeighbourSample& sample, const PackedColour* remaining,
                                             std::uint32_t count32, std::uint32_t asked, ProbePlan& plan) {
-    HUESPIRAL_ASSERT(count32 >= 1);
+    HUESPIRAL_ASSERT(count32 >= 1 && asked <= DistinctProbes);
     plan.found = false;
     if (!sample.found) {
         return;
@@ -167,8 +166,8 @@ namespace {
         positions[first + 1] = static_cast<std::uint32_t>(remainder[1]);
     }
     // The positions are asked of the cache together: beyond the first few
-    // probes they lie far apart in the list, and asked for together their
-    // misses overlap instead of queueing.
+    // probes they lie far apart in the list, and their misses then overlap
+    // instead of queueing.
 #pragma GCC unroll 33
     for (std::uint32_t probe = 0; probe < asked; ++probe) {
         __builtin_prefetch(&remaining[positions[probe]]);
