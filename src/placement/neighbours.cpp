@@ -99,20 +99,26 @@ inline bool takeRun(const std::uint64_t* words, std::size_t wordStride, std::uin
 }
 
 // Walks the pixels of `row` from column first to last (inclusive) in
-// increasing order through the tile map, a byte of each tile, adding the
-// coloured ones until the count is complete. True once it is.
+// increasing order through the tile map, adding the coloured ones until the
+// count is complete. True once it is. The row's byte of each tile it
+// crosses is gathered into runs of up to 64 columns, each walked by one
+// loop: a loop per tile would end, and be mispredicted, once per tile.
 inline bool takeTileRow(const Occupancy& occupancy, std::uint32_t row, std::uint32_t first, std::uint32_t last,
                         std::uint32_t width, const std::uint8_t* bytes, Sums& sums) {
     const std::uint64_t* tiles = occupancy.tiles.data() + std::size_t{(row >> 3) + 1} * occupancy.tileColumns + 1;
     const std::uint32_t shift = 8 * (row & 7);
-    for (std::uint32_t tile = first >> 3; tile <= last >> 3; ++tile) {
-        const std::uint32_t start = 8 * tile; // the column of the tile's bit 0
-        std::uint64_t bits = (tiles[tile] >> shift) & 0xffu;
-        if (start < first) {
-            bits &= 0xffu << (first - start);
+    for (std::uint32_t start = first; start <= last; start += 64) {
+        const std::uint32_t end = std::min(last, start + 63);
+        std::uint64_t bits = ((tiles[start >> 3] >> shift) & 0xffu) >> (start & 7);
+        // Bit `at` on comes from the next tile; the last one's high bits,
+        // past bit 63, are not part of the run.
+        std::uint32_t at = 8 - (start & 7);
+        for (std::uint32_t tile = (start >> 3) + 1; tile <= end >> 3; ++tile, at += 8) {
+            bits |= ((tiles[tile] >> shift) & 0xffu) << at;
         }
-        if (start + 7 > last) {
-            bits &= 0xffu >> (start + 7 - last);
+        const std::uint32_t length = end - start + 1;
+        if (length < 64) {
+            bits &= (std::uint64_t{1} << length) - 1;
         }
         if (takeBits(bits, row * width + start, 1, bytes, sums)) {
             return true;
