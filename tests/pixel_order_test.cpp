@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colour/pixel_order.h"
+#include "colour/sine.h"
 #include "common/arctangent.h"
 #include "run/generation.h"
 
@@ -173,6 +174,11 @@ TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
                 const double dy = 0.5 - static_cast<double>(cy);
                 const double dx = 0.5 - static_cast<double>(cx);
                 const auto rf = static_cast<float>(std::sqrt(dy * dy + dx * dx));
+                // The library's ripple lies within half the margin the list
+                // allows around its estimate.
+                const double rippleArgument = static_cast<double>(-rf) * 100.0;
+                ASSERT_LE(std::fabs(approximateSine(rippleArgument) - std::sin(rippleArgument)), SineMargin / 2)
+                    << column << " " << row;
                 const double angle = std::atan2(static_cast<double>(cx) - 0.5, static_cast<double>(cy) - 0.5);
                 const double base = (angle + 10.0 * static_cast<double>(rf)) + std::numbers::pi;
                 // The library's angle lies within half the margin the list
@@ -213,6 +219,23 @@ TEST(PixelOrder, ShortcutsOfTheKeyMatchTheLibraryForEveryPixel) {
         }
     }
     expectSame(-0.0);
+}
+
+TEST(PixelOrder, SineEstimateStaysWithinItsMarginOnAFineGrid) {
+    // Beyond the ripple's own arguments (-100 sqrt(0.5) to 0): every
+    // quadrant of the reduction on both signs, and the points where it
+    // changes quadrant.
+    constexpr int Steps = 1 << 21;
+    for (int i = -Steps; i <= Steps; ++i) {
+        const double a = 100.0 * static_cast<double>(i) / Steps;
+        ASSERT_LE(std::fabs(approximateSine(a) - std::sin(a)), SineMargin / 2) << std::hexfloat << a;
+    }
+    for (int k = -64; k <= 64; ++k) {
+        for (const double a : {std::nextafter(k * std::numbers::pi / 4, -1e9), k * std::numbers::pi / 4,
+                               std::nextafter(k * std::numbers::pi / 4, 1e9)}) {
+            ASSERT_LE(std::fabs(approximateSine(a) - std::sin(a)), SineMargin / 2) << std::hexfloat << a;
+        }
+    }
 }
 
 TEST(PixelOrder, EveryPixelOnceBeforeAndAfterTheSort) {

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "colour/sine.h"
 #include "common/arctangent.h"
 #include "common/assert.h"
 
@@ -51,22 +52,24 @@ float keyAt(const Place& place, double ripple, double angle, MinStdEngine& engin
     return noise2 + partial;
 }
 
-// keyAt with the library's angle, to the bit, from `estimate`, an angle
+// keyAt with the library's sine and angle, to the bit, from estimates: a
+// ripple within SineMargin of the library's (approximateSine) and an angle
 // within Atan2RelativeMargin of it (approximateAtan2, or its negation for a
-// mirrored column). Every operation from the angle to the partial rounds
-// monotonically, and the remainder is monotonic between its steps at 2 pi
-// and 4 pi; so where both ends of the margin give the same float, the
-// library's angle gives it too. Ends on either side of a step differ by
-// about 2 pi and never give the same float. Elsewhere (and for the centre,
-// where the estimate is NaN) the library gives the angle.
+// mirrored column). Every operation from the ripple and the angle to the
+// partial rounds monotonically, and the remainder is monotonic between its
+// steps at 2 pi and 4 pi; so where both ends of the margins give the same
+// float, the library's ripple and angle give it too. Ends on either side of
+// a step differ by about 2 pi and never give the same float. Elsewhere (and
+// for the centre, where the angle's estimate is NaN) the library gives both.
 float keyNear(const Place& place, double ripple, double estimate, MinStdEngine& engine) {
-    const double radial = 15.0 * static_cast<double>(place.rf) + ripple;
+    const double radius = 15.0 * static_cast<double>(place.rf);
     const float noise1 = uniformFloat(engine, -0.1f, 0.1f);
     const double margin = std::fabs(estimate) * Atan2RelativeMargin;
-    const float below = partialAt(place, radial, estimate - margin, noise1);
-    const float above = partialAt(place, radial, estimate + margin, noise1);
-    const float partial =
-        below == above ? below : partialAt(place, radial, std::atan2(angleY(place), angleX(place)), noise1);
+    const float below = partialAt(place, radius + (ripple - SineMargin), estimate - margin, noise1);
+    const float above = partialAt(place, radius + (ripple + SineMargin), estimate + margin, noise1);
+    const float partial = below == above ? below
+                                         : partialAt(place, radius + rippleOf(place.rf),
+                                                     std::atan2(angleY(place), angleX(place)), noise1);
     const float noise2 = uniformFloat(engine, -0.1f, 0.1f);
     return noise2 + partial;
 }
@@ -95,7 +98,7 @@ void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine
     // Column c and its mirror width - c often lie at the same distance from
     // the centre and at opposite column offsets (always when the width is a
     // power of two); the sine of an equal distance is the same, so it is
-    // taken once, and the arctangent of the opposite offset is the negated
+    // estimated once, and the arctangent of the opposite offset is the negated
     // one (atan2 is odd in y; the tests hold it so for every such pixel of
     // the canvas sizes built and tested), which holds for its estimate too.
     std::vector<Place> places(size.width);
@@ -108,7 +111,9 @@ void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine
             const std::uint32_t mirror = size.width - column;
             const Place& place = places[column];
             const bool mirrored = mirror < column;
-            ripples[column] = mirrored && places[mirror].rf == place.rf ? ripples[mirror] : rippleOf(place.rf);
+            ripples[column] = mirrored && places[mirror].rf == place.rf
+                                  ? ripples[mirror]
+                                  : approximateSine(static_cast<double>(-place.rf) * 100.0);
             estimates[column] = mirrored && angleY(places[mirror]) == -angleY(place)
                                     ? -estimates[mirror]
                                     : approximateAtan2(angleY(place), angleX(place));
