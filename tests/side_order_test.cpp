@@ -108,11 +108,47 @@ void expectSkippingEqualsDrawing(const Source& fresh, std::uint32_t count) {
 
 TEST(SideOrderSource, SkippingEqualsDrawing) {
     // Counts that end inside a block, on its last number, and several blocks on.
-    const std::uint32_t counts[] = {0, 1, 3, 27, 30, 31, 32, 61, 62, 63, 100, 297};
+    // Counts that end inside the made terms, on their last one, and past
+    // one or more refills.
+    const std::uint32_t counts[] = {0, 1, 3, 27, 30, 31, 32, 61, 62, 63, 100, 297, 987, 988, 989, 1000, 2100};
     for (const std::uint32_t count : counts) {
         SCOPED_TRACE(count);
         expectSkippingEqualsDrawing(unseededRandSource(), count);
         expectSkippingEqualsDrawing(scriptedSideOrder({4u, 9u, 1u, 7u, 2u}), count);
+    }
+}
+
+TEST(SideOrderSource, RestoringAMarkHandsOutTheSameNumbersAgain) {
+    // Marks taken part-way into the made terms, just before their end and
+    // right at it: the numbers after the mark, drawn, skipped and drawn
+    // again after restoring, are glibc's, and so are those after them.
+    const std::uint32_t before[] = {0, 5, 700, 980, 993, 1500};
+    for (const std::uint32_t drawnBefore : before) {
+        SCOPED_TRACE(drawnBefore);
+        SideOrderSource reference = unseededRandSource();
+        SideOrderSource source = unseededRandSource();
+        skipSideNumbers(reference, drawnBefore);
+        skipSideNumbers(source, drawnBefore);
+        const SideOrderMark mark = markSideOrder(source, SideOrderReach);
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t i = 0; i < SideOrderReach; ++i) {
+            expected.push_back(nextSideNumber(reference));
+        }
+        for (const std::uint32_t skipped : {0u, 40u, SideOrderReach}) {
+            skipSideNumbers(source, skipped);
+            restoreSideOrder(source, mark);
+            EXPECT_EQ(source.drawn, drawnBefore);
+            std::vector<std::uint32_t> numbers;
+            for (std::uint32_t i = 0; i < SideOrderReach; ++i) {
+                numbers.push_back(nextSideNumber(source));
+            }
+            ASSERT_EQ(numbers, expected) << "after skipping " << skipped;
+            restoreSideOrder(source, mark);
+        }
+        skipSideNumbers(source, SideOrderReach);
+        for (int i = 0; i < 2000; ++i) {
+            ASSERT_EQ(nextSideNumber(source), nextSideNumber(reference)) << "number " << i << " after";
+        }
     }
 }
 

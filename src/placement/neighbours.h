@@ -47,4 +47,8 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
 // the scattered visiting order causes. Changes nothing.
 void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel);
 
+// The most side-order numbers one search draws: three a ring, to the ring
+// limit.
+constexpr std::uint32_t SearchSideNumbers = 3 * static_cast<std::uint32_t>(RingLimit);
+
 } // namespace huespiral

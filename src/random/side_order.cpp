@@ -21,10 +21,9 @@ SideOrderSource unseededRandSource() {
     }
     SideOrderSource source;
     for (std::uint32_t i = 0; i < SideOrderLag; ++i) {
-        source.terms[SideOrderLag + i] = seeds[(i + 3) % SideOrderLag];
+        source.terms[i] = seeds[(i + 3) % SideOrderLag];
     }
-    // The current block is used up: the next draw makes glibc's terms 34 on.
-    source.next = 2 * SideOrderLag;
+    // Nothing made yet: the first draw makes glibc's terms 34 on.
     // glibc throws away the first 310 outputs to mix its table.
     skipSideNumbers(source, 310);
     source.drawn = 0;

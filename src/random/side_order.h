@@ -7,21 +7,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "common/assert.h"
 
 namespace huespiral {
 
 // glibc's generator is the additive feedback sequence t[n] = t[n - 31] +
-// t[n - 3] (mod 2^32), handing out t[n] >> 1. Its terms are made 31 at a
-// time, in one loop, rather than one per number.
+// t[n - 3] (mod 2^32), handing out t[n] >> 1. Its terms are made many at a
+// time, in one loop, rather than one per number, and kept in an array, so
+// that a place in the sequence is a position: coming back to it is setting
+// the position back.
 constexpr std::uint32_t SideOrderLag = 31;
+constexpr std::uint32_t SideOrderTerms = 1024; // terms kept at once (4 KB)
 
 struct SideOrderSource {
-    // terms[0..30]: the 31 terms before the current block; terms[31..61]:
-    // the current block, handed out from terms[next].
-    std::uint32_t terms[2 * SideOrderLag] = {};
-    std::uint32_t next = 2 * SideOrderLag;
-    std::uint64_t drawn = 0; // numbers handed out so far
+    // terms[next - 31, next): the 31 terms before the next number, which the
+    // recurrence needs; terms[next, end): made, not yet handed out.
+    std::uint32_t terms[SideOrderTerms] = {};
+    std::uint32_t next = SideOrderLag;
+    std::uint32_t end = SideOrderLag;
+    std::uint64_t drawn = 0;   // numbers handed out so far
+    std::uint64_t refills = 0; // times the terms were moved to the front and more made
 };
 
 // Hands out its numbers in turn, starting over at the end.
@@ -37,25 +45,26 @@ SideOrderSource unseededRandSource();
 // A source that hands out `numbers` (not empty) in turn, starting over at the end.
 ScriptedSideOrder scriptedSideOrder(std::vector<std::uint32_t> numbers);
 
-// Makes the next 31 terms: the current block becomes the history.
-inline void makeSideOrderBlock(SideOrderSource& source) {
+// Moves the 31 terms before `next` and the terms not yet handed out to the
+// front, then makes terms up to the end of the array.
+inline void makeSideOrderTerms(SideOrderSource& source) {
     std::uint32_t* terms = source.terms;
-    for (std::uint32_t i = 0; i < SideOrderLag; ++i) {
-        terms[i] = terms[i + SideOrderLag];
-    }
-    // t[n - 3] of the first three lies in the history, of the others in the
-    // block being made.
-    for (std::uint32_t i = SideOrderLag; i < 2 * SideOrderLag; ++i) {
+    const std::uint32_t from = source.next - SideOrderLag;
+    const std::uint32_t kept = source.end - from;
+    std::memmove(terms, terms + from, kept * sizeof *terms);
+    for (std::uint32_t i = kept; i < SideOrderTerms; ++i) {
         terms[i] = terms[i - SideOrderLag] + terms[i - 3]; // wraps mod 2^32, as glibc's does
     }
     source.next = SideOrderLag;
+    source.end = SideOrderTerms;
+    ++source.refills;
 }
 
 // The next number, in [0, 2^31 - 1].
 inline std::uint32_t nextSideNumber(SideOrderSource& source) {
     ++source.drawn;
-    if (source.next == 2 * SideOrderLag) {
-        makeSideOrderBlock(source);
+    if (source.next == source.end) {
+        makeSideOrderTerms(source);
     }
     return source.terms[source.next++] >> 1;
 }
@@ -64,13 +73,41 @@ inline std::uint32_t nextSideNumber(SideOrderSource& source) {
 // whose results are not needed.
 inline void skipSideNumbers(SideOrderSource& source, std::uint32_t count) {
     source.drawn += count;
-    // Each new block moves the terms down by one block length.
-    std::uint64_t ahead = std::uint64_t{source.next} + count;
-    while (ahead > 2 * SideOrderLag) {
-        makeSideOrderBlock(source);
-        ahead -= SideOrderLag;
+    while (source.end - source.next < count) {
+        count -= source.end - source.next;
+        source.next = source.end;
+        makeSideOrderTerms(source);
     }
-    source.next = static_cast<std::uint32_t>(ahead);
+    source.next += count;
+}
+
+// A place in the sequence: restoreSideOrder makes the source hand out the
+// same numbers again from there.
+struct SideOrderMark {
+    std::uint32_t next = 0;
+    std::uint64_t drawn = 0;
+    std::uint64_t refills = 0;
+};
+
+// The most numbers that can be drawn after a mark before the source must
+// move its terms, which ends the mark.
+constexpr std::uint32_t SideOrderReach = SideOrderTerms - 2 * SideOrderLag;
+
+// The source's place, once at least `ahead` numbers (at most
+// SideOrderReach) are made: the mark holds while no more are drawn.
+inline SideOrderMark markSideOrder(SideOrderSource& source, std::uint32_t ahead) {
+    HUESPIRAL_ASSERT(ahead <= SideOrderReach);
+    if (source.end - source.next < ahead) {
+        makeSideOrderTerms(source);
+    }
+    return {source.next, source.drawn, source.refills};
+}
+
+// Back to a mark of this source, made since its last refill.
+inline void restoreSideOrder(SideOrderSource& source, const SideOrderMark& mark) {
+    HUESPIRAL_ASSERT(mark.refills == source.refills && mark.next <= source.next);
+    source.next = mark.next;
+    source.drawn = mark.drawn;
 }
 
 inline std::uint32_t nextSideNumber(ScriptedSideOrder& source) {

@@ -82,7 +82,8 @@ PlacedPixel placeStep(Generation& generation, std::size_t position) {
 void planStep(Generation& generation, std::size_t position, PlannedStep& step) {
     HUESPIRAL_ASSERT(position >= SeedPixelCount && position < generation.pixelOrder.size());
     step.pixel = generation.pixelOrder.values[position];
-    step.sidesBefore = generation.sides;
+    static_assert(SearchSideNumbers <= SideOrderReach, "a search must not end its own mark");
+    step.sidesBefore = markSideOrder(generation.sides, SearchSideNumbers);
     const NeighbourSample sample = sampleNeighbours(generation.canvas, step.pixel, generation.sides);
     step.ring = sample.ring;
     // Asked for after the search, not before: right after the probes the

@@ -73,8 +73,8 @@ PlacedPixel placeStep(Generation& generation, std::size_t position);
 // A step searched and planned before the step ahead of it has painted.
 struct PlannedStep {
     std::uint32_t pixel = 0;
-    std::uint32_t ring = 0;      // the last ring its search looked at
-    SideOrderSource sidesBefore; // the side-order source before its search
+    std::uint32_t ring = 0;    // the last ring its search looked at
+    SideOrderMark sidesBefore; // the side-order source's place before its search
     ProbePlan plan;
 };
 
@@ -127,7 +127,7 @@ void placeSteps(Generation& generation, std::size_t from, std::size_t to, Before
         const PlacedPixel placed = finishStep(generation, position, current);
         if (ahead) {
             if (disturbs(generation.canvas.size, placed.pixel, next)) {
-                generation.sides = next.sidesBefore;
+                restoreSideOrder(generation.sides, next.sidesBefore);
                 planStep(generation, position + 1, next);
                 ++generation.searchedAgain;
             }
