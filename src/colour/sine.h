@@ -39,9 +39,9 @@ inline double taylorSum(const std::array<double, SineTerms>& c, double u) {
     return low + u4 * high;
 }
 
-// sin(a) for |a| <= 2^19, within SineMargin / 2 of the library's (the tests
-// prove it for every argument the program passes, |a| <= 100 sqrt(0.5)).
-// a is reduced by the nearest multiple k of pi/2 in two parts (the first
+// sin(a), within SineMargin / 2 of the library's: the tests hold it so on a
+// fine grid over [-100, 100] and for every argument the program passes
+// (-100 sqrt(0.5) <= a <= 0). a is reduced by the nearest multiple k of pi/2 in two parts (the first
 // with 33 significant bits, so k times it is exact): r = a - k pi/2 within
 // a few units in the last place, |r| <= pi/4 + 2^-40; then the sine or
 // cosine of r by its Taylor series, whose first omitted term is below

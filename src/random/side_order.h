@@ -89,12 +89,13 @@ struct SideOrderMark {
     std::uint64_t refills = 0;
 };
 
-// The most numbers that can be drawn after a mark before the source must
-// move its terms, which ends the mark.
-constexpr std::uint32_t SideOrderReach = SideOrderTerms - 2 * SideOrderLag;
+// The most numbers a mark can ask to have made: after a refill, every term
+// but the 31 before `next` is still to be handed out.
+constexpr std::uint32_t SideOrderReach = SideOrderTerms - SideOrderLag;
 
 // The source's place, once at least `ahead` numbers (at most
-// SideOrderReach) are made: the mark holds while no more are drawn.
+// SideOrderReach) are made: the mark holds while no more than `ahead` are
+// drawn after it, since until then no refill moves the terms.
 inline SideOrderMark markSideOrder(SideOrderSource& source, std::uint32_t ahead) {
     HUESPIRAL_ASSERT(ahead <= SideOrderReach);
     if (source.end - source.next < ahead) {
