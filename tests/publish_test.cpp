@@ -490,10 +490,14 @@ TEST(PublishLeftovers, WhatSigkillLeavesIsRemovedLater) {
         EXPECT_TRUE(leftover.starts_with("picture.bmp.partial-")) << leftover;
         EXPECT_EQ(readFileBytes("picture.bmp"), Older);
 
+        // Ages from the leftover's own time stamp: the file system's clock
+        // may run a second ahead of time() near a second's end.
         const std::vector<std::string> targets{"picture.bmp"};
-        const std::int64_t now = std::time(nullptr);
-        EXPECT_TRUE(removeLeftoverTemporaries(targets, now).empty()) << "young, so kept";
-        EXPECT_EQ(removeLeftoverTemporaries(targets, now + LeftoverAge), std::vector<std::string>{"./" + leftover});
+        struct stat stamp {};
+        ASSERT_EQ(::stat(leftover.c_str(), &stamp), 0);
+        const std::int64_t changed = stamp.st_mtime;
+        EXPECT_TRUE(removeLeftoverTemporaries(targets, changed + LeftoverAge - 1).empty()) << "young, so kept";
+        EXPECT_EQ(removeLeftoverTemporaries(targets, changed + LeftoverAge), std::vector<std::string>{"./" + leftover});
         EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
     }
 }
