@@ -107,7 +107,6 @@ void expectSkippingEqualsDrawing(const Source& fresh, std::uint32_t count) {
 }
 
 TEST(SideOrderSource, SkippingEqualsDrawing) {
-    // Counts that end inside a block, on its last number, and several blocks on.
     // Counts that end inside the made terms, on their last one, and past
     // one or more refills.
     const std::uint32_t counts[] = {0, 1, 3, 27, 30, 31, 32, 61, 62, 63, 100, 297, 987, 988, 989, 1000, 2100};

@@ -35,7 +35,7 @@ void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour) {
     const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
     std::uint64_t& columnWord = occupancy.columns[std::size_t{y >> 6} * canvas.size.width + x];
     const std::uint64_t tileBit = std::uint64_t{1} << (8 * (y & 7) + (x & 7));
-    std::uint64_t& tileWord = occupancy.tiles[std::size_t{(y >> 3) + 1} * occupancy.tileColumns + (x >> 3) + 1];
+    std::uint64_t& tileWord = occupancy.tiles[tileRowStart(occupancy, y) + (x >> 3)];
     if (colour != 0) {
         columnWord |= columnBit;
         tileWord |= tileBit;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct Occupancy {
     // cut around a pixel (bit 8r + c: row offset r - 3, column offset c - 3).
     std::array<std::int32_t, 64> windowOffsets = {};
 };
+
+// The index in `tiles` of the first tile in the picture on the row of tiles
+// that holds row y; the tile of column x is x / 8 words on.
+inline std::size_t tileRowStart(const Occupancy& occupancy, std::uint32_t y) {
+    return std::size_t{(y >> 3) + 1} * occupancy.tileColumns + 1;
+}
 
 // The picture: row-major, three bytes per pixel (red, green, blue), index =
 // row * width + column. A pixel whose three bytes are zero is empty. Only

@@ -101,6 +101,15 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
 
 namespace {
 
+// Asks the cache for the lines of probes first to last - 1 of `positions`.
+[[gnu::always_inline]] inline void askProbes(const std::uint32_t* positions, const PackedColour* remaining,
+                                             std::uint32_t first, std::uint32_t last) {
+#pragma GCC unroll 33
+    for (std::uint32_t probe = first; probe < last; ++probe) {
+        __builtin_prefetch(&remaining[positions[probe]]);
+    }
+}
+
 // The two halves of a choice, written once and inlined into each caller: the
 // whole choice keeps the plan in its own stack frame. The plan asks the
 // cache for its first `asked` probes.
@@ -168,10 +177,7 @@ namespace {
     // The positions are asked of the cache together: beyond the first few
     // probes they lie far apart in the list, and their misses then overlap
     // instead of queueing.
-#pragma GCC unroll 33
-    for (std::uint32_t probe = 0; probe < asked; ++probe) {
-        __builtin_prefetch(&remaining[positions[probe]]);
-    }
+    askProbes(positions.data(), remaining, 0, asked);
     for (std::uint32_t probe = DistinctProbes; probe < PaddedProbes; ++probe) {
         positions[probe] = positions[DistinctProbes - 1];
     }
@@ -248,10 +254,7 @@ void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining) {
     if (!plan.found) {
         return;
     }
-#pragma GCC unroll 33
-    for (std::uint32_t probe = EarlyProbes; probe < DistinctProbes; ++probe) {
-        __builtin_prefetch(&remaining[plan.positions[probe]]);
-    }
+    askProbes(plan.positions.data(), remaining, EarlyProbes, DistinctProbes);
 }
 
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine) {

@@ -105,7 +105,7 @@ inline bool takeRun(const std::uint64_t* words, std::size_t wordStride, std::uin
 // loop: a loop per tile would end, and be mispredicted, once per tile.
 inline bool takeTileRow(const Occupancy& occupancy, std::uint32_t row, std::uint32_t first, std::uint32_t last,
                         std::uint32_t width, const std::uint8_t* bytes, Sums& sums) {
-    const std::uint64_t* tiles = occupancy.tiles.data() + std::size_t{(row >> 3) + 1} * occupancy.tileColumns + 1;
+    const std::uint64_t* tiles = occupancy.tiles.data() + tileRowStart(occupancy, row);
     const std::uint32_t shift = 8 * (row & 7);
     for (std::uint32_t start = first; start <= last; start += 64) {
         const std::uint32_t end = std::min(last, start + 63);
@@ -342,7 +342,7 @@ void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {
     __builtin_prefetch(tiles + 1);
     __builtin_prefetch(tiles + occupancy.tileColumns);
     __builtin_prefetch(tiles + occupancy.tileColumns + 1);
-    // The column-map word that markPainted sets, with the columns of the
+    // The column-map word that paintPixel sets, with the columns of the
     // next rings beside it.
     __builtin_prefetch(occupancy.columns.data() + std::size_t{y >> 6} * width + x);
 }
