@@ -114,8 +114,9 @@ TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
 // searches made again are exercised too.
 TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
     for (const bool lookAhead : {false, true}) {
-        for (const ImageSize size : {ImageSize{128, 128}, ImageSize{45, 77}}) {
-            SCOPED_TRACE(testing::Message() << size.width << (lookAhead ? " looking ahead" : ""));
+        for (const ImageSize size : {ImageSize{128, 128}, ImageSize{45, 77}, ImageSize{11, 13}, ImageSize{1, 200}}) {
+            SCOPED_TRACE(testing::Message()
+                         << size.width << " x " << size.height << (lookAhead ? " looking ahead" : ""));
             Generation fast = preparedGeneration(size, 1234);
             fast.lookAhead = lookAhead;
             Generation literal = fast;

@@ -36,10 +36,13 @@ float distanceFromAverage(PackedColour colour, const NeighbourSample& sample) {
 // is held against the same search made beforehand on a copy of the side
 // source: the pixel of the position, random exactly when the search gave
 // up, accepted exactly when the colour lies within AcceptDistance of the
-// average.
+// average. The loop is the plain one, whose source each report finds just
+// past its own step's search; the loop that looks ahead is held to the
+// literal rules on these shapes too (fast_paths_test).
 PaintedRun paint(ImageSize size, std::uint32_t seedValue) {
     PaintedRun run{preparedGeneration(size, seedValue), {}, 0};
     Generation& generation = run.generation;
+    generation.lookAhead = false;
     std::size_t position = 0;
     SideOrderSource lookahead;
     NeighbourSample sample;

@@ -18,10 +18,12 @@ bool supportedSize(ImageSize size) {
     return pixels > SeedPixelCount && pixels <= LargestPalette;
 }
 
-bool lookAheadPays(ImageSize size) {
-    // Measured: no gain at 2,048 x 2,048 and below, where the colour list
-    // (16 MB) is within reach of the last-level cache; a gain at 4,096 x 4,096.
-    return pixelCount(size) > 2048u * 2048u;
+bool neighbourhoodPrefetchPays(ImageSize size) {
+    // Measured: a loss of 1 to 2 % at 1,024 x 1,024 and below, where the
+    // canvas (3 MB) stays in the last-level cache and the search one step
+    // ahead finds it there; a gain of 12 % at 2,048 x 2,048 and 18 % at
+    // 4,096 x 4,096.
+    return pixelCount(size) > 1024u * 1024u;
 }
 
 Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides) {
@@ -31,7 +33,7 @@ Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSou
     generation.sides = std::move(sides);
     generation.channelSize = computeChannelSize(pixelCount(size));
     generation.canvas = makeCanvas(size);
-    generation.lookAhead = lookAheadPays(size);
+    generation.prefetchNeighbourhoods = neighbourhoodPrefetchPays(size);
     return generation;
 }
 
@@ -68,7 +70,7 @@ Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderS
 PlacedPixel placeStep(Generation& generation, std::size_t position) {
     HUESPIRAL_ASSERT(position >= SeedPixelCount && position < generation.pixelOrder.size());
     const std::uint32_t pixel = generation.pixelOrder.values[position];
-    if (position + 1 < generation.pixelOrder.size()) {
+    if (generation.prefetchNeighbourhoods && position + 1 < generation.pixelOrder.size()) {
         prefetchNeighbourhood(generation.canvas, generation.pixelOrder.values[position + 1]);
     }
     const NeighbourSample sample = sampleNeighbours(generation.canvas, pixel, generation.sides);
@@ -88,7 +90,7 @@ void planStep(Generation& generation, std::size_t position, PlannedStep& step) {
     step.ring = sample.ring;
     // Asked for after the search, not before: right after the probes the
     // loop asked for last, these requests would wait for them.
-    if (position + 1 < generation.pixelOrder.size()) {
+    if (generation.prefetchNeighbourhoods && position + 1 < generation.pixelOrder.size()) {
         prefetchNeighbourhood(generation.canvas, generation.pixelOrder.values[position + 1]);
     }
     const auto count = static_cast<std::uint32_t>(generation.colourList.size() - position);

@@ -23,16 +23,20 @@ struct Generation {
     MinStdEngine engine;
     SideOrderSource sides; // the side-order numbers of the neighbour search
     // Whether the placement loop makes each step's search while the step
-    // before it waits for its colours (placeSteps); lookAheadPays(size) by
-    // default.
-    bool lookAhead = false;
+    // before it waits for its colours (placeSteps). Measured faster at every
+    // size from 512 x 512 to 4,096 x 4,096; the loop without it is the plain
+    // form that tests compare it with.
+    bool lookAhead = true;
+    // Whether each step asks the cache for the next step's neighbourhood;
+    // neighbourhoodPrefetchPays(size) by default.
+    bool prefetchNeighbourhoods = false;
     std::uint64_t searchedAgain = 0; // look-ahead searches made again: the step before painted within their reach
 };
 
-// True where looking ahead makes the placement loop faster: on canvases whose
-// colour list is far larger than the processor's caches. Below that its
-// extra work costs more than the waiting it hides.
-bool lookAheadPays(ImageSize size);
+// True where asking the cache for each next step's neighbourhood makes the
+// placement loop faster: on canvases far larger than the processor's caches.
+// Below that its extra work costs more than the waiting it hides.
+bool neighbourhoodPrefetchPays(ImageSize size);
 
 // True when `size` can be painted: more pixels than seeds, and no more than
 // the largest palette holds.
@@ -81,7 +85,7 @@ struct PlannedStep {
 // Searches around the pixel at `position` on the canvas as it is, and plans
 // its choice among the colours that will remain once the steps before it are
 // done (asking the cache for its first probes). Asks the cache for the next
-// step's neighbourhood.
+// step's neighbourhood where generation.prefetchNeighbourhoods.
 void planStep(Generation& generation, std::size_t position, PlannedStep& step);
 
 // The step at `position`, from its plan: chooses and paints.
