@@ -123,6 +123,28 @@ TEST(BmpPixels, RowsInInputOrderEachPaddedWithZeros) {
     }
 }
 
+// Rows are converted eight pixels at a time and the rest one by one: widths
+// below, at and beside multiples of eight, every byte of every pixel.
+TEST(BmpPixels, EveryChannelSwappedForWidthsAroundGroupsOfEight) {
+    for (const std::uint32_t width : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 31u, 101u}) {
+        SCOPED_TRACE(width);
+        const std::uint32_t height = 3;
+        const std::vector<std::uint8_t> pixels = numberedPixels(width, height);
+        const std::vector<std::uint8_t> file = encodeBmp(pixels, width, height);
+        ASSERT_EQ(file.size(), bmpFileSize(width, height));
+        std::vector<std::uint8_t> expected(file.size() - BmpHeaderSize, 0);
+        for (std::size_t row = 0; row < height; ++row) {
+            for (std::size_t column = 0; column < width; ++column) {
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                    expected[row * bmpRowSize(width) + 3 * column + channel] =
+                        pixels[(row * width + column) * 3 + 2 - channel];
+                }
+            }
+        }
+        EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + BmpHeaderSize, file.end()), expected);
+    }
+}
+
 TEST(BmpPixels, LastRowOfFullSizePictureEndsTheFile) {
     std::vector<std::uint8_t> pixels(std::size_t{512} * 512 * 3, 0);
     for (std::size_t column = 0; column < 512; ++column) {

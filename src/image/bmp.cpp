@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace huespiral {
 namespace {
@@ -36,6 +38,52 @@ std::array<std::uint8_t, BmpHeaderSize> bmpHeader(std::uint32_t width, std::uint
     return header;
 }
 
+// The bytes of word `word` (0, 1 or 2) of eight pixels that are byte
+// `place` (0, 1 or 2) of their pixel.
+constexpr std::uint64_t bytesAt(std::uint32_t word, std::uint32_t place) {
+    std::uint64_t mask = 0;
+    for (std::uint32_t byte = 0; byte < 8; ++byte) {
+        if ((8 * word + byte) % 3 == place) {
+            mask |= std::uint64_t{0xff} << (8 * byte);
+        }
+    }
+    return mask;
+}
+
+inline std::uint64_t loadWord(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+inline void storeWord(std::uint8_t* at, std::uint64_t word) { std::memcpy(at, &word, sizeof word); }
+
+// Copies `pixels` pixels of red, green, blue as blue, green, red. Eight
+// pixels are three 64-bit words, whose bytes move two places down (the first
+// byte of a pixel takes its third), stay (the second) or move two places up
+// (the third takes the first): a few shifts and masks a word instead of
+// three loads and stores a pixel.
+void swapRedAndBlue(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+    std::size_t done = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; done + 8 <= pixels; done += 8, in += 24, out += 24) {
+            const std::uint64_t a = loadWord(in);
+            const std::uint64_t b = loadWord(in + 8);
+            const std::uint64_t c = loadWord(in + 16);
+            storeWord(out, ((a >> 16 | b << 48) & bytesAt(0, 0)) | (a & bytesAt(0, 1)) | ((a << 16) & bytesAt(0, 2)));
+            storeWord(out + 8, ((b >> 16 | c << 48) & bytesAt(1, 0)) | (b & bytesAt(1, 1)) |
+                                   ((b << 16 | a >> 48) & bytesAt(1, 2)));
+            storeWord(out + 16,
+                      ((c >> 16) & bytesAt(2, 0)) | (c & bytesAt(2, 1)) | ((c << 16 | b >> 48) & bytesAt(2, 2)));
+        }
+    }
+    for (; done < pixels; ++done, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
 } // namespace
 
 std::uint32_t bmpRowSize(std::uint32_t width) { return 3 * width + width % 4; }
@@ -63,11 +111,7 @@ bool produceBmp(std::span<const std::uint8_t> pixels, std::uint32_t width, std::
             const std::uint8_t* in = pixels.data() + row * inputRow;
             std::uint8_t* out = block.data() + r * outputRow;
             // Stored pixels are blue, green, red; the padding bytes stay zero.
-            for (std::size_t i = 0; i < inputRow; i += 3) {
-                out[i] = in[i + 2];
-                out[i + 1] = in[i + 1];
-                out[i + 2] = in[i];
-            }
+            swapRedAndBlue(in, out, width);
         }
         if (!sink(std::span<const std::uint8_t>(block.data(), rows * outputRow))) {
             return false;
