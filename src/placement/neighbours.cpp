@@ -196,10 +196,11 @@ inline std::uint64_t cutWindow(const Occupancy& occupancy, std::uint32_t x, std:
     return square & (0x0101010101010101ull * rowBits) & (~std::uint64_t{0} >> (8 * (8 - WindowSide)));
 }
 
-// Adds the pixels of every set bit of the window `bits`. The caller knows
-// they cannot complete the count.
-inline void takeWholeWindow(std::uint64_t bits, const std::uint8_t* centre, const std::int32_t* offsets, Sums& sums) {
-    sums.count += countBits(bits);
+// Adds the pixels of every set bit of the window `bits`, `count` of them.
+// The caller knows they cannot complete the count.
+inline void takeWholeWindow(std::uint64_t bits, std::uint32_t count, const std::uint8_t* centre,
+                            const std::int32_t* offsets, Sums& sums) {
+    sums.count += count;
     while (bits != 0) {
         // Set bits lie inside the picture, so the offsets stay in range.
         addColour(centre + offsets[std::countr_zero(bits)], sums);
@@ -208,19 +209,17 @@ inline void takeWholeWindow(std::uint64_t bits, const std::uint8_t* centre, cons
 }
 
 // Adds the window pixels of `bits` in increasing bit order until the count
-// is complete. True once it is.
+// is complete. True once it is. A side holds at most seven pixels, fewer
+// than a bit count costs: each is counted as it is taken.
 inline bool takeWindow(std::uint64_t bits, const std::uint8_t* centre, const std::int32_t* offsets, Sums& sums) {
-    if (sums.count + countBits(bits) < NeighbourCount) {
-        takeWholeWindow(bits, centre, offsets, sums);
-        return false;
-    }
-    while (true) {
+    while (bits != 0) {
         addColour(centre + offsets[std::countr_zero(bits)], sums);
         bits &= bits - 1;
         if (++sums.count == NeighbourCount) {
             return true;
         }
     }
+    return false;
 }
 
 } // namespace
@@ -245,32 +244,46 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
     Sums sums;
 
     // Rings 1 to 3, where most searches end, from the square cut around the
-    // pixel: a ring that cannot complete the count is taken whole, in any
-    // order, and its side-order numbers are passed over unseen; only the ring
-    // that completes it is walked side by side.
+    // pixel: rings that cannot complete the count are taken whole, in any
+    // order, and their side-order numbers are passed over unseen; only the
+    // ring that completes it is walked side by side. Ring 1 alone never
+    // completes it, so rings 1 and 2 are counted together: one bit count
+    // fewer in most searches.
+    static_assert(WindowReach == 3, "the window's rings are taken one by one below");
+    static_assert(countBits(Masks.ring[1]) < NeighbourCount, "ring 1 alone must not complete the count");
     const std::uint64_t window = cutWindow(occupancy, x, y);
     const std::uint8_t* centre = bytes + 3 * std::size_t{pixel};
     const std::int32_t* offsets = occupancy.windowOffsets.data();
-    std::uint32_t unseen = 0;
-    for (std::uint32_t l = 1; l <= WindowReach; ++l) {
-        const std::uint64_t ring = window & Masks.ring[l];
-        if (sums.count + countBits(ring) < NeighbourCount) {
-            takeWholeWindow(ring, centre, offsets, sums);
-            unseen += 3;
-            continue;
-        }
-        skipSideNumbers(sides, unseen);
-        unseen = 0;
+    // Walks ring l of the window side by side; it completes the count.
+    auto completeInWindow = [&](std::uint32_t l) {
         const std::uint32_t first = nextSideNumber(sides);
         const std::uint32_t second = nextSideNumber(sides);
         const std::uint32_t third = nextSideNumber(sides);
         for (const std::uint8_t side : sideOrder(first, second, third)) {
             if (takeWindow(window & Masks.side[l][side], centre, offsets, sums)) {
-                return foundSample(sums, l);
+                break;
             }
         }
+        HUESPIRAL_ASSERT(sums.count == NeighbourCount);
+        return foundSample(sums, l);
+    };
+    const std::uint64_t inner = window & (Masks.ring[1] | Masks.ring[2]);
+    const std::uint32_t innerCount = countBits(inner);
+    if (innerCount >= NeighbourCount) {
+        const std::uint64_t ring1 = window & Masks.ring[1];
+        takeWholeWindow(ring1, countBits(ring1), centre, offsets, sums);
+        skipSideNumbers(sides, 3);
+        return completeInWindow(2);
     }
-    skipSideNumbers(sides, unseen);
+    takeWholeWindow(inner, innerCount, centre, offsets, sums);
+    const std::uint64_t ring3 = window & Masks.ring[3];
+    const std::uint32_t ring3Count = countBits(ring3);
+    if (innerCount + ring3Count >= NeighbourCount) {
+        skipSideNumbers(sides, 6);
+        return completeInWindow(3);
+    }
+    takeWholeWindow(ring3, ring3Count, centre, offsets, sums);
+    skipSideNumbers(sides, 9);
 
     for (std::uint32_t l = WindowReach + 1;; ++l) {
         const std::uint32_t first = nextSideNumber(sides);
