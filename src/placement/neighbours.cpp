@@ -209,8 +209,8 @@ inline void takeWholeWindow(std::uint64_t bits, std::uint32_t count, const std::
 }
 
 // Adds the window pixels of `bits` in increasing bit order until the count
-// is complete. True once it is. A side holds at most seven pixels, fewer
-// than a bit count costs: each is counted as it is taken.
+// is complete. True once it is. A side holds at most seven pixels, so each
+// is counted as it is taken: cheaper than a bit count of the whole side.
 inline bool takeWindow(std::uint64_t bits, const std::uint8_t* centre, const std::int32_t* offsets, Sums& sums) {
     while (bits != 0) {
         addColour(centre + offsets[std::countr_zero(bits)], sums);
