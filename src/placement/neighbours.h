@@ -25,7 +25,9 @@ struct NeighbourSample {
     float greenSum = 0.0f;
     float blueSum = 0.0f;
     // The last ring the search looked at: the one that completed the count,
-    // or RingLimit. The sample depends on no pixel farther away.
+    // or RingLimit. The sample depends on no pixel farther away, which lets
+    // the placement loop search a step ahead and search again only where
+    // the step before paints within this ring.
     std::uint32_t ring = 0;
 };
 
