@@ -199,28 +199,33 @@ TEST(ColourChoice, ProbesInOffsetOrderAndStopsAtTheFirstAcceptable) {
 }
 
 TEST(ColourChoice, AcceptsADistanceOfAtMost25AndStopsThere) {
-    // The first probe (position 500) at the given distance from the
-    // average, an exact match at the second (501), all others far.
+    // The first probe (position 500) and the second (501) at the given
+    // distances from the average, all others far. Where 25 is the closest
+    // distance probed, only the acceptance rule itself, not the match found
+    // later, makes the choice accepted.
     const ProbeCase c = probeCases()[0];
     struct Case {
         const char* name;
         Average average;
-        std::uint32_t firstRed; // red of the first probe; the average's red is about 255
+        std::uint32_t firstRed;  // red of the first probe; the average's red is about 255
+        std::uint32_t secondRed; // and of the second
         std::int32_t expected;
         std::uint32_t accepted;
     };
     const Case cases[] = {
-        {"distance exactly 25", c.average, 230, 500, 1},
-        {"distance 26 probes on", c.average, 229, 501, 1},
-        {"distance 24.95 from a fractional average", {254.95f, 1, 0}, 230, 500, 1},
-        {"distance 25.95 from a fractional average", {254.95f, 1, 0}, 229, 501, 1},
+        {"distance exactly 25", c.average, 230, 255, 500, 1},
+        {"distance 26 probes on", c.average, 229, 255, 501, 1},
+        {"distance 24.95 from a fractional average", {254.95f, 1, 0}, 230, 255, 500, 1},
+        {"distance 25.95 from a fractional average", {254.95f, 1, 0}, 229, 255, 501, 1},
+        {"the closest probe at exactly 25", c.average, 230, 229, 500, 1},
+        {"the closest probe at exactly 25, after one at 26", c.average, 229, 230, 501, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_EQ(estimatedPosition(k.average.red, k.average.green, k.average.blue, c.count), c.estimate);
         ValueList list = colourListOf(0, static_cast<std::size_t>(c.count), c.far);
         list[500] = packColour(k.firstRed, 1, 0);
-        list[501] = packColour(255, 1, 0);
+        list[501] = packColour(k.secondRed, 1, 0);
         MinStdEngine engine;
         seed(engine, 99);
         const MinStdEngine engineBefore = engine;

@@ -10,6 +10,7 @@
 #include "placement/neighbours.h"
 #include "run/generation.h"
 #include "run/run.h"
+#include "side_order_support.h"
 #include "test_support.h"
 
 namespace huespiral {
@@ -57,8 +58,9 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Canvas canvas = speckledCanvas(c.size, c.density, 7);
-        SideOrderSource fastSides = unseededRandSource();
-        SideOrderSource literalSides = unseededRandSource();
+        const SideOrderSource start = unseededRandSource();
+        SideOrderSource fastSides = start;
+        SideOrderSource literalSides = start;
         MinStdEngine picks;
         const std::uint32_t pixels = pixelCount(c.size);
         for (int trial = 0; trial < 400; ++trial) {
@@ -66,7 +68,7 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
             SCOPED_TRACE(pixel);
             expectSameSample(sampleNeighbours(canvas, pixel, fastSides),
                              literalSampleNeighbours(canvas, pixel, literalSides));
-            ASSERT_EQ(fastSides.drawn, literalSides.drawn);
+            ASSERT_EQ(sideNumbersDrawn(start, fastSides), sideNumbersDrawn(start, literalSides));
         }
     }
 }
@@ -108,39 +110,70 @@ TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
     }
 }
 
-// Both placement loops, the one that looks a step ahead and the one that
-// does not, against the literal rules. On these small canvases the step
-// before often paints within the reach of a search made ahead, so the
-// searches made again are exercised too.
+// True when `pixel` lies within `ring` rings of `centre`.
+bool withinRing(ImageSize size, std::uint32_t pixel, std::uint32_t centre, std::uint32_t ring) {
+    const auto distance = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; };
+    return distance(pixel % size.width, centre % size.width) <= ring &&
+           distance(pixel / size.width, centre / size.width) <= ring;
+}
+
+// The placement loop against the literal rules applied one step after the
+// other. The loop searches for each step while the step before it is still
+// unpainted, and searches again where that step paints within the reach of
+// the search; the callbacks count those steps, from a search of the next
+// pixel made before each step paints, so that every shape shows it took
+// that path, and one takes it often.
 TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
-    for (const bool lookAhead : {false, true}) {
-        for (const ImageSize size : {ImageSize{128, 128}, ImageSize{45, 77}, ImageSize{11, 13}, ImageSize{1, 200}}) {
-            SCOPED_TRACE(testing::Message()
-                         << size.width << " x " << size.height << (lookAhead ? " looking ahead" : ""));
-            Generation fast = preparedGeneration(size, 1234);
-            fast.lookAhead = lookAhead;
-            Generation literal = fast;
-            RunCounters fastCounters;
-            RunCounters literalCounters;
-            placeSteps(
-                fast, SeedPixelCount, fast.pixelOrder.size(), [](std::size_t) {},
-                [&](const PlacedPixel& placed) { countChoice(fastCounters, placed.kind); });
-            for (std::size_t position = SeedPixelCount; position < literal.pixelOrder.size(); ++position) {
-                const std::uint32_t pixel = literal.pixelOrder.values[position];
-                const NeighbourSample sample = literalSampleNeighbours(literal.canvas, pixel, literal.sides);
-                const ColourChoice choice = literalChooseColour(sample, literal.colourList, position, literal.engine);
-                countChoice(literalCounters, choice.kind);
-                paintPixel(literal.canvas, pixel, choice.colour);
-            }
-            EXPECT_TRUE(fast.canvas.bytes == literal.canvas.bytes);
-            EXPECT_TRUE(fast.colourList == literal.colourList);
-            EXPECT_EQ(fastCounters.acceptedChoices, literalCounters.acceptedChoices);
-            EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
-            EXPECT_EQ(fast.sides.drawn, literal.sides.drawn);
-            if (lookAhead) {
-                EXPECT_GT(fast.searchedAgain, 0u);
-            }
+    struct Case {
+        ImageSize size;
+        std::uint32_t leastSearchedAgainPercent; // of the steps
+    };
+    const Case cases[] = {
+        {{128, 128}, 0}, {{45, 77}, 0},    {{11, 13}, 0},
+        {{1, 200}, 0},   {ProgramSize, 0}, {{1, 4000}, 15}, // a column: about one step in six searched again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height);
+        Generation fast = preparedGeneration(c.size, 1234);
+        Generation literal = fast;
+        const SideOrderSource start = fast.sides;
+        const std::size_t steps = fast.pixelOrder.size() - SeedPixelCount;
+        RunCounters fastCounters;
+        RunCounters literalCounters;
+        std::size_t position = 0;
+        std::uint32_t nextRing = 0;
+        std::size_t searchedAgain = 0;
+        placeSteps(
+            fast, SeedPixelCount, fast.pixelOrder.size(),
+            [&](std::size_t at) {
+                position = at;
+                if (position + 1 < fast.pixelOrder.size()) {
+                    SideOrderSource scratch = fast.sides;
+                    nextRing = sampleNeighbours(fast.canvas, fast.pixelOrder.values[position + 1], scratch).ring;
+                }
+            },
+            [&](const PlacedPixel& placed) {
+                countChoice(fastCounters, placed.kind);
+                if (position + 1 < fast.pixelOrder.size() &&
+                    withinRing(c.size, placed.pixel, fast.pixelOrder.values[position + 1], nextRing)) {
+                    ++searchedAgain;
+                }
+            });
+        for (std::size_t at = SeedPixelCount; at < literal.pixelOrder.size(); ++at) {
+            const std::uint32_t pixel = literal.pixelOrder.values[at];
+            const NeighbourSample sample = literalSampleNeighbours(literal.canvas, pixel, literal.sides);
+            const ColourChoice choice = literalChooseColour(sample, literal.colourList, at, literal.engine);
+            countChoice(literalCounters, choice.kind);
+            paintPixel(literal.canvas, pixel, choice.colour);
         }
+        EXPECT_TRUE(fast.canvas.bytes == literal.canvas.bytes);
+        EXPECT_TRUE(fast.colourList == literal.colourList);
+        EXPECT_EQ(fastCounters.acceptedChoices, literalCounters.acceptedChoices);
+        EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
+        EXPECT_EQ(fast.engine.state, literal.engine.state);
+        EXPECT_EQ(sideNumbersDrawn(start, fast.sides), sideNumbersDrawn(start, literal.sides));
+        EXPECT_GT(searchedAgain, 0u);
+        EXPECT_GE(100 * searchedAgain, c.leastSearchedAgainPercent * steps);
     }
 }
 

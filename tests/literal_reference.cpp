@@ -60,7 +60,7 @@ NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixe
                 }
             }
         }
-        if (l == RingLimit) {
+        if (l == static_cast<std::int32_t>(RingLimit)) {
             return NeighbourSample{false, 0.0f, 0.0f, 0.0f, static_cast<std::uint32_t>(l)};
         }
         if (count == NeighbourCount) {

@@ -12,6 +12,7 @@
 
 #include "placement/neighbours.h"
 #include "random/side_order.h"
+#include "side_order_support.h"
 #include "test_support.h"
 
 namespace huespiral {
@@ -116,7 +117,7 @@ constexpr SideNumbers Sides3012 = {4, 6, 8};                               // re
 constexpr SideNumbers Sides1320 = {10, 5, 9};                              // remainders 0, 2, 1
 constexpr SideNumbers Sides2103 = {3, 9, 7};                               // remainders 1, 0, 3
 
-ScriptedSideOrder everyRing(SideNumbers numbers) {
+SideOrderSource everyRing(SideNumbers numbers) {
     return scriptedSideOrder({numbers.first, numbers.second, numbers.third});
 }
 
@@ -156,9 +157,10 @@ TEST(NeighbourSearch, SideOrderIsAForwardShuffleOfTheRemainders) {
             for (std::size_t s = 0; s < k; ++s) {
                 counted.push_back(sidePixel[c.expected[s]]);
             }
-            ScriptedSideOrder sides = everyRing(c.numbers);
+            const SideOrderSource sidesAtStart = everyRing(c.numbers);
+            SideOrderSource sides = sidesAtStart;
             expectCounted(sampleNeighbours(canvas, indexOf(canvas.size, centre), sides), canvas, counted);
-            EXPECT_EQ(sides.drawn, 9u);
+            EXPECT_EQ(sideNumbersDrawn(sidesAtStart, sides), 9u);
         }
     }
 }
@@ -243,10 +245,11 @@ TEST(NeighbourSearch, WalksTheSidesOfEachRingInTheShuffledOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Canvas canvas = filledCanvas(c.size);
-        ScriptedSideOrder sides = everyRing(c.numbers);
+        const SideOrderSource sidesAtStart = everyRing(c.numbers);
+        SideOrderSource sides = sidesAtStart;
         const NeighbourSample sample = sampleNeighbours(canvas, indexOf(c.size, c.pixel), sides);
         expectCounted(sample, canvas, joined(within(c.size, c.pixel, c.wholeRings), c.tail));
-        EXPECT_EQ(sides.drawn, 3u * static_cast<std::uint64_t>(c.wholeRings + 1));
+        EXPECT_EQ(sideNumbersDrawn(sidesAtStart, sides), 3u * static_cast<std::uint64_t>(c.wholeRings + 1));
     }
 }
 
@@ -274,10 +277,11 @@ TEST(NeighbourSearch, RingOneIsTheEightPixelsAroundThePixel) {
         paintAll(canvas, ringOne);
         paintAll(canvas, c.ringTwo);
         paintAll(canvas, joined(column(297, 97, 103), row(97, 298, 302)));
-        SideOrderSource sides = unseededRandSource();
+        const SideOrderSource sidesAtStart = unseededRandSource();
+        SideOrderSource sides = sidesAtStart;
         expectCounted(sampleNeighbours(canvas, indexOf(canvas.size, centre), sides), canvas,
                       joined(ringOne, c.ringTwo));
-        EXPECT_EQ(sides.drawn, 6u);
+        EXPECT_EQ(sideNumbersDrawn(sidesAtStart, sides), 6u);
     }
 }
 
@@ -305,9 +309,10 @@ TEST(NeighbourSearch, CountsAPixelWithAnyNonZeroByteAndNeverABlackOne) {
     }
     paintAll(canvas, ringTwo);
     paintAll(canvas, joined(column(47, 57, 63), column(53, 57, 63)));
-    SideOrderSource sides = unseededRandSource();
+    const SideOrderSource sidesAtStart = unseededRandSource();
+    SideOrderSource sides = sidesAtStart;
     expectCounted(sampleNeighbours(canvas, indexOf(canvas.size, centre), sides), canvas, joined(counted, ringTwo));
-    EXPECT_EQ(sides.drawn, 6u);
+    EXPECT_EQ(sideNumbersDrawn(sidesAtStart, sides), 6u);
 }
 
 TEST(NeighbourSearch, APixelRepaintedBlackIsEmptyAgain) {
@@ -325,9 +330,10 @@ TEST(NeighbourSearch, APixelRepaintedBlackIsEmptyAgain) {
     counted.erase(std::find_if(counted.begin(), counted.end(),
                                [&](Point p) { return p.x == repainted.x && p.y == repainted.y; }));
     counted.push_back({297, 97});
-    ScriptedSideOrder sides = everyRing(Sides0123);
+    const SideOrderSource sidesAtStart = everyRing(Sides0123);
+    SideOrderSource sides = sidesAtStart;
     expectCounted(sampleNeighbours(canvas, indexOf(canvas.size, centre), sides), canvas, counted);
-    EXPECT_EQ(sides.drawn, 9u);
+    EXPECT_EQ(sideNumbersDrawn(sidesAtStart, sides), 9u);
 }
 
 TEST(NeighbourSearch, GivesUpWhenTheTwentiethIsNotWithinRing98) {
@@ -354,10 +360,11 @@ TEST(NeighbourSearch, GivesUpWhenTheTwentiethIsNotWithinRing98) {
         SCOPED_TRACE(c.name);
         Canvas canvas = makeCanvas(FullSize);
         paintAll(canvas, c.coloured);
-        SideOrderSource sides = unseededRandSource();
+        const SideOrderSource sidesAtStart = unseededRandSource();
+        SideOrderSource sides = sidesAtStart;
         const NeighbourSample sample = sampleNeighbours(canvas, indexOf(canvas.size, c.pixel), sides);
         EXPECT_EQ(sample.found, c.found);
-        EXPECT_EQ(sides.drawn, c.drawn);
+        EXPECT_EQ(sideNumbersDrawn(sidesAtStart, sides), c.drawn);
         if (c.found && c.coloured.size() == NeighbourCount) {
             expectCounted(sample, canvas, c.coloured);
         }

@@ -44,14 +44,16 @@ TEST(MinStdEngine, SeedReducesModuloAndNeverLeavesZero) {
 
 TEST(MinStdEngine, StepMatchesKnownAnswers) {
     // Around 127,773 (the modulus div 16807) and at the top of the range a
-    // 32-bit product or a wrong Schrage correction shows.
+    // 32-bit product or a wrong Schrage correction shows; from 20,443,707 the
+    // folded product passes the modulus, and only its final subtraction
+    // brings it back.
     struct Case {
         std::uint32_t state;
         std::uint32_t next;
     };
     const Case cases[] = {
-        {1u, 16807u},           {16807u, 282475249u}, {282475249u, 1622650073u},
-        {127773u, 2147480811u}, {127774u, 13971u},    {2147483646u, 2147466840u},
+        {1u, 16807u},      {16807u, 282475249u},       {282475249u, 1622650073u}, {127773u, 2147480811u},
+        {127774u, 13971u}, {2147483646u, 2147466840u}, {20443707u, 29u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.state));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "random/side_order.h"
+#include "side_order_support.h"
 
 namespace huespiral {
 namespace {
@@ -25,7 +26,8 @@ TEST(SideOrderSource, UnseededSourceFollowsPlatformRand) {
 #ifdef __GLIBC__
     // srand(1) puts rand() back into its never-seeded state.
     std::srand(1);
-    SideOrderSource source = unseededRandSource();
+    const SideOrderSource start = unseededRandSource();
+    SideOrderSource source = start;
     constexpr std::uint64_t Count = 1000000;
     for (std::uint64_t i = 0; i < Count; ++i) {
         const auto expected = static_cast<std::uint32_t>(std::rand());
@@ -35,7 +37,7 @@ TEST(SideOrderSource, UnseededSourceFollowsPlatformRand) {
             break;
         }
     }
-    EXPECT_EQ(source.drawn, Count);
+    EXPECT_EQ(sideNumbersDrawn(start, source), Count);
     std::srand(1);
 #else
     GTEST_SKIP() << "the side order follows glibc's rand()";
@@ -43,12 +45,12 @@ TEST(SideOrderSource, UnseededSourceFollowsPlatformRand) {
 }
 
 // Five numbers drawn one by one, each counted.
-template <class Source>
-void expectDrawnCounted(Source source) {
-    EXPECT_EQ(source.drawn, 0u);
+void expectDrawnCounted(const SideOrderSource& start) {
+    SideOrderSource source = start;
+    EXPECT_EQ(sideNumbersDrawn(start, source), 0u);
     for (std::uint64_t i = 1; i <= 5; ++i) {
         nextSideNumber(source);
-        EXPECT_EQ(source.drawn, i);
+        EXPECT_EQ(sideNumbersDrawn(start, source), i);
     }
 }
 
@@ -77,7 +79,7 @@ TEST(SideOrderSource, ScriptedSourceCyclesThroughItsNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedSideOrder source = scriptedSideOrder(c.script);
+        SideOrderSource source = scriptedSideOrder(c.script);
         std::vector<std::uint32_t> numbers;
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             numbers.push_back(nextSideNumber(source));
@@ -87,10 +89,9 @@ TEST(SideOrderSource, ScriptedSourceCyclesThroughItsNumbers) {
 }
 
 // Skipping `count` numbers leaves a source where drawing them would.
-template <class Source>
-void expectSkippingEqualsDrawing(const Source& fresh, std::uint32_t count) {
-    Source drawing = fresh;
-    Source skipping = fresh;
+void expectSkippingEqualsDrawing(const SideOrderSource& fresh, std::uint32_t count) {
+    SideOrderSource drawing = fresh;
+    SideOrderSource skipping = fresh;
     // Start part-way into a block, as a search does.
     for (int i = 0; i < 5; ++i) {
         nextSideNumber(drawing);
@@ -100,7 +101,7 @@ void expectSkippingEqualsDrawing(const Source& fresh, std::uint32_t count) {
         nextSideNumber(drawing);
     }
     skipSideNumbers(skipping, count);
-    EXPECT_EQ(skipping.drawn, drawing.drawn);
+    EXPECT_EQ(sideNumbersDrawn(fresh, skipping), sideNumbersDrawn(fresh, drawing));
     for (int i = 0; i < 70; ++i) {
         ASSERT_EQ(nextSideNumber(skipping), nextSideNumber(drawing)) << "number " << i << " after";
     }
@@ -124,8 +125,9 @@ TEST(SideOrderSource, RestoringAMarkHandsOutTheSameNumbersAgain) {
     const std::uint32_t before[] = {0, 5, 700, 980, 993, 1500};
     for (const std::uint32_t drawnBefore : before) {
         SCOPED_TRACE(drawnBefore);
-        SideOrderSource reference = unseededRandSource();
-        SideOrderSource source = unseededRandSource();
+        const SideOrderSource start = unseededRandSource();
+        SideOrderSource reference = start;
+        SideOrderSource source = start;
         skipSideNumbers(reference, drawnBefore);
         skipSideNumbers(source, drawnBefore);
         const SideOrderMark mark = markSideOrder(source, SideOrderReach);
@@ -136,7 +138,7 @@ TEST(SideOrderSource, RestoringAMarkHandsOutTheSameNumbersAgain) {
         for (const std::uint32_t skipped : {0u, 40u, SideOrderReach}) {
             skipSideNumbers(source, skipped);
             restoreSideOrder(source, mark);
-            EXPECT_EQ(source.drawn, drawnBefore);
+            EXPECT_EQ(sideNumbersDrawn(start, source), drawnBefore);
             std::vector<std::uint32_t> numbers;
             for (std::uint32_t i = 0; i < SideOrderReach; ++i) {
                 numbers.push_back(nextSideNumber(source));

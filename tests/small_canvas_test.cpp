@@ -13,6 +13,7 @@
 #include "placement/neighbours.h"
 #include "random/side_order.h"
 #include "run/generation.h"
+#include "side_order_support.h"
 #include "test_support.h"
 
 namespace huespiral {
@@ -20,7 +21,7 @@ namespace {
 
 struct PaintedRun {
     Generation generation;
-    std::vector<PackedColour> chosen; // placeStep's colours, in step order
+    std::vector<PackedColour> chosen; // the steps' colours, in step order
     std::uint32_t notFound = 0;       // steps whose neighbour search gave up
 };
 
@@ -36,27 +37,33 @@ float distanceFromAverage(PackedColour colour, const NeighbourSample& sample) {
 // is held against the same search made beforehand on a copy of the side
 // source: the pixel of the position, random exactly when the search gave
 // up, accepted exactly when the colour lies within AcceptDistance of the
-// average. The loop is the plain one, whose source each report finds just
-// past its own step's search; the loop that looks ahead is held to the
-// literal rules on these shapes too (fast_paths_test).
+// average. The loop searches for the next step before this one is done, so
+// each report finds the source past this step's search and past the next
+// step's, as that search finds the canvas once this step has painted; the
+// loop is held to the literal rules on these shapes too (fast_paths_test).
 PaintedRun paint(ImageSize size, std::uint32_t seedValue) {
     PaintedRun run{preparedGeneration(size, seedValue), {}, 0};
     Generation& generation = run.generation;
-    generation.lookAhead = false;
+    const std::size_t end = pixelCount(size);
+    const SideOrderSource start = generation.sides;
+    SideOrderSource oneByOne = generation.sides; // the source as the steps one after the other leave it
     std::size_t position = 0;
-    SideOrderSource lookahead;
     NeighbourSample sample;
     placeSteps(
-        generation, SeedPixelCount, pixelCount(size),
+        generation, SeedPixelCount, end,
         [&](std::size_t next) {
             position = next;
-            lookahead = generation.sides;
-            sample = sampleNeighbours(generation.canvas, generation.pixelOrder.values[position], lookahead);
+            sample = sampleNeighbours(generation.canvas, generation.pixelOrder.values[position], oneByOne);
             run.notFound += sample.found ? 0u : 1u;
         },
         [&](const PlacedPixel& placed) {
             run.chosen.push_back(placed.colour);
-            EXPECT_EQ(generation.sides.drawn, lookahead.drawn) << "position " << position;
+            SideOrderSource expected = oneByOne;
+            if (position + 1 < end) {
+                sampleNeighbours(generation.canvas, generation.pixelOrder.values[position + 1], expected);
+            }
+            EXPECT_EQ(sideNumbersDrawn(start, generation.sides), sideNumbersDrawn(start, expected))
+                << "position " << position;
             EXPECT_EQ(placed.pixel, generation.pixelOrder.values[position]) << "position " << position;
             if (!sample.found) {
                 EXPECT_EQ(placed.kind, ChoiceKind::Random) << "position " << position;
@@ -158,7 +165,8 @@ TEST(SmallCanvas, SameSeedPaintsTheSamePicture) {
     }
     EXPECT_EQ(first.generation.engine.state, second.generation.engine.state);
     EXPECT_EQ(first.notFound, second.notFound);
-    EXPECT_EQ(first.generation.sides.drawn, second.generation.sides.drawn);
+    EXPECT_EQ(sideNumbersDrawn(unseededRandSource(), first.generation.sides),
+              sideNumbersDrawn(unseededRandSource(), second.generation.sides));
 
     // The seed reaches the picture.
     EXPECT_NE(paint(size, 43).generation.canvas.bytes, first.generation.canvas.bytes);

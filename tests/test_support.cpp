@@ -16,6 +16,7 @@
 
 #include "colour/colour_list.h"
 #include "colour/palette.h"
+#include "side_order_support.h"
 
 namespace huespiral {
 namespace {
@@ -167,7 +168,7 @@ void expectGenerationMatches(const ReferenceFile& reference, ImageSize size) {
     EXPECT_EQ(counters.randomChoices, reference.number("randomChoices"));
     EXPECT_EQ(counters.acceptedChoices, reference.number("acceptedChoices"));
     EXPECT_EQ(counters.snapshotsWritten, reference.number("snapshotsWritten"));
-    EXPECT_EQ(generation.sides.drawn, reference.number("randCalls"));
+    EXPECT_EQ(sideNumbersDrawn(unseededRandSource(), generation.sides), reference.number("randCalls"));
     EXPECT_EQ(generation.engine.state, reference.number("engineStateAtEnd"));
     EXPECT_EQ(hex(listDigest(KeyedList{generation.colourList, {}}, false), 16),
               hex(reference.number("paintOrderFnv1a64"), 16));

@@ -97,7 +97,7 @@ void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint
 void writeFileText(const std::filesystem::path& path, std::string_view text);
 
 // Whether the file system under the working folder offers files without a
-// name; writeBmp falls back to a named temporary file where it does not.
+// name; publishFile falls back to a named temporary file where it does not.
 bool unnamedFilesOffered();
 
 // The names of the entries of a folder.

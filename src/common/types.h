@@ -22,7 +22,7 @@ constexpr std::uint32_t ImageHeight = HUESPIRAL_HEIGHT;        // pixels
 constexpr std::uint32_t PixelCount = ImageWidth * ImageHeight; // pixels
 constexpr std::uint32_t SeedPixelCount = 100;                  // seeds; first position of the placement loop
 constexpr std::uint32_t NeighbourCount = 20;                   // coloured neighbours averaged per pixel
-constexpr std::int32_t RingLimit = 99;                         // ring radius at which the search gives up
+constexpr std::uint32_t RingLimit = 99;                        // ring radius at which the search gives up
 constexpr std::uint32_t ProbeLimit = 100;                      // probes of one colour choice
 constexpr float AcceptDistance = 25.0f;                        // channel units (0..255)
 

@@ -14,8 +14,8 @@ namespace {
 
 // The offset D becomes 1 - 2D in wrapping 32-bit arithmetic. From the 33rd
 // probe on it wraps to itself, so those probes revisit the 33rd position and
-// can never beat it: ProbeLimit probes choose exactly what these 33 choose.
-constexpr std::uint32_t DistinctProbes = 33;
+// can never beat it: ProbeLimit probes choose exactly what the first
+// DistinctProbes choose.
 static_assert(ProbeLimit >= DistinctProbes, "fewer probes than 33 would need the limit checked");
 static_assert(EarlyProbes <= DistinctProbes);
 
@@ -39,18 +39,17 @@ static_assert(static_cast<std::int32_t>(1u - 2u * static_cast<std::uint32_t>(Pro
 // any target (or plain code where there is none), from one portable form; every lane does the same
 // single-precision operations as the scalar formula, so the results are the
 // same to the bit.
-constexpr std::uint32_t Lanes = 4;
+constexpr std::uint32_t Lanes = ProbeLanes;
 using Floats = float __attribute__((vector_size(Lanes * sizeof(float))));
 using Words = std::uint32_t __attribute__((vector_size(Lanes * sizeof(std::uint32_t))));
 using Integers =
     std::int32_t __attribute__((vector_size(Lanes * sizeof(std::int32_t)))); // converts to float in one instruction
 static_assert(sizeof(Floats) / sizeof(float) == Lanes && sizeof(Words) == sizeof(Floats) &&
               sizeof(Integers) == sizeof(Floats));
-// The 33 probes padded to whole vectors with copies of the 33rd, which, like
-// the probes after it, revisit its position and cannot change the choice.
-constexpr std::uint32_t PaddedProbes = (DistinctProbes + Lanes - 1) / Lanes * Lanes;
-static_assert(PaddedProbes == PlannedProbes);
-constexpr std::uint32_t Vectors = PaddedProbes / Lanes;
+// The 33 probes padded to whole vectors (PlannedProbes) with copies of the
+// 33rd, which, like the probes after it, revisit its position and cannot
+// change the choice.
+constexpr std::uint32_t Vectors = PlannedProbes / Lanes;
 
 using Doubles = double __attribute__((vector_size(2 * sizeof(double))));
 using Longs = std::int64_t __attribute__((vector_size(2 * sizeof(std::int64_t))));
@@ -59,12 +58,12 @@ static_assert(sizeof(Doubles) == sizeof(Longs));
 // The probe offsets padded with copies of the 33rd, as whole numbers for the
 // near probes and as doubles for the far ones.
 struct PaddedOffsets {
-    std::int32_t whole[PaddedProbes] = {};
-    double real[PaddedProbes] = {};
+    std::int32_t whole[PlannedProbes] = {};
+    double real[PlannedProbes] = {};
 };
 constexpr PaddedOffsets makePaddedOffsets() {
     PaddedOffsets padded;
-    for (std::uint32_t probe = 0; probe < PaddedProbes; ++probe) {
+    for (std::uint32_t probe = 0; probe < PlannedProbes; ++probe) {
         padded.whole[probe] = ProbeOffsets[std::min(probe, DistinctProbes - 1)];
         padded.real[probe] = static_cast<double>(padded.whole[probe]);
     }
@@ -104,7 +103,8 @@ namespace {
 // Asks the cache for the lines of probes first to last - 1 of `positions`.
 [[gnu::always_inline]] inline void askProbes(const std::uint32_t* positions, const PackedColour* remaining,
                                              std::uint32_t first, std::uint32_t last) {
-#pragma GCC unroll 33
+    // Unrolled whole: never more than the distinct probes are asked for.
+#pragma GCC unroll DistinctProbes
     for (std::uint32_t probe = first; probe < last; ++probe) {
         __builtin_prefetch(&remaining[positions[probe]]);
     }
@@ -144,7 +144,7 @@ namespace {
     while (near < DistinctProbes && isNear(near)) {
         ++near;
     }
-    std::array<std::uint32_t, PaddedProbes>& positions = plan.positions;
+    std::array<std::uint32_t, PlannedProbes>& positions = plan.positions;
     // Lanes past the near probes get sums that the far probes overwrite
     // (E < 2^24 and |D| < 1.5 * 2^30, so no sum overflows).
     const Integers estimates = {estimate, estimate, estimate, estimate};
@@ -178,7 +178,7 @@ namespace {
     // probes they lie far apart in the list, and their misses then overlap
     // instead of queueing.
     askProbes(positions.data(), remaining, 0, asked);
-    for (std::uint32_t probe = DistinctProbes; probe < PaddedProbes; ++probe) {
+    for (std::uint32_t probe = DistinctProbes; probe < PlannedProbes; ++probe) {
         positions[probe] = positions[DistinctProbes - 1];
     }
 }
@@ -196,7 +196,7 @@ namespace {
     const float averageRed = plan.averageRed;
     const float averageGreen = plan.averageGreen;
     const float averageBlue = plan.averageBlue;
-    const std::array<std::uint32_t, PaddedProbes>& positions = plan.positions;
+    const std::array<std::uint32_t, PlannedProbes>& positions = plan.positions;
     // All distances at once, then the probe the sequential search stops at:
     // the first within AcceptDistance, which ends the probing, or else the
     // earliest of the closest.
@@ -204,14 +204,14 @@ namespace {
     const Floats green = {averageGreen, averageGreen, averageGreen, averageGreen};
     const Floats blue = {averageBlue, averageBlue, averageBlue, averageBlue};
     std::array<Floats, Vectors> distances; // every one written below
-#pragma GCC unroll 9
+#pragma GCC unroll Vectors
     for (std::uint32_t v = 0; v < Vectors; ++v) {
         const std::uint32_t* at = positions.data() + Lanes * v;
         const Words colours = {remaining[at[0]], remaining[at[1]], remaining[at[2]], remaining[at[3]]};
         distances[v] = chebyshev(red, green, blue, colours);
     }
     Floats lowest = distances[0];
-#pragma GCC unroll 9
+#pragma GCC unroll Vectors
     for (std::uint32_t v = 1; v < Vectors; ++v) {
         lowest = smaller(lowest, distances[v]);
     }
@@ -227,12 +227,12 @@ namespace {
     // probe. A lane with none gets bit Vectors, past every probe.
     const Floats limit = {threshold, threshold, threshold, threshold};
     Integers within = {0, 0, 0, 0};
-#pragma GCC unroll 9
+#pragma GCC unroll Vectors
     for (std::uint32_t v = 0; v < Vectors; ++v) {
         within |= (distances[v] <= limit) & static_cast<std::int32_t>(1u << v);
     }
-    std::uint32_t chosen = PaddedProbes;
-#pragma GCC unroll 9
+    std::uint32_t chosen = PlannedProbes;
+#pragma GCC unroll Lanes
     for (std::uint32_t lane = 0; lane < Lanes; ++lane) {
         const auto bits = static_cast<std::uint32_t>(within[lane]) | (1u << Vectors);
         chosen = std::min(chosen, Lanes * static_cast<std::uint32_t>(std::countr_zero(bits)) + lane);

@@ -46,7 +46,14 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
 // they can be made, and their memory asked of the cache, before the step
 // before this one has chosen; the colours are read when the choice is
 // finished.
-constexpr std::uint32_t PlannedProbes = 36;
+//
+// The probe offsets repeat from the 33rd probe on, so the first 33 choose
+// what all ProbeLimit probes would; the choice measures four probes at a
+// time, so the plan holds them padded to 36.
+constexpr std::uint32_t DistinctProbes = 33;
+constexpr std::uint32_t ProbeLanes = 4;
+constexpr std::uint32_t PlannedProbes = (DistinctProbes + ProbeLanes - 1) / ProbeLanes * ProbeLanes;
+static_assert(PlannedProbes == 36);
 struct ProbePlan {
     bool found = false; // false: the choice is a random draw
     float averageRed = 0.0f;

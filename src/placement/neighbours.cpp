@@ -133,7 +133,7 @@ inline bool takeTileRow(const Occupancy& occupancy, std::uint32_t row, std::uint
 // walk order along any side.
 constexpr std::uint32_t WindowSide = 2 * WindowReach + 1;
 static_assert(WindowSide <= 8, "a window row must fit in a byte");
-static_assert(static_cast<std::uint32_t>(RingLimit) > WindowReach, "the window's rings lie below the ring limit");
+static_assert(RingLimit > WindowReach, "the window's rings lie below the ring limit");
 
 constexpr std::uint64_t windowBit(std::uint32_t row, std::uint32_t column) {
     return std::uint64_t{1} << (8 * row + column);
@@ -147,17 +147,17 @@ struct WindowMasks {
 constexpr WindowMasks makeWindowMasks() {
     WindowMasks masks;
     constexpr std::uint32_t c = WindowReach; // the centre's row and column
-    for (std::uint32_t l = 1; l <= WindowReach; ++l) {
-        for (std::uint32_t i = c - l; i <= c + l; ++i) {
-            masks.side[l][ColumnBefore] |= windowBit(i, c - l);
-            masks.side[l][ColumnAfter] |= windowBit(i, c + l);
+    for (std::uint32_t ring = 1; ring <= WindowReach; ++ring) {
+        for (std::uint32_t i = c - ring; i <= c + ring; ++i) {
+            masks.side[ring][ColumnBefore] |= windowBit(i, c - ring);
+            masks.side[ring][ColumnAfter] |= windowBit(i, c + ring);
         }
-        for (std::uint32_t i = c - l + 1; i + 1 <= c + l; ++i) {
-            masks.side[l][RowBefore] |= windowBit(c - l, i);
-            masks.side[l][RowAfter] |= windowBit(c + l, i);
+        for (std::uint32_t i = c - ring + 1; i + 1 <= c + ring; ++i) {
+            masks.side[ring][RowBefore] |= windowBit(c - ring, i);
+            masks.side[ring][RowAfter] |= windowBit(c + ring, i);
         }
-        for (const std::uint64_t side : masks.side[l]) {
-            masks.ring[l] |= side;
+        for (const std::uint64_t side : masks.side[ring]) {
+            masks.ring[ring] |= side;
         }
     }
     return masks;
@@ -232,8 +232,7 @@ std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second,
     return order;
 }
 
-template <class Sides>
-NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Sides& sides) {
+NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
     HUESPIRAL_ASSERT(pixel < pixelCount(canvas.size));
     const Occupancy& occupancy = canvas.occupancy;
     const std::uint32_t width = canvas.size.width;
@@ -254,18 +253,18 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
     const std::uint64_t window = cutWindow(occupancy, x, y);
     const std::uint8_t* centre = bytes + 3 * std::size_t{pixel};
     const std::int32_t* offsets = occupancy.windowOffsets.data();
-    // Walks ring l of the window side by side; it completes the count.
-    auto completeInWindow = [&](std::uint32_t l) {
+    // Walks ring ring of the window side by side; it completes the count.
+    auto completeInWindow = [&](std::uint32_t ring) {
         const std::uint32_t first = nextSideNumber(sides);
         const std::uint32_t second = nextSideNumber(sides);
         const std::uint32_t third = nextSideNumber(sides);
         for (const std::uint8_t side : sideOrder(first, second, third)) {
-            if (takeWindow(window & Masks.side[l][side], centre, offsets, sums)) {
+            if (takeWindow(window & Masks.side[ring][side], centre, offsets, sums)) {
                 break;
             }
         }
         HUESPIRAL_ASSERT(sums.count == NeighbourCount);
-        return foundSample(sums, l);
+        return foundSample(sums, ring);
     };
     const std::uint64_t inner = window & (Masks.ring[1] | Masks.ring[2]);
     const std::uint32_t innerCount = countBits(inner);
@@ -285,35 +284,35 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
     takeWholeWindow(ring3, ring3Count, centre, offsets, sums);
     skipSideNumbers(sides, 9);
 
-    for (std::uint32_t l = WindowReach + 1;; ++l) {
+    for (std::uint32_t ring = WindowReach + 1;; ++ring) {
         const std::uint32_t first = nextSideNumber(sides);
         const std::uint32_t second = nextSideNumber(sides);
         const std::uint32_t third = nextSideNumber(sides);
         // Every side is a run of bits: columns in the column map, rows a
         // byte of each tile they cross, each clipped to the picture; a side
         // whose line lies outside the picture is skipped whole.
-        const std::uint32_t rowFirst = y >= l ? y - l : 0;
-        const std::uint32_t rowLast = std::min(height - 1, y + l);
-        const std::uint32_t columnFirst = x + 1 >= l ? x + 1 - l : 0;
-        const std::uint32_t columnLast = std::min(width - 1, x + l - 1);
+        const std::uint32_t rowFirst = y >= ring ? y - ring : 0;
+        const std::uint32_t rowLast = std::min(height - 1, y + ring);
+        const std::uint32_t columnFirst = x + 1 >= ring ? x + 1 - ring : 0;
+        const std::uint32_t columnLast = std::min(width - 1, x + ring - 1);
         bool complete = false;
         for (const std::uint8_t side : sideOrder(first, second, third)) {
             switch (side) {
             case ColumnBefore:
-                complete = x >= l && takeRun(occupancy.columns.data() + (x - l), width, rowFirst, rowLast,
-                                             rowFirst * width + x - l, width, bytes, sums);
+                complete = x >= ring && takeRun(occupancy.columns.data() + (x - ring), width, rowFirst, rowLast,
+                                                rowFirst * width + x - ring, width, bytes, sums);
                 break;
             case ColumnAfter:
-                complete = x + l < width && takeRun(occupancy.columns.data() + (x + l), width, rowFirst, rowLast,
-                                                    rowFirst * width + x + l, width, bytes, sums);
+                complete = x + ring < width && takeRun(occupancy.columns.data() + (x + ring), width, rowFirst, rowLast,
+                                                       rowFirst * width + x + ring, width, bytes, sums);
                 break;
             case RowBefore:
-                complete = y >= l && columnFirst <= columnLast &&
-                           takeTileRow(occupancy, y - l, columnFirst, columnLast, width, bytes, sums);
+                complete = y >= ring && columnFirst <= columnLast &&
+                           takeTileRow(occupancy, y - ring, columnFirst, columnLast, width, bytes, sums);
                 break;
             default: // RowAfter
-                complete = y + l < height && columnFirst <= columnLast &&
-                           takeTileRow(occupancy, y + l, columnFirst, columnLast, width, bytes, sums);
+                complete = y + ring < height && columnFirst <= columnLast &&
+                           takeTileRow(occupancy, y + ring, columnFirst, columnLast, width, bytes, sums);
                 break;
             }
             if (complete) {
@@ -321,17 +320,14 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
             }
         }
         // A count completed only in the last ring is not a sample.
-        if (l == static_cast<std::uint32_t>(RingLimit)) {
-            return NeighbourSample{false, 0.0f, 0.0f, 0.0f, l};
+        if (ring == RingLimit) {
+            return NeighbourSample{false, 0.0f, 0.0f, 0.0f, ring};
         }
         if (complete) {
-            return foundSample(sums, l);
+            return foundSample(sums, ring);
         }
     }
 }
-
-template NeighbourSample sampleNeighbours(const Canvas&, std::uint32_t, SideOrderSource&);
-template NeighbourSample sampleNeighbours(const Canvas&, std::uint32_t, ScriptedSideOrder&);
 
 void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {
     const Occupancy& occupancy = canvas.occupancy;

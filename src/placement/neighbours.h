@@ -13,10 +13,10 @@ namespace huespiral {
 // The numbering of a ring's sides is part of the behaviour: the side-order
 // shuffle permutes these numbers.
 enum RingSide : std::uint8_t {
-    ColumnBefore = 0, // column x - l, rows y - l .. y + l
-    ColumnAfter = 1,  // column x + l, rows y - l .. y + l
-    RowBefore = 2,    // row y - l, columns x - l + 1 .. x + l - 1
-    RowAfter = 3,     // row y + l, columns x - l + 1 .. x + l - 1
+    ColumnBefore = 0, // column x - ring, rows y - ring .. y + ring
+    ColumnAfter = 1,  // column x + ring, rows y - ring .. y + ring
+    RowBefore = 2,    // row y - ring, columns x - ring + 1 .. x + ring - 1
+    RowAfter = 3,     // row y + ring, columns x - ring + 1 .. x + ring - 1
 };
 
 struct NeighbourSample {
@@ -25,7 +25,9 @@ struct NeighbourSample {
     float greenSum = 0.0f;
     float blueSum = 0.0f;
     // The last ring the search looked at: the one that completed the count,
-    // or RingLimit. The sample depends on no pixel farther away.
+    // or RingLimit. The sample depends on no pixel farther away, which lets
+    // the placement loop search a step ahead and search again only where
+    // the step before paints within this ring.
     std::uint32_t ring = 0;
 };
 
@@ -38,9 +40,8 @@ std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second,
 // side by increasing row or column), drawing three side-order numbers per
 // ring before the ring is looked at. Not found when the count reaches
 // NeighbourCount only in ring RingLimit or never. pixel <
-// pixelCount(canvas.size). `Sides` is SideOrderSource or ScriptedSideOrder.
-template <class Sides>
-NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Sides& sides);
+// pixelCount(canvas.size).
+NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
 
 // Asks the cache for the memory that a search around `pixel` usually reads
 // (its nearest three rings): called one step ahead, it hides the misses that
@@ -49,6 +50,6 @@ void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel);
 
 // The most side-order numbers one search draws: three a ring, to the ring
 // limit.
-constexpr std::uint32_t SearchSideNumbers = 3 * static_cast<std::uint32_t>(RingLimit);
+constexpr std::uint32_t SearchSideNumbers = 3 * RingLimit;
 
 } // namespace huespiral

@@ -1,8 +1,5 @@
 #include "random/side_order.h"
 
-#include <utility>
-
-#include "common/assert.h"
 #include "random/min_std.h"
 
 namespace huespiral {
@@ -26,13 +23,7 @@ SideOrderSource unseededRandSource() {
     // Nothing made yet: the first draw makes glibc's terms 34 on.
     // glibc throws away the first 310 outputs to mix its table.
     skipSideNumbers(source, 310);
-    source.drawn = 0;
     return source;
-}
-
-ScriptedSideOrder scriptedSideOrder(std::vector<std::uint32_t> numbers) {
-    HUESPIRAL_ASSERT(!numbers.empty());
-    return ScriptedSideOrder{std::move(numbers)};
 }
 
 } // namespace huespiral

@@ -1,14 +1,11 @@
 // The source of the neighbour search's side-order numbers: exactly the
 // sequence the C library's rand() gives on glibc when never seeded, produced
-// inline (no lock, no global state); and a scripted source of its own type,
-// which the neighbour search takes as a template parameter, so the program's
-// source never asks whether it is scripted.
+// inline (no lock, no global state).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "common/assert.h"
 
@@ -28,22 +25,13 @@ struct SideOrderSource {
     std::uint32_t terms[SideOrderTerms] = {};
     std::uint32_t next = SideOrderLag;
     std::uint32_t end = SideOrderLag;
-    std::uint64_t drawn = 0;   // numbers handed out so far
-    std::uint64_t refills = 0; // times the terms were moved to the front and more made
-};
-
-// Hands out its numbers in turn, starting over at the end.
-struct ScriptedSideOrder {
-    std::vector<std::uint32_t> numbers; // not empty
-    std::size_t position = 0;
-    std::uint64_t drawn = 0; // numbers handed out so far
+    // Terms moved out of the front by the refills: terms[i] is term passed +
+    // i of the sequence. A mark holds while it stays the same.
+    std::uint64_t passed = 0;
 };
 
 // The state rand() has in a process that never called srand (or srand(1)).
 SideOrderSource unseededRandSource();
-
-// A source that hands out `numbers` (not empty) in turn, starting over at the end.
-ScriptedSideOrder scriptedSideOrder(std::vector<std::uint32_t> numbers);
 
 // Moves the 31 terms before `next` and the terms not yet handed out to the
 // front, then makes terms up to the end of the array.
@@ -57,12 +45,11 @@ inline void makeSideOrderTerms(SideOrderSource& source) {
     }
     source.next = SideOrderLag;
     source.end = SideOrderTerms;
-    ++source.refills;
+    source.passed += from;
 }
 
 // The next number, in [0, 2^31 - 1].
 inline std::uint32_t nextSideNumber(SideOrderSource& source) {
-    ++source.drawn;
     if (source.next == source.end) {
         makeSideOrderTerms(source);
     }
@@ -72,7 +59,6 @@ inline std::uint32_t nextSideNumber(SideOrderSource& source) {
 // Hands out `count` numbers unseen: the same as that many nextSideNumber calls
 // whose results are not needed.
 inline void skipSideNumbers(SideOrderSource& source, std::uint32_t count) {
-    source.drawn += count;
     while (source.end - source.next < count) {
         count -= source.end - source.next;
         source.next = source.end;
@@ -85,8 +71,7 @@ inline void skipSideNumbers(SideOrderSource& source, std::uint32_t count) {
 // same numbers again from there.
 struct SideOrderMark {
     std::uint32_t next = 0;
-    std::uint64_t drawn = 0;
-    std::uint64_t refills = 0;
+    std::uint64_t passed = 0;
 };
 
 // The most numbers a mark can ask to have made: after a refill, every term
@@ -101,26 +86,13 @@ inline SideOrderMark markSideOrder(SideOrderSource& source, std::uint32_t ahead)
     if (source.end - source.next < ahead) {
         makeSideOrderTerms(source);
     }
-    return {source.next, source.drawn, source.refills};
+    return {source.next, source.passed};
 }
 
-// Back to a mark of this source, made since its last refill.
+// Back to a mark of this source, made since the terms last moved.
 inline void restoreSideOrder(SideOrderSource& source, const SideOrderMark& mark) {
-    HUESPIRAL_ASSERT(mark.refills == source.refills && mark.next <= source.next);
+    HUESPIRAL_ASSERT(mark.passed == source.passed && mark.next <= source.next);
     source.next = mark.next;
-    source.drawn = mark.drawn;
-}
-
-inline std::uint32_t nextSideNumber(ScriptedSideOrder& source) {
-    ++source.drawn;
-    const std::uint32_t number = source.numbers[source.position];
-    source.position = (source.position + 1) % source.numbers.size();
-    return number;
-}
-
-inline void skipSideNumbers(ScriptedSideOrder& source, std::uint32_t count) {
-    source.drawn += count;
-    source.position = (source.position + count) % source.numbers.size();
 }
 
 } // namespace huespiral

@@ -8,7 +8,6 @@
 #include "colour/pixel_order.h"
 #include "colour/sort_by_key.h"
 #include "common/assert.h"
-#include "placement/neighbours.h"
 #include "placement/seeds.h"
 
 namespace huespiral {
@@ -65,52 +64,6 @@ Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderS
     paintSeeds(generation);
     sortLists(generation);
     return generation;
-}
-
-PlacedPixel placeStep(Generation& generation, std::size_t position) {
-    HUESPIRAL_ASSERT(position >= SeedPixelCount && position < generation.pixelOrder.size());
-    const std::uint32_t pixel = generation.pixelOrder.values[position];
-    if (generation.prefetchNeighbourhoods && position + 1 < generation.pixelOrder.size()) {
-        prefetchNeighbourhood(generation.canvas, generation.pixelOrder.values[position + 1]);
-    }
-    const NeighbourSample sample = sampleNeighbours(generation.canvas, pixel, generation.sides);
-    // The remaining colours start where the painted ones end: colourFront
-    // equals the position.
-    const ColourChoice choice = chooseColour(sample, generation.colourList, position, generation.engine);
-    paintPixel(generation.canvas, pixel, choice.colour);
-    return {pixel, choice.colour, choice.kind};
-}
-
-void planStep(Generation& generation, std::size_t position, PlannedStep& step) {
-    HUESPIRAL_ASSERT(position >= SeedPixelCount && position < generation.pixelOrder.size());
-    step.pixel = generation.pixelOrder.values[position];
-    static_assert(SearchSideNumbers <= SideOrderReach, "a search must not end its own mark");
-    step.sidesBefore = markSideOrder(generation.sides, SearchSideNumbers);
-    const NeighbourSample sample = sampleNeighbours(generation.canvas, step.pixel, generation.sides);
-    step.ring = sample.ring;
-    // Asked for after the search, not before: right after the probes the
-    // loop asked for last, these requests would wait for them.
-    if (generation.prefetchNeighbourhoods && position + 1 < generation.pixelOrder.size()) {
-        prefetchNeighbourhood(generation.canvas, generation.pixelOrder.values[position + 1]);
-    }
-    const auto count = static_cast<std::uint32_t>(generation.colourList.size() - position);
-    step.plan = planChoice(sample, generation.colourList.data() + position, count);
-}
-
-PlacedPixel finishStep(Generation& generation, std::size_t position, const PlannedStep& step) {
-    const ColourChoice choice = finishChoice(step.plan, generation.colourList, position, generation.engine);
-    paintPixel(generation.canvas, step.pixel, choice.colour);
-    return {step.pixel, choice.colour, choice.kind};
-}
-
-bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step) {
-    const std::uint32_t x = pixel % size.width;
-    const std::uint32_t y = pixel / size.width;
-    const std::uint32_t px = step.pixel % size.width;
-    const std::uint32_t py = step.pixel / size.width;
-    const std::uint32_t dx = x > px ? x - px : px - x;
-    const std::uint32_t dy = y > py ? y - py : py - y;
-    return dx <= step.ring && dy <= step.ring;
 }
 
 } // namespace huespiral

@@ -1,0 +1,40 @@
+#include "placement/step.h"
+
+#include "common/assert.h"
+#include "placement/neighbours.h"
+
+namespace huespiral {
+
+void planStep(const Placement& placement, std::size_t position, PlannedStep& step) {
+    HUESPIRAL_ASSERT(position >= SeedPixelCount && position < placement.pixelOrder.size());
+    step.pixel = placement.pixelOrder[position];
+    static_assert(SearchSideNumbers <= SideOrderReach, "a search must not end its own mark");
+    step.sidesBefore = markSideOrder(placement.sides, SearchSideNumbers);
+    const NeighbourSample sample = sampleNeighbours(placement.canvas, step.pixel, placement.sides);
+    step.ring = sample.ring;
+    // Asked for after the search, not before: right after the probes the
+    // loop asked for last, these requests would wait for them.
+    if (placement.prefetchNeighbourhoods && position + 1 < placement.pixelOrder.size()) {
+        prefetchNeighbourhood(placement.canvas, placement.pixelOrder[position + 1]);
+    }
+    const auto count = static_cast<std::uint32_t>(placement.colourList.size() - position);
+    step.plan = planChoice(sample, placement.colourList.data() + position, count);
+}
+
+PlacedPixel finishStep(const Placement& placement, std::size_t position, const PlannedStep& step) {
+    const ColourChoice choice = finishChoice(step.plan, placement.colourList, position, placement.engine);
+    paintPixel(placement.canvas, step.pixel, choice.colour);
+    return {step.pixel, choice.colour, choice.kind};
+}
+
+bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step) {
+    const std::uint32_t x = pixel % size.width;
+    const std::uint32_t y = pixel / size.width;
+    const std::uint32_t px = step.pixel % size.width;
+    const std::uint32_t py = step.pixel / size.width;
+    const std::uint32_t dx = x > px ? x - px : px - x;
+    const std::uint32_t dy = y > py ? y - py : py - y;
+    return dx <= step.ring && dy <= step.ring;
+}
+
+} // namespace huespiral
