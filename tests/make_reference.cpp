@@ -160,8 +160,7 @@ std::string reference(const ReferenceCase& c) {
         << "randCalls " << sideNumbers << "\n"
         << "engineStateAtEnd " << generation.engine.state << "\n"
         << "paintOrderFnv1a64 " << hex(listDigest(generation.colourList), 16) << "\n"
-        << "canvasFnv1a64 " << hex(fnv1a64(generation.canvas.bytes.data(), generation.canvas.bytes.size()), 16)
-        << "\n";
+        << "canvasFnv1a64 " << hex(fnv1a64(generation.canvas.bytes.data(), generation.canvas.bytes.size()), 16) << "\n";
     return out.str();
 }
 
