@@ -49,14 +49,22 @@ Generation generationAfter(std::uint32_t steps) {
     return generation;
 }
 
-// The colour list built and given its hues, as the run does before its sort.
+// Gives every colour its hue as its sort key.
+void keyColours(KeyedList& list) {
+    list.keys.resize(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list.keys[i] = colourHueKey(list.values[i]);
+    }
+}
+
+// The colour list built and given its hues.
 void BM_buildColourList(benchmark::State& state) {
     const std::vector<std::uint32_t> levels = channelLevels(64);
     for (auto _ : state) {
         KeyedList list;
         list.values.reserve(BenchPixels);
         buildColourList(levels, list.values);
-        keyByHue(list);
+        keyColours(list);
         benchmark::DoNotOptimize(list.keys.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * BenchPixels);
@@ -103,7 +111,7 @@ template <class Sort>
 void sortOneList(benchmark::State& state, Sort sort) {
     Generation generation = unsortedGeneration();
     KeyedList colours{generation.colourList, {}};
-    keyByHue(colours);
+    keyColours(colours);
     const KeyedList& unsorted = state.range(0) == 0 ? colours : generation.pixelOrder;
     KeyedList list;
     for (auto _ : state) {
@@ -133,7 +141,7 @@ void BM_colourSort(benchmark::State& state) {
         list = generation.colourList;
         if (state.range(0) == 0) {
             KeyedList colours{std::move(list), {}};
-            keyByHue(colours);
+            keyColours(colours);
             sortByKey(colours, SeedPixelCount);
             list = std::move(colours.values);
         } else {
@@ -141,7 +149,7 @@ void BM_colourSort(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(list.data());
     }
-    state.SetLabel(state.range(0) == 0 ? "keyByHue + sortByKey" : "sortColoursByHue");
+    state.SetLabel(state.range(0) == 0 ? "hue keys + sortByKey" : "sortColoursByHue");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (BenchPixels - SeedPixelCount));
 }
 BENCHMARK(BM_colourSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "colour/colour_list.h"
 #include "colour/palette.h"
 #include "colour/sort_by_key.h"
+#include "literal_reference.h"
 #include "test_support.h"
 
 namespace huespiral {

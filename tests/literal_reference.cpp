@@ -2,11 +2,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
+#include "colour/colour_list.h"
 #include "placement/colour_choice.h"
 
 namespace huespiral {
+
+float literalVisitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine) {
+    constexpr double Pi = 3.141592653589793;
+    constexpr double TwoPi = 6.283185307179586;
+    const float cx = static_cast<float>(column) * (1.0f / static_cast<float>(size.width));
+    const float cy = static_cast<float>(row) * (1.0f / static_cast<float>(size.height));
+    const double d = (0.5 - static_cast<double>(cy)) * (0.5 - static_cast<double>(cy)) +
+                     (0.5 - static_cast<double>(cx)) * (0.5 - static_cast<double>(cx));
+    const auto rf = static_cast<float>(std::sqrt(d));
+    const double ripple = std::sin(static_cast<double>(-rf) * 100.0);
+    const double radial = 15.0 * static_cast<double>(rf) + ripple;
+    const double angle = std::atan2(static_cast<double>(cx) - 0.5, static_cast<double>(cy) - 0.5);
+    const float noise1 = uniformFloat(engine, -0.1f, 0.1f);
+    const double spin = std::fmod(((angle + 10.0 * static_cast<double>(rf)) + Pi) + static_cast<double>(noise1), TwoPi);
+    const auto partial = static_cast<float>(spin + radial);
+    const float noise2 = uniformFloat(engine, -0.1f, 0.1f);
+    return noise2 + partial;
+}
+
+void keyByHue(KeyedList& colourList) {
+    colourList.keys.clear();
+    for (const PackedColour colour : colourList.values) {
+        colourList.keys.push_back(colourHueKey(colour));
+    }
+}
 
 NeighbourSample literalSampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
     const auto width = static_cast<std::int32_t>(canvas.size.width);

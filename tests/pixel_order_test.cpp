@@ -14,6 +14,7 @@
 #include "common/arctangent.h"
 #include "run/generation.h"
 
+#include "literal_reference.h"
 #include "test_support.h"
 
 namespace huespiral {
@@ -67,7 +68,7 @@ TEST(PixelOrder, CentreKeyIsPiPlusTheTwoNoises) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MinStdEngine engine = engineBefore(c.firstOutput);
-        EXPECT_NEAR(visitingKey(256, 256, FullSize, engine), c.key, 1e-5);
+        EXPECT_NEAR(literalVisitingKey(256, 256, FullSize, engine), c.key, 1e-5);
     }
 }
 
@@ -85,7 +86,7 @@ TEST(PixelOrder, CentreOfANonSquarePicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size.width) + " x " + std::to_string(c.size.height));
         MinStdEngine lowest = engineBefore(1);
-        EXPECT_NEAR(visitingKey(c.column, c.row, c.size, lowest), std::numbers::pi - 0.2, 1e-5);
+        EXPECT_NEAR(literalVisitingKey(c.column, c.row, c.size, lowest), std::numbers::pi - 0.2, 1e-5);
 
         // In the whole order, the centre entry is the only one in the centre's band.
         MinStdEngine engine;
@@ -120,9 +121,9 @@ TEST(PixelOrder, FillsEachEntryWithItsOwnPixelAtTwoStepsPerPixel) {
 
 TEST(PixelOrder, EachKeyIsThatOfItsPixelAlone) {
     // The list takes the sine of mirrored columns once and estimates the
-    // angles; the keys stay those of visitingKey, which takes the library's
-    // atan2, pixel by pixel, on square, odd and one-line canvases, the
-    // largest and the program's own.
+    // angles; the keys stay those of literalVisitingKey, which takes the
+    // library's sine, atan2 and remainder, pixel by pixel, on square, odd and
+    // one-line canvases, the largest and the program's own.
     std::vector<ImageSize> sizes = {{512, 512}, {101, 77}, {100, 100}, {256, 128},  {45, 77},
                                     {1, 9},     {9, 1},    {2, 2},     {1024, 1024}};
 #if !HUESPIRAL_UNDER_SANITIZER
@@ -138,7 +139,7 @@ TEST(PixelOrder, EachKeyIsThatOfItsPixelAlone) {
         MinStdEngine single = engine;
         const KeyedList pixelOrder = pixelOrderOf(size, engine);
         for (std::uint32_t j = 0; j < pixelOrder.size(); ++j) {
-            const float key = visitingKey(j % size.width, j / size.width, size, single);
+            const float key = literalVisitingKey(j % size.width, j / size.width, size, single);
             ASSERT_EQ(std::bit_cast<std::uint32_t>(pixelOrder.keys[j]), std::bit_cast<std::uint32_t>(key)) << j;
         }
     }

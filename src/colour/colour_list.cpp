@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <numbers>
 
 #include "colour/sort_by_key.h"
 #include "common/arctangent.h"
 #include "common/assert.h"
+#include "common/proven_rounding.h"
 
 namespace huespiral {
 
@@ -17,18 +17,15 @@ double hueOf(double red, double green, double blue) {
 }
 
 float hueKey(double y, double x) {
-    // Rounding to float is monotonic: where both ends of the margin round to
-    // the same float, so does the library's angle between them. A zero y
-    // goes to the library, as the estimate's sign of a zero angle may differ
-    // from it (and x = y = 0 gives NaN).
+    // A zero y goes to the library, as the estimate's sign of a zero angle
+    // may differ from it (and x = y = 0 gives NaN).
+    auto library = [&] { return static_cast<float>(std::atan2(y, x)); };
+    if (y == 0.0) {
+        return library();
+    }
     const double estimate = approximateAtan2(y, x);
     const double margin = std::fabs(estimate) * Atan2RelativeMargin;
-    const auto below = static_cast<float>(estimate - margin);
-    const auto above = static_cast<float>(estimate + margin);
-    if (below == above && y != 0.0) {
-        return below;
-    }
-    return static_cast<float>(std::atan2(y, x));
+    return roundProven([&](double side) { return static_cast<float>(estimate + side * margin); }, library);
 }
 
 void buildColourList(const std::vector<std::uint32_t>& levels, ValueList& colourList) {
@@ -41,34 +38,34 @@ void buildColourList(const std::vector<std::uint32_t>& levels, ValueList& colour
     }
 }
 
-void keyByHue(KeyedList& colourList) {
-    // A hue depends only on G - B and 2R - G - B, which are whole numbers and
-    // so reach hueOf as the same two doubles whichever colour gives them. With
-    // 64 levels only 28,447 of the 262,144 colours bring a pair not seen
-    // before, so each pair's arctangent is taken once and kept: rows for
-    // G - B in [-255, 255], columns for 2R - G - B in [-510, 510]. That has
-    // the parity of G - B, so within a row it takes every other value and
-    // half as many columns hold them all.
-    constexpr std::int32_t Rows = 2 * 255 + 1;
-    constexpr std::int32_t Columns = 511;
-    // NaN marks a pair whose hue is not known yet; no hue is NaN.
-    std::vector<float> hues(static_cast<std::size_t>(Rows) * Columns, std::numeric_limits<float>::quiet_NaN());
-    colourList.keys.resize(colourList.values.size());
-    for (std::size_t i = 0; i < colourList.values.size(); ++i) {
-        const PackedColour colour = colourList.values[i];
-        const std::int32_t red = redOf(colour);
-        const std::int32_t green = greenOf(colour);
-        const std::int32_t blue = blueOf(colour);
-        float& hue = hues[static_cast<std::size_t>(green - blue + 255) * Columns +
-                          static_cast<std::size_t>((2 * red - green - blue + 510) / 2)];
-        if (std::isnan(hue)) {
-            // The arguments as hueOf forms them.
-            hue = hueKey(std::numbers::sqrt3 * static_cast<double>(green - blue),
-                         static_cast<double>(2 * red - green - blue));
-        }
-        colourList.keys[i] = hue;
-    }
+float colourHueKey(PackedColour colour) {
+    // The arguments as hueOf forms them: whole numbers, exact in double.
+    const std::int32_t red = redOf(colour);
+    const std::int32_t green = greenOf(colour);
+    const std::int32_t blue = blueOf(colour);
+    return hueKey(std::numbers::sqrt3 * static_cast<double>(green - blue), static_cast<double>(2 * red - green - blue));
 }
+
+namespace {
+
+// A hue depends only on G - B and 2R - G - B, which are whole numbers and so
+// reach hueOf as the same two doubles whichever colour gives them: with 64
+// levels only 28,447 of the 262,144 colours bring a pair not seen before.
+// The pairs are indexed in a table of rows for G - B in [-255, 255] and
+// columns for 2R - G - B in [-510, 510]. That has the parity of G - B, so
+// within a row it takes every other value and half as many columns hold
+// them all.
+constexpr std::size_t PairRows = 2 * 255 + 1;
+constexpr std::size_t PairColumns = 511;
+
+// The index in the table of a colour's pair of channel differences.
+inline std::size_t pairIndex(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    const auto difference = static_cast<std::int32_t>(green - blue);
+    const auto opposite = static_cast<std::int32_t>(2 * red - green - blue);
+    return static_cast<std::size_t>(difference + 255) * PairColumns + static_cast<std::size_t>((opposite + 510) / 2);
+}
+
+} // namespace
 
 void sortColoursByHue(ValueList& colourList, std::size_t first, const std::vector<std::uint32_t>& levels) {
     HUESPIRAL_ASSERT(first <= colourList.size());
@@ -77,10 +74,8 @@ void sortColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
     // value (blue slowest, red fastest), the colours before first skipped,
     // and each remaining colour dealt to the place of its key. Counting
     // and dealing see the colours in the same order, so equal keys come
-    // out by ascending value and every place is written once. Hues are
-    // indexed by their pair of channel differences as in keyByHue.
-    constexpr std::int32_t Rows = 2 * 255 + 1;
-    constexpr std::int32_t Columns = 511;
+    // out by ascending value and every place is written once. A hue is
+    // taken once for each pair of channel differences met.
     constexpr std::uint32_t Unseen = 0xffffffffu;
     ValueList skipped(colourList.begin(), colourList.begin() + static_cast<std::ptrdiff_t>(first));
     std::sort(skipped.begin(), skipped.end());
@@ -88,15 +83,13 @@ void sortColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
         std::size_t nextSkipped = 0;
         for (const std::uint32_t blue : levels) {
             for (const std::uint32_t green : levels) {
-                const auto row = static_cast<std::size_t>(static_cast<std::int32_t>(green - blue) + 255) * Columns;
                 for (const std::uint32_t red : levels) {
                     const PackedColour colour = packColour(red, green, blue);
                     if (nextSkipped < skipped.size() && skipped[nextSkipped] == colour) {
                         ++nextSkipped;
                         continue;
                     }
-                    const auto difference = static_cast<std::int32_t>(2 * red - green - blue);
-                    visit(colour, row + static_cast<std::size_t>((difference + 510) / 2));
+                    visit(colour, pairIndex(red, green, blue));
                 }
             }
         }
@@ -104,17 +97,13 @@ void sortColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
 
     // Each pair of differences met: its count, then its key's rank among the
     // distinct keys (-0.0 and +0.0 one key).
-    std::vector<std::uint32_t> pairCount(static_cast<std::size_t>(Rows) * Columns, Unseen);
+    std::vector<std::uint32_t> pairCount(PairRows * PairColumns, Unseen);
     KeyedList pairs; // the pairs met as values, keyed by their hues
     std::size_t remaining = 0;
     forEachRemaining([&](PackedColour colour, std::size_t pair) {
         ++remaining;
         if (pairCount[pair] == Unseen) {
-            const std::int32_t red = redOf(colour);
-            const std::int32_t green = greenOf(colour);
-            const std::int32_t blue = blueOf(colour);
-            pairs.keys.push_back(hueKey(std::numbers::sqrt3 * static_cast<double>(green - blue),
-                                        static_cast<double>(2 * red - green - blue)));
+            pairs.keys.push_back(colourHueKey(colour));
             pairs.values.push_back(static_cast<std::uint32_t>(pair));
             pairCount[pair] = 0;
         }

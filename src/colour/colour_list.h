@@ -20,11 +20,13 @@ float hueKey(double y, double x);
 // colours; every level is at most 255.
 void buildColourList(const std::vector<std::uint32_t>& levels, ValueList& colourList);
 
-// Gives every colour its sort key: its hue rounded to single precision.
-void keyByHue(KeyedList& colourList);
+// The colour's sort key: its hue rounded to single precision,
+// float(hueOf(red, green, blue)) to the bit.
+float colourHueKey(PackedColour colour);
 
-// Orders colourList[first..] exactly as keyByHue and then sortByKey from
-// first would: ascending hue key, equal keys by ascending value. The list
+// Orders colourList[first..] exactly as keying every colour by colourHueKey
+// and then sortByKey from first would: ascending hue key, equal keys by
+// ascending value. The list
 // holds every combination of `levels` (ascending, distinct, each at most
 // 255) once, in any order; entries before first are left as they are.
 void sortColoursByHue(ValueList& colourList, std::size_t first, const std::vector<std::uint32_t>& levels);

@@ -6,7 +6,7 @@
 
 #include "colour/sine.h"
 #include "common/arctangent.h"
-#include "common/assert.h"
+#include "common/proven_rounding.h"
 
 namespace huespiral {
 namespace {
@@ -44,32 +44,25 @@ float partialAt(const Place& place, double radial, double angle, float noise1) {
     return static_cast<float>(spin + radial);
 }
 
-float keyAt(const Place& place, double ripple, double angle, MinStdEngine& engine) {
-    const double radial = 15.0 * static_cast<double>(place.rf) + ripple;
-    const float noise1 = uniformFloat(engine, -0.1f, 0.1f);
-    const float partial = partialAt(place, radial, angle, noise1);
-    const float noise2 = uniformFloat(engine, -0.1f, 0.1f);
-    return noise2 + partial;
-}
-
-// keyAt with the library's sine and angle, to the bit, from estimates: a
+// The visiting key with the library's sine and angle, to the bit, from estimates: a
 // ripple within SineMargin of the library's (approximateSine) and an angle
 // within Atan2RelativeMargin of it (approximateAtan2, or its negation for a
 // mirrored column). Every operation from the ripple and the angle to the
 // partial rounds monotonically, and the remainder is monotonic between its
-// steps at 2 pi and 4 pi; so where both ends of the margins give the same
-// float, the library's ripple and angle give it too. Ends on either side of
-// a step differ by about 2 pi and never give the same float. Elsewhere (and
-// for the centre, where the angle's estimate is NaN) the library gives both.
+// steps at 2 pi and 4 pi, so the partial is a monotonic rounding of both.
+// Ends on either side of a step differ by about 2 pi and never give the
+// same float. The centre's angle estimate is NaN, so the library gives it.
 float keyNear(const Place& place, double ripple, double estimate, MinStdEngine& engine) {
     const double radius = 15.0 * static_cast<double>(place.rf);
     const float noise1 = uniformFloat(engine, -0.1f, 0.1f);
     const double margin = std::fabs(estimate) * Atan2RelativeMargin;
-    const float below = partialAt(place, radius + (ripple - SineMargin), estimate - margin, noise1);
-    const float above = partialAt(place, radius + (ripple + SineMargin), estimate + margin, noise1);
-    const float partial = below == above ? below
-                                         : partialAt(place, radius + rippleOf(place.rf),
-                                                     std::atan2(angleY(place), angleX(place)), noise1);
+    const float partial = roundProven(
+        [&](double side) {
+            return partialAt(place, radius + (ripple + side * SineMargin), estimate + side * margin, noise1);
+        },
+        [&] {
+            return partialAt(place, radius + rippleOf(place.rf), std::atan2(angleY(place), angleX(place)), noise1);
+        });
     const float noise2 = uniformFloat(engine, -0.1f, 0.1f);
     return noise2 + partial;
 }
@@ -84,12 +77,6 @@ double spinRemainder(double turn) {
         return turn - 2 * TwoPi;
     }
     return turn >= TwoPi ? turn - TwoPi : turn;
-}
-
-float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine) {
-    HUESPIRAL_ASSERT(column < size.width && row < size.height);
-    const Place place = placeOf(column, row, size);
-    return keyAt(place, rippleOf(place.rf), std::atan2(angleY(place), angleX(place)), engine);
 }
 
 void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine) {

@@ -14,10 +14,6 @@ namespace huespiral {
 // -0.1), without the general remainder's loop.
 double spinRemainder(double turn);
 
-// The visiting key of one pixel, drawing its two noises from the engine
-// (inner noise first). column < size.width, row < size.height.
-float visitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine);
-
 // Makes the list one entry per pixel, entry j pixel j with its visiting key,
 // keyed in index order: exactly two engine steps per pixel.
 void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine);

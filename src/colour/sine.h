@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <numbers>
 
+#include "common/polynomial.h"
+#include "common/proven_rounding.h"
+
 namespace huespiral {
 
 // The Taylor coefficients of sin (odd powers 1 to 15) and cos (even powers
@@ -30,15 +33,6 @@ constexpr std::array<double, SineTerms> makeTaylor(unsigned firstPower) {
 constexpr std::array<double, SineTerms> SineCoefficients = makeTaylor(1);
 constexpr std::array<double, SineTerms> CosineCoefficients = makeTaylor(0);
 
-// P(u) for u = r^2 by Estrin's scheme, a shorter chain than Horner's.
-inline double taylorSum(const std::array<double, SineTerms>& c, double u) {
-    const double u2 = u * u;
-    const double u4 = u2 * u2;
-    const double low = (c[0] + c[1] * u) + u2 * (c[2] + c[3] * u);
-    const double high = (c[4] + c[5] * u) + u2 * (c[6] + c[7] * u);
-    return low + u4 * high;
-}
-
 // sin(a), within SineMargin / 2 of the library's: the tests hold it so on a
 // fine grid over [-100, 100] and for every argument the program passes
 // (-100 sqrt(0.5) <= a <= 0). a is reduced by the nearest multiple k of pi/2 in two parts (the first
@@ -54,16 +48,11 @@ inline double approximateSine(double a) {
     const double k = (a * TwoOverPi + RoundingShift) - RoundingShift;
     const double r = (a - k * HalfPiHigh) - k * HalfPiLow;
     const double u = r * r;
-    const double sine = r * taylorSum(SineCoefficients, u);
-    const double cosine = taylorSum(CosineCoefficients, u);
+    const double sine = r * evaluatePolynomial(SineCoefficients, u);
+    const double cosine = evaluatePolynomial(CosineCoefficients, u);
     const auto quadrant = static_cast<std::uint32_t>(static_cast<std::int64_t>(k)) & 3u;
     const double value = (quadrant & 1u) != 0 ? cosine : sine;
     return (quadrant & 2u) != 0 ? -value : value;
 }
-
-// How far the library's sine can lie from approximateSine: the series' and
-// the reduction's few units in the last place and the library's own error,
-// with room to spare.
-constexpr double SineMargin = 1e-12;
 
 } // namespace huespiral

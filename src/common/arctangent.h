@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <numbers>
 
+#include "common/polynomial.h"
+
 namespace huespiral {
 
 // atan(t) = t * P(t^2) for |t| <= ArctanReach, with P's coefficients from
@@ -22,17 +24,8 @@ constexpr std::array<double, 8> ArctanCoefficients = {
 };
 constexpr double ArctanBound = 1e-12;
 
-// t * P(t^2), P by Estrin's scheme: a shorter chain of dependent operations
-// than Horner's.
-inline double arctanPolynomial(double t) {
-    const auto& c = ArctanCoefficients;
-    const double u = t * t;
-    const double u2 = u * u;
-    const double u4 = u2 * u2;
-    const double low = (c[0] + c[1] * u) + u2 * (c[2] + c[3] * u);
-    const double high = (c[4] + c[5] * u) + u2 * (c[6] + c[7] * u);
-    return t * (low + u4 * high);
-}
+// t * P(t^2).
+inline double arctanPolynomial(double t) { return t * evaluatePolynomial(ArctanCoefficients, t * t); }
 
 // An angle (atan2, or atan2 plus a multiple of pi) as C + S * atan(t), with
 // t reduced to |t| <= tan(pi/8) from |x| and |y| by one division: the angle
@@ -93,10 +86,5 @@ constexpr ArctanSectors Atan2Sectors = makeArctanSectors(0.0L);
 // atan2(y, x) in [-pi, pi], within the bound above; its sign may differ
 // from the library's where y is zero.
 inline double approximateAtan2(double y, double x) { return approximateAngle(y, x, Atan2Sectors); }
-
-// How far the library's atan2 can lie from approximateAtan2, relative to
-// the angle: the bound above and the library's own error, a few units in
-// the last place (1.1e-16 each; the margin allows it a hundred).
-constexpr double Atan2RelativeMargin = 2e-12;
 
 } // namespace huespiral

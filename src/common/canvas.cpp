@@ -9,15 +9,17 @@ Canvas makeCanvas(ImageSize size) {
     canvas.size = size;
     canvas.bytes.assign(std::size_t{pixelCount(size)} * 3, 0);
     Occupancy& occupancy = canvas.occupancy;
-    occupancy.columnBands = (size.height + 63) / 64 + 1;
+    occupancy.columnBands = (size.height + BandRows - 1) / BandRows + SpareBands;
     occupancy.columns.assign(std::size_t{occupancy.columnBands} * size.width, 0);
-    occupancy.tileColumns = (size.width + 7) / 8 + 2;
-    occupancy.tiles.assign(std::size_t{occupancy.tileColumns} * ((size.height + 7) / 8 + 2), 0);
+    occupancy.tileColumns = (size.width + TileSide - 1) / TileSide + 2 * TileMargin;
+    const std::uint32_t tileRows = (size.height + TileSide - 1) / TileSide + 2 * TileMargin;
+    occupancy.tiles.assign(std::size_t{occupancy.tileColumns} * tileRows, 0);
     const auto rowBytes = static_cast<std::int32_t>(3 * size.width);
     constexpr auto reach = static_cast<std::int32_t>(WindowReach);
-    for (std::int32_t bit = 0; bit < 64; ++bit) {
-        occupancy.windowOffsets[static_cast<std::size_t>(bit)] =
-            ((bit >> 3) - reach) * rowBytes + ((bit & 7) - reach) * 3;
+    for (std::uint32_t bit = 0; bit < occupancy.windowOffsets.size(); ++bit) {
+        const auto row = static_cast<std::int32_t>(bit / TileSide); // bit = tileBit(row, column)
+        const auto column = static_cast<std::int32_t>(bit % TileSide);
+        occupancy.windowOffsets[bit] = (row - reach) * rowBytes + (column - reach) * 3;
     }
     return canvas;
 }
@@ -32,16 +34,16 @@ void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour) {
     Occupancy& occupancy = canvas.occupancy;
     const std::uint32_t x = pixel % canvas.size.width;
     const std::uint32_t y = pixel / canvas.size.width;
-    const std::uint64_t columnBit = std::uint64_t{1} << (y & 63);
-    std::uint64_t& columnWord = occupancy.columns[std::size_t{y >> 6} * canvas.size.width + x];
-    const std::uint64_t tileBit = std::uint64_t{1} << (8 * (y & 7) + (x & 7));
-    std::uint64_t& tileWord = occupancy.tiles[tileRowStart(occupancy, y) + (x >> 3)];
+    const std::uint64_t columnBit = std::uint64_t{1} << withinBand(y);
+    std::uint64_t& columnBits = occupancy.columns[columnWord(canvas.size.width, x, y)];
+    const std::uint64_t tileMask = std::uint64_t{1} << tileBit(withinTile(y), withinTile(x));
+    std::uint64_t& tileWord = occupancy.tiles[tileRowStart(occupancy, y) + tileOf(x)];
     if (colour != 0) {
-        columnWord |= columnBit;
-        tileWord |= tileBit;
+        columnBits |= columnBit;
+        tileWord |= tileMask;
     } else {
-        columnWord &= ~columnBit;
-        tileWord &= ~tileBit;
+        columnBits &= ~columnBit;
+        tileWord &= ~tileMask;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "common/arctangent.h"
+#include "common/proven_rounding.h"
 
 namespace huespiral {
 
@@ -42,30 +43,17 @@ inline float libraryHueFraction(double y, double x) {
 constexpr ArctanSectors HueSectors = makeArctanSectors(std::numbers::pi_v<long double>);
 inline double approximateHuePlusPi(double y, double x) { return approximateAngle(y, x, HueSectors); }
 
-// How far the library's fraction, before its rounding to float, can lie
-// from approximateHuePlusPi(y, x) * FractionScale: relative, the bound
-// above and a few roundings of the scaling on either side; absolute, the
-// library's own errors: atan2 within a few units in the last place
-// (4.4e-16 each), the sum with pi rounded, and pi itself rounded, each
-// divided by 2.0001 pi (the margin allows atan2 a hundred units).
-constexpr double FractionRelativeMargin = 2e-12;
-constexpr double FractionAbsoluteMargin = 1e-14;
+// The fraction's scale; its margins are FractionRelativeMargin and
+// FractionAbsoluteMargin.
 constexpr double FractionScale = 1.0 / (std::numbers::pi * HueDivisor);
 
-// libraryHueFraction(y, x), to the bit: rounding to float is monotonic, so
-// where both ends of the margin round to the same float, so does the
-// library's value between them. Elsewhere (5.7e-5 of the averages; also for
-// x = y = 0, where the approximation is NaN and no comparison holds) the
-// library gives the fraction.
+// libraryHueFraction(y, x), to the bit; the library is asked for 5.7e-5 of
+// the averages, and for x = y = 0, where the estimate is NaN.
 inline float hueFraction(double y, double x) {
     const double fraction = approximateHuePlusPi(y, x) * FractionScale;
     const double margin = fraction * FractionRelativeMargin + FractionAbsoluteMargin;
-    const auto below = static_cast<float>(fraction - margin);
-    const auto above = static_cast<float>(fraction + margin);
-    if (below == above) {
-        return below;
-    }
-    return libraryHueFraction(y, x);
+    return roundProven([&](double side) { return static_cast<float>(fraction + side * margin); },
+                       [&] { return libraryHueFraction(y, x); });
 }
 
 } // namespace huespiral

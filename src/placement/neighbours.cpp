@@ -68,8 +68,8 @@ inline bool takeRun(const std::uint64_t* words, std::size_t wordStride, std::uin
                     std::uint32_t firstPixel, std::uint32_t stride, const std::uint8_t* bytes, Sums& sums) {
     const std::uint32_t length = last - first + 1;
     if (length <= 64) {
-        const std::uint32_t word = first >> 6;
-        const std::uint32_t shift = first & 63;
+        const std::uint32_t word = bandOf(first);
+        const std::uint32_t shift = withinBand(first);
         // Two shifts for the high word keep every shift count below 64.
         std::uint64_t bits =
             (words[word * wordStride] >> shift) | ((words[(word + 1) * wordStride] << 1) << (63 - shift));
@@ -80,16 +80,16 @@ inline bool takeRun(const std::uint64_t* words, std::size_t wordStride, std::uin
     }
     // More than 64 bits span at least two words, so the last word is never
     // the first: it starts at its bit 0 and needs only its top cut off.
-    const std::uint32_t lastWord = last >> 6;
-    for (std::uint32_t word = first >> 6; word <= lastWord; ++word) {
+    const std::uint32_t lastWord = bandOf(last);
+    for (std::uint32_t word = bandOf(first); word <= lastWord; ++word) {
         std::uint64_t bits = words[word * wordStride];
-        std::uint32_t from = word * 64;
-        if (word == first >> 6) {
-            bits >>= first & 63;
+        std::uint32_t from = word * BandRows;
+        if (word == bandOf(first)) {
+            bits >>= withinBand(first);
             from = first;
         }
         if (word == lastWord) {
-            bits &= ~std::uint64_t{0} >> (63 - (last & 63));
+            bits &= ~std::uint64_t{0} >> (BandRows - 1 - withinBand(last));
         }
         if (takeBits(bits, firstPixel + (from - first) * stride, stride, bytes, sums)) {
             return true;
@@ -106,15 +106,15 @@ inline bool takeRun(const std::uint64_t* words, std::size_t wordStride, std::uin
 inline bool takeTileRow(const Occupancy& occupancy, std::uint32_t row, std::uint32_t first, std::uint32_t last,
                         std::uint32_t width, const std::uint8_t* bytes, Sums& sums) {
     const std::uint64_t* tiles = occupancy.tiles.data() + tileRowStart(occupancy, row);
-    const std::uint32_t shift = 8 * (row & 7);
+    const std::uint32_t shift = tileBit(withinTile(row), 0);
     for (std::uint32_t start = first; start <= last; start += 64) {
         const std::uint32_t end = std::min(last, start + 63);
-        std::uint64_t bits = ((tiles[start >> 3] >> shift) & 0xffu) >> (start & 7);
+        std::uint64_t bits = ((tiles[tileOf(start)] >> shift) & TileRowBits) >> withinTile(start);
         // Bit `at` on comes from the next tile; the last one's high bits,
         // past bit 63, are not part of the run.
-        std::uint32_t at = 8 - (start & 7);
-        for (std::uint32_t tile = (start >> 3) + 1; tile <= end >> 3; ++tile, at += 8) {
-            bits |= ((tiles[tile] >> shift) & 0xffu) << at;
+        std::uint32_t at = TileSide - withinTile(start);
+        for (std::uint32_t tile = tileOf(start) + 1; tile <= tileOf(end); ++tile, at += TileSide) {
+            bits |= ((tiles[tile] >> shift) & TileRowBits) << at;
         }
         const std::uint32_t length = end - start + 1;
         if (length < 64) {
@@ -127,16 +127,16 @@ inline bool takeTileRow(const Occupancy& occupancy, std::uint32_t row, std::uint
     return false;
 }
 
-// The square of WindowReach rings around a pixel as one word: bit 8r + c is
-// the pixel at row offset r - 3 and column offset c - 3 (r, c in 0..6), so
-// every side of rings 1 to 3 is a fixed mask, and increasing bit order is the
-// walk order along any side.
+// The square of WindowReach rings around a pixel as one word laid out as a
+// tile: bit tileBit(r, c) is the pixel at row offset r - 3 and column offset
+// c - 3 (r, c in 0..6), so every side of rings 1 to 3 is a fixed mask, and
+// increasing bit order is the walk order along any side.
 constexpr std::uint32_t WindowSide = 2 * WindowReach + 1;
-static_assert(WindowSide <= 8, "a window row must fit in a byte");
+static_assert(WindowSide <= TileSide, "a window row must fit in a tile row");
 static_assert(RingLimit > WindowReach, "the window's rings lie below the ring limit");
 
 constexpr std::uint64_t windowBit(std::uint32_t row, std::uint32_t column) {
-    return std::uint64_t{1} << (8 * row + column);
+    return std::uint64_t{1} << tileBit(row, column);
 }
 
 struct WindowMasks {
@@ -165,19 +165,23 @@ constexpr WindowMasks makeWindowMasks() {
 constexpr WindowMasks Masks = makeWindowMasks();
 static_assert(countBits(Masks.ring[1]) == 8 && countBits(Masks.ring[2]) == 16 && countBits(Masks.ring[3]) == 24);
 
+// A coordinate of the square's first row or column, counted from the
+// margin's start so that it is never negative.
+constexpr std::uint32_t windowStart(std::uint32_t coordinate) { return coordinate + MarginPixels - WindowReach; }
+
 // The tile that holds the square's top-left pixel, (x - 3, y - 3), which
 // may be a margin tile; the square lies in it, the tile right of it and the
 // two below them.
 inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_t x, std::uint32_t y) {
-    return occupancy.tiles.data() + std::size_t{(y + 8 - WindowReach) >> 3} * occupancy.tileColumns +
-           ((x + 8 - WindowReach) >> 3);
+    return occupancy.tiles.data() + std::size_t{tileOf(windowStart(y))} * occupancy.tileColumns +
+           tileOf(windowStart(x));
 }
 
-// Two tiles side by side, a byte per row of pixels: each row from column
-// `from` (0 to 7) of `left` on, continued by the first columns of `right`.
+// Two tiles side by side: each row from column `from` (below TileSide) of
+// `left` on, continued by the first columns of `right`.
 inline std::uint64_t joinTiles(std::uint64_t left, std::uint64_t right, std::uint32_t from) {
-    const std::uint64_t fromLeft = 0x0101010101010101ull * (0xffu >> from); // the low 8 - from bits of each byte
-    return ((left >> from) & fromLeft) | ((right << (8 - from)) & ~fromLeft);
+    const std::uint64_t fromLeft = TileFirstColumn * (TileRowBits >> from); // the low 8 - from bits of each row
+    return ((left >> from) & fromLeft) | ((right << (TileSide - from)) & ~fromLeft);
 }
 
 // Cuts the square around (x, y) out of the tile map; pixels outside the
@@ -185,15 +189,15 @@ inline std::uint64_t joinTiles(std::uint64_t left, std::uint64_t right, std::uin
 inline std::uint64_t cutWindow(const Occupancy& occupancy, std::uint32_t x, std::uint32_t y) {
     const std::uint64_t* top = windowTiles(occupancy, x, y);
     const std::uint64_t* bottom = top + occupancy.tileColumns;
-    const std::uint32_t across = (x + 8 - WindowReach) & 7; // the square's first column within its tile
-    const std::uint32_t down = (y + 8 - WindowReach) & 7;   // and its first row
+    const std::uint32_t across = withinTile(windowStart(x)); // the square's first column within its tile
+    const std::uint32_t down = withinTile(windowStart(y));   // and its first row
     const std::uint64_t upper = joinTiles(top[0], top[1], across);
     const std::uint64_t lower = joinTiles(bottom[0], bottom[1], across);
     // Rows `down` on of the upper pair, then the first rows of the lower
     // (two shifts keep each count below 64).
-    const std::uint64_t square = (upper >> (8 * down)) | ((lower << 8) << (8 * (7 - down)));
+    const std::uint64_t square = (upper >> tileBit(down, 0)) | ((lower << TileSide) << tileBit(TileSide - 1 - down, 0));
     constexpr std::uint64_t rowBits = (1u << WindowSide) - 1;
-    return square & (0x0101010101010101ull * rowBits) & (~std::uint64_t{0} >> (8 * (8 - WindowSide)));
+    return square & (TileFirstColumn * rowBits) & (~std::uint64_t{0} >> tileBit(TileSide - WindowSide, 0));
 }
 
 // Adds the pixels of every set bit of the window `bits`, `count` of them.
@@ -353,7 +357,7 @@ void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {
     __builtin_prefetch(tiles + occupancy.tileColumns + 1);
     // The column-map word that paintPixel sets, with the columns of the
     // next rings beside it.
-    __builtin_prefetch(occupancy.columns.data() + std::size_t{y >> 6} * width + x);
+    __builtin_prefetch(occupancy.columns.data() + columnWord(width, x, y));
 }
 
 } // namespace huespiral
