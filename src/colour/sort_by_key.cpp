@@ -40,19 +40,10 @@ inline float keyOfOrdered(std::uint32_t ordered) {
 }
 
 // During a bucket's radix passes each entry is held as one 64-bit word: the
-// key's ordered bits above, the value below. The digits are then plain
-// shifts of the word, and a run of equal keys is ordered by value by
-// ordering its words.
+// key's ordered bits less the bucket's lowest above, the value below. The
+// digits are then plain shifts of the word, and a run of equal keys is
+// ordered by value by ordering its words.
 inline std::uint32_t valueOf(std::uint64_t word) { return static_cast<std::uint32_t>(word); }
-inline std::uint32_t keyBitsOf(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
-
-// Words of equal keys, the first not after the second: equal bits, or -0.0
-// then +0.0, which are next to each other in the ordered bits.
-inline bool sameKey(std::uint64_t before, std::uint64_t after) {
-    constexpr std::uint32_t NegativeZero = 0x7fffffffu;
-    return keyBitsOf(before) == keyBitsOf(after) ||
-           (keyBitsOf(before) == NegativeZero && keyBitsOf(after) == NegativeZero + 1);
-}
 
 // Counts, prefix-summed in place, of `passes` digits of `digitBits` bits.
 using DigitCounts = std::array<std::array<std::uint32_t, 1u << MaxDigitBits>, MaxPasses>;
@@ -85,12 +76,17 @@ void prefixSum(std::uint32_t* counts, std::uint32_t digitCount) {
 }
 
 // Stable least-significant-digit radix sort of `count` words on the 32 bits
-// from `low` up (32: the key, 0: the value), which lie in [lowest, highest]:
-// only the bits of their offset from lowest are sorted on. Returns the
-// buffer the words end in: `words` or `scratch`, each of `count` words.
-std::uint64_t* radixSortWords(std::uint64_t* words, std::size_t count, std::uint64_t* scratch, unsigned low,
-                              std::uint32_t lowest, std::uint32_t highest) {
+// from `low` up (32: the key, 0: the value), of which only those in which
+// the words differ are sorted on. Returns the buffer the words end in:
+// `words` or `scratch`, each of `count` words.
+std::uint64_t* radixSortWords(std::uint64_t* words, std::size_t count, std::uint64_t* scratch, unsigned low) {
     auto field = [low](std::uint64_t word) { return static_cast<std::uint32_t>(word >> low); };
+    std::uint32_t lowest = field(words[0]);
+    std::uint32_t highest = lowest;
+    for (std::size_t i = 1; i < count; ++i) {
+        lowest = std::min(lowest, field(words[i]));
+        highest = std::max(highest, field(words[i]));
+    }
     const auto bits = static_cast<unsigned>(std::bit_width(highest - lowest));
     if (bits == 0) {
         return words;
@@ -124,13 +120,7 @@ std::uint64_t* radixSortWords(std::uint64_t* words, std::size_t count, std::uint
 void sortByValue(std::uint64_t* first, std::uint64_t* last, std::uint64_t* scratch) {
     const auto count = static_cast<std::size_t>(last - first);
     if (count > ShortRun) {
-        std::uint32_t lowest = valueOf(first[0]);
-        std::uint32_t highest = lowest;
-        for (std::size_t i = 1; i < count; ++i) {
-            lowest = std::min(lowest, valueOf(first[i]));
-            highest = std::max(highest, valueOf(first[i]));
-        }
-        const std::uint64_t* sorted = radixSortWords(first, count, scratch, 0, lowest, highest);
+        const std::uint64_t* sorted = radixSortWords(first, count, scratch, 0);
         if (sorted != first) {
             std::copy(sorted, sorted + count, first);
         }
@@ -149,34 +139,34 @@ void sortByValue(std::uint64_t* first, std::uint64_t* last, std::uint64_t* scrat
 // Sorts `count` entries of the two arrays by key, then each run of equal
 // keys by value; words and scratch hold `count` words each.
 void radixSort(std::uint32_t* values, float* keys, std::size_t count, std::uint64_t* words, std::uint64_t* scratch) {
-    // Each key is mapped to its ordered bits once, as its word is made.
-    std::uint32_t lowest = 0xffffffffu;
-    std::uint32_t highest = 0;
+    std::uint32_t lowest = orderedBits(keys[0]);
+    for (std::size_t i = 1; i < count; ++i) {
+        lowest = std::min(lowest, orderedBits(keys[i]));
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t bits = orderedBits(keys[i]);
-        lowest = std::min(lowest, bits);
-        highest = std::max(highest, bits);
-        words[i] = (std::uint64_t{bits} << 32) | values[i];
+        words[i] = (std::uint64_t{orderedBits(keys[i]) - lowest} << 32) | values[i];
     }
     // Stable on the key: the values of a run of equal keys keep their input
     // order until the run is sorted on its own.
-    std::uint64_t* sorted = radixSortWords(words, count, scratch, 32, lowest, highest);
+    std::uint64_t* sorted = radixSortWords(words, count, scratch, 32);
     std::uint64_t* spare = sorted == words ? scratch : words;
+    auto keyAt = [&](std::size_t i) { return keyOfOrdered(static_cast<std::uint32_t>(sorted[i] >> 32) + lowest); };
     std::size_t runStart = 0;
-    for (std::size_t i = 1; i < count; ++i) {
-        if (!sameKey(sorted[i - 1], sorted[i])) {
+    float runKey = keyAt(0);
+    for (std::size_t i = 1; i <= count; ++i) {
+        // Float comparison: -0.0 and +0.0, next to each other, form one run.
+        const float key = i < count ? keyAt(i) : 0.0f;
+        if (i == count || key != runKey) {
             if (i - runStart > 1) {
                 sortByValue(sorted + runStart, sorted + i, spare);
             }
             runStart = i;
+            runKey = key;
         }
-    }
-    if (count - runStart > 1) {
-        sortByValue(sorted + runStart, sorted + count, spare);
     }
     for (std::size_t i = 0; i < count; ++i) {
         values[i] = valueOf(sorted[i]);
-        keys[i] = keyOfOrdered(keyBitsOf(sorted[i]));
+        keys[i] = keyOfOrdered(static_cast<std::uint32_t>(sorted[i] >> 32) + lowest);
     }
 }
 
