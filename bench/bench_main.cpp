@@ -10,6 +10,7 @@
 #include <string>
 
 #include "colour/colour_list.h"
+#include "colour/hue_order.h"
 #include "colour/palette.h"
 #include "colour/pixel_order.h"
 #include "colour/sort_by_key.h"
@@ -132,7 +133,8 @@ void BM_sortByKey(benchmark::State& state) {
 BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The colour list's whole sort as the run needs it, from the unsorted list
-// (arg 0: hue keys then sortByKey, 1: sortColoursByHue), copy included.
+// (arg 0: hue keys then sortByKey, 1: sortColoursByHue, 2: dealColoursByHue),
+// copy included.
 void BM_colourSort(benchmark::State& state) {
     const Generation generation = unsortedGeneration();
     const std::vector<std::uint32_t> levels = channelLevels(generation.channelSize);
@@ -144,15 +146,18 @@ void BM_colourSort(benchmark::State& state) {
             keyColours(colours);
             sortByKey(colours, SeedPixelCount);
             list = std::move(colours.values);
-        } else {
+        } else if (state.range(0) == 1) {
             sortColoursByHue(list, SeedPixelCount, levels);
+        } else {
+            dealColoursByHue(list, SeedPixelCount, levels);
         }
         benchmark::DoNotOptimize(list.data());
     }
-    state.SetLabel(state.range(0) == 0 ? "hue keys + sortByKey" : "sortColoursByHue");
+    const char* const labels[] = {"hue keys + sortByKey", "sortColoursByHue", "dealColoursByHue"};
+    state.SetLabel(labels[state.range(0)]);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (BenchPixels - SeedPixelCount));
 }
-BENCHMARK(BM_colourSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_colourSort)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The same lists through std::sort with the same order, for comparison (on
 // entries of value and key side by side, made from the list in each call).

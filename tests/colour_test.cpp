@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "colour/colour_list.h"
+#include "colour/hue_order.h"
 #include "colour/palette.h"
 #include "colour/sort_by_key.h"
 #include "literal_reference.h"
@@ -265,10 +266,13 @@ TEST(ColourList, SortByHueGivesTheKeySortsOrderWithSeedsInFront) {
             std::swap(expected.values[i], expected.values[i + engine() % (expected.values.size() - i)]);
         }
         ValueList sorted = expected.values;
+        ValueList dealt = expected.values;
         keyByHue(expected);
         sortByKey(expected, c.first);
         sortColoursByHue(sorted, c.first, levels);
         EXPECT_TRUE(sorted == expected.values);
+        dealColoursByHue(dealt, c.first, levels);
+        EXPECT_TRUE(dealt == expected.values);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "colour/colour_list.h"
+#include "colour/hue_order.h"
 #include "colour/palette.h"
 #include "colour/pixel_order.h"
 #include "colour/sort_by_key.h"
@@ -55,7 +56,7 @@ void sortLists(Generation& generation) {
     generation.pixelOrder.keys = KeyList{};
     // The colours have few distinct hues: they are sorted by counting, with
     // no key per colour.
-    sortColoursByHue(generation.colourList, SeedPixelCount, channelLevels(generation.channelSize));
+    dealColoursByHue(generation.colourList, SeedPixelCount, channelLevels(generation.channelSize));
 }
 
 Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides) {
