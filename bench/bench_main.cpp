@@ -133,7 +133,7 @@ void BM_sortByKey(benchmark::State& state) {
 BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The colour list's whole sort as the run needs it, from the unsorted list
-// (arg 0: hue keys then sortByKey, 1: sortColoursByHue, 2: dealColoursByHue),
+// (arg 0: hue keys then sortByKey, 1: dealColoursByHue),
 // copy included.
 void BM_colourSort(benchmark::State& state) {
     const Generation generation = unsortedGeneration();
@@ -146,18 +146,15 @@ void BM_colourSort(benchmark::State& state) {
             keyColours(colours);
             sortByKey(colours, SeedPixelCount);
             list = std::move(colours.values);
-        } else if (state.range(0) == 1) {
-            sortColoursByHue(list, SeedPixelCount, levels);
         } else {
             dealColoursByHue(list, SeedPixelCount, levels);
         }
         benchmark::DoNotOptimize(list.data());
     }
-    const char* const labels[] = {"hue keys + sortByKey", "sortColoursByHue", "dealColoursByHue"};
-    state.SetLabel(labels[state.range(0)]);
+    state.SetLabel(state.range(0) == 0 ? "hue keys + sortByKey" : "dealColoursByHue");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (BenchPixels - SeedPixelCount));
 }
-BENCHMARK(BM_colourSort)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_colourSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same lists through std::sort with the same order, for comparison (on
 // entries of value and key side by side, made from the list in each call).

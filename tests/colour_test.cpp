@@ -265,12 +265,9 @@ TEST(ColourList, SortByHueGivesTheKeySortsOrderWithSeedsInFront) {
         for (std::size_t i = 0; i < c.first; ++i) {
             std::swap(expected.values[i], expected.values[i + engine() % (expected.values.size() - i)]);
         }
-        ValueList sorted = expected.values;
         ValueList dealt = expected.values;
         keyByHue(expected);
         sortByKey(expected, c.first);
-        sortColoursByHue(sorted, c.first, levels);
-        EXPECT_TRUE(sorted == expected.values);
         dealColoursByHue(dealt, c.first, levels);
         EXPECT_TRUE(dealt == expected.values);
     }

@@ -24,11 +24,4 @@ void buildColourList(const std::vector<std::uint32_t>& levels, ValueList& colour
 // float(hueOf(red, green, blue)) to the bit.
 float colourHueKey(PackedColour colour);
 
-// Orders colourList[first..] exactly as keying every colour by colourHueKey
-// and then sortByKey from first would: ascending hue key, equal keys by
-// ascending value. The list
-// holds every combination of `levels` (ascending, distinct, each at most
-// 255) once, in any order; entries before first are left as they are.
-void sortColoursByHue(ValueList& colourList, std::size_t first, const std::vector<std::uint32_t>& levels);
-
 } // namespace huespiral
