@@ -1,7 +1,10 @@
 # Installs BUILD_DIR into PREFIX (emptied first) and fails unless the tree
-# holds exactly the two programs, their compressed manual pages, the README
-# of the installed tree, the copyright notice and the change log, and the
-# pages and README are those of a WIDTH x HEIGHT program of VERSION.
+# holds what the package of a WIDTH x HEIGHT program of VERSION holds: at
+# 512 x 512 both programs as huespiral and huespiral-check; at any other size
+# only the program, as huespiral-WIDTHxHEIGHT, so that the two packages share
+# no file. Beside them their compressed manual pages and, in the package's
+# documentation folder, the README of the installed tree, the copyright
+# notice and SOURCE_DIR's CHANGELOG.md as the change log.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -10,8 +13,18 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
-set(expected bin/huespiral bin/huespiral-check share/doc/huespiral/README.md share/doc/huespiral/changelog.gz
-             share/doc/huespiral/copyright share/man/man1/huespiral-check.1.gz share/man/man1/huespiral.1.gz)
+if(WIDTH EQUAL 512 AND HEIGHT EQUAL 512)
+  set(program huespiral)
+  set(pages huespiral huespiral-check)
+else()
+  set(program huespiral-${WIDTH}x${HEIGHT})
+  set(pages ${program})
+endif()
+set(doc share/doc/${program})
+set(expected ${doc}/README.md ${doc}/changelog.gz ${doc}/copyright)
+foreach(page ${pages})
+  list(APPEND expected bin/${page} share/man/man1/${page}.1.gz)
+endforeach()
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed: ${installed}\nexpected:  ${expected}")
@@ -20,7 +33,7 @@ endif()
 # The pages say the size and version of the program beside them, and every
 # field of their templates is filled.
 math(EXPR file_bytes "54 + ${HEIGHT} * (3 * ${WIDTH} + ${WIDTH} % 4)")
-foreach(page huespiral huespiral-check)
+foreach(page ${pages})
   execute_process(COMMAND gzip -dc ${PREFIX}/share/man/man1/${page}.1.gz OUTPUT_VARIABLE text RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT text MATCHES "^\\.TH [^\n]* \"huespiral ${VERSION}\" ")
     message(FATAL_ERROR "${page}.1.gz: no version ${VERSION} in its header line")
@@ -29,22 +42,31 @@ foreach(page huespiral huespiral-check)
     message(FATAL_ERROR "${page}.1.gz: template field ${CMAKE_MATCH_0} left unfilled")
   endif()
 endforeach()
-execute_process(COMMAND gzip -dc ${PREFIX}/share/man/man1/huespiral.1.gz OUTPUT_VARIABLE text)
+execute_process(COMMAND gzip -dc ${PREFIX}/share/man/man1/${program}.1.gz OUTPUT_VARIABLE text)
 string(REGEX REPLACE "([0-9])([0-9][0-9][0-9])$" "\\1,\\2" grouped "${file_bytes}")
 string(REGEX REPLACE "([0-9])([0-9][0-9][0-9]),([0-9])" "\\1,\\2,\\3" grouped "${grouped}")
-foreach(line "Image size: ${WIDTH} ${HEIGHT}\n" " ${grouped} bytes each")
+foreach(line "Image size: ${WIDTH} ${HEIGHT}\n" " ${grouped} bytes each" "\n${program} \\- ")
   string(FIND "${text}" "${line}" at)
   if(at LESS 0)
-    message(FATAL_ERROR "huespiral.1.gz does not say \"${line}\"")
+    message(FATAL_ERROR "${program}.1.gz does not say \"${line}\"")
   endif()
 endforeach()
-file(READ ${PREFIX}/share/doc/huespiral/README.md readme)
-if(readme MATCHES "@[A-Z_]+@" OR readme MATCHES "\\]\\((docs|scripts)/")
-  message(FATAL_ERROR "README.md: an unfilled field or a link into the source tree")
+file(READ ${PREFIX}/${doc}/README.md readme)
+if(readme MATCHES "@[A-Z_]+@" OR readme MATCHES "\\]\\((docs|scripts)/" OR NOT readme MATCHES " ${program} && ")
+  message(FATAL_ERROR "README.md: an unfilled field, a link into the source tree or not the program's name")
+endif()
+
+# The change log is the source's, whole.
+execute_process(COMMAND gzip -dc ${PREFIX}/${doc}/changelog.gz OUTPUT_VARIABLE changelog RESULT_VARIABLE status)
+file(READ ${SOURCE_DIR}/CHANGELOG.md source_changelog)
+if(NOT status EQUAL 0 OR NOT changelog STREQUAL source_changelog)
+  message(FATAL_ERROR "changelog.gz is not CHANGELOG.md compressed")
 endif()
 
 # The installed checker runs and knows its version.
-execute_process(COMMAND ${PREFIX}/bin/huespiral-check --version RESULT_VARIABLE status OUTPUT_VARIABLE answer)
-if(NOT status EQUAL 0 OR NOT answer STREQUAL "huespiral-check ${VERSION}\n")
-  message(FATAL_ERROR "the installed huespiral-check did not answer with its version: ${status} ${answer}")
+if(program STREQUAL huespiral)
+  execute_process(COMMAND ${PREFIX}/bin/huespiral-check --version RESULT_VARIABLE status OUTPUT_VARIABLE answer)
+  if(NOT status EQUAL 0 OR NOT answer STREQUAL "huespiral-check ${VERSION}\n")
+    message(FATAL_ERROR "the installed huespiral-check did not answer with its version: ${status} ${answer}")
+  endif()
 endif()
