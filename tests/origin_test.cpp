@@ -187,9 +187,7 @@ TEST(Origin, RefusesPicturesNoSeedExplains) {
     Generation seeds = preparedGeneration(size, 1174103376);
     // Two seed pixels' colours exchanged: the picture still passes the check.
     Bytes shuffled = painted;
-    const auto offset = [&](std::uint32_t pixel) {
-        return (std::size_t{size.height - 1 - pixel / size.width} * size.width + pixel % size.width) * 3;
-    };
+    const auto offset = [&](std::uint32_t pixel) { return readingOffset(size, pixel); };
     for (std::size_t channel = 0; channel < 3; ++channel) {
         std::swap(shuffled[offset(seeds.pixelOrder.values[3]) + channel],
                   shuffled[offset(seeds.pixelOrder.values[60]) + channel]);

@@ -17,13 +17,6 @@ namespace {
 // one, survives only by chance: each paints its own pixels in its own order.
 constexpr std::uint64_t AgreeingSteps = 1000;
 
-// The bytes of Canvas pixel `pixel` in a picture in reading order.
-const std::uint8_t* canvasPixel(std::span<const std::uint8_t> pixels, ImageSize size, std::uint32_t pixel) {
-    const std::uint32_t row = pixel / size.width;
-    const std::uint32_t column = pixel % size.width;
-    return pixels.data() + (std::size_t{size.height - 1 - row} * size.width + column) * 3;
-}
-
 std::uint64_t nonZeroPixels(std::span<const std::uint8_t> pixels) {
     std::uint64_t count = 0;
     for (std::size_t i = 0; i < pixels.size(); i += 3) {
@@ -77,7 +70,7 @@ bool firstStepsAgree(std::span<const std::uint8_t> pixels, ImageSize size, std::
     Replay replay = startReplay(size, seedValue);
     const std::uint64_t target = std::min(nonZeroPixels(pixels), replay.nonZero + AgreeingSteps);
     return paintUntil(replay, target, 64, [&](const PlacedPixel& placed) {
-        const std::uint8_t* rgb = canvasPixel(pixels, size, placed.pixel);
+        const std::uint8_t* rgb = pixels.data() + readingOffset(size, placed.pixel);
         return rgb[0] == redOf(placed.colour) && rgb[1] == greenOf(placed.colour) && rgb[2] == blueOf(placed.colour);
     });
 }

@@ -98,11 +98,7 @@ struct Picture {
     DrawScale secondColourDraw;
 
     // The bytes of Canvas pixel `pixel`.
-    const std::uint8_t* canvasPixel(std::uint32_t pixel) const {
-        const std::uint32_t row = pixel / size.width;
-        const std::uint32_t column = pixel % size.width;
-        return pixels.data() + (std::size_t{size.height - 1 - row} * size.width + column) * 3;
-    }
+    const std::uint8_t* canvasPixel(std::uint32_t pixel) const { return pixels.data() + readingOffset(size, pixel); }
     // Whether Canvas pixel `pixel` holds the colour built as number `colour`
     // of the ColourList (red slowest, blue fastest).
     bool holds(std::uint32_t pixel, std::uint32_t colour) const {

@@ -3,6 +3,7 @@
 // pixels, and which seed values start the engine in the state before them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,6 +14,12 @@ namespace huespiral {
 
 // Engine steps from seeding to the seed pass: two visiting-key draws a pixel.
 inline std::uint64_t keyDrawSteps(ImageSize size) { return std::uint64_t{2} * pixelCount(size); }
+
+// Where Canvas pixel `pixel` starts in a picture's bytes in reading order,
+// the top row first: the Canvas's row 0 is the picture's bottom row.
+inline std::size_t readingOffset(ImageSize size, std::uint32_t pixel) {
+    return (std::size_t{size.height - 1 - pixel / size.width} * size.width + pixel % size.width) * 3;
+}
 
 // One way the seed pass can have painted a picture.
 struct SeedPassOrigin {
