@@ -174,7 +174,11 @@ TEST(Origin, CountsABlackSeedAsPainted) {
         }
     }
     const std::uint32_t seedValue = clockLikeSeedValue(seedBeforeSeedPass(stateBeforeSeeds, size));
+    const Generation seeds = preparedGeneration(size, seedValue);
+    ASSERT_EQ(seeds.pixelOrder.values[0], 5u);
+    ASSERT_EQ(seeds.colourList[0], 0u);
     const Bytes pixels = paintedPixels(size, seedValue, 50);
+    ASSERT_EQ(distinctColours(pixels), 150u); // black among them, at 3,022 pixels
     const std::optional<PictureOrigin> origin = findPictureOrigin(pixels, size);
     ASSERT_TRUE(origin.has_value());
     EXPECT_EQ(origin->seedValue, seedValue);
