@@ -298,7 +298,7 @@ TEST(CheckProgram, OptionsComeBeforePictures) {
     const Bytes colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     writeFileBytes("good.bmp", encodeBmp(colours, 2, 2));
     writeFileBytes("-dash.bmp", encodeBmp(colours, 2, 2));
-    const std::string usage = "usage: huespiral-check [--unfinished] [--] PICTURE...\n";
+    const std::string usage = "usage: huespiral-check [--unfinished | --origin [--replay]] [--] PICTURE...\n";
     const std::string good = ": 2 x 2, 4 distinct colours: every pixel a different palette colour\n";
     struct Case {
         std::vector<std::string> arguments;
@@ -368,7 +368,7 @@ TEST(CheckProgram, UsageWithoutArguments) {
     const ProgramRun run = runCheck({});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.errors, "usage: huespiral-check [--unfinished] [--] PICTURE...\n");
+    EXPECT_EQ(run.errors, "usage: huespiral-check [--unfinished | --origin [--replay]] [--] PICTURE...\n");
 }
 
 TEST(CheckProgram, VerdictLostOnAFullOutputIsNoSuccess) {

@@ -42,6 +42,27 @@ TEST(MinStdEngine, SeedReducesModuloAndNeverLeavesZero) {
     }
 }
 
+TEST(MinStdEngine, JumpStateGoesAnyNumberOfStepsBothWays) {
+    // From the state 1 the 10,000th output is a known answer.
+    EXPECT_EQ(jumpState(1, 10'000), 1043618065u);
+    EXPECT_EQ(jumpState(1043618065u, -10'000), 1u);
+    EXPECT_EQ(jumpState(16807, -1), 1u);
+    // A whole period and none are the same state.
+    EXPECT_EQ(jumpState(123456789u, MinStdModulus - 1), 123456789u);
+    EXPECT_EQ(jumpState(123456789u, 0), 123456789u);
+    for (const std::uint32_t state : {1u, 2u, 127773u, 2147483646u}) {
+        for (const std::int64_t steps : {1, 2, 37, 524'288, 3'000'001}) {
+            SCOPED_TRACE(std::to_string(state) + " by " + std::to_string(steps));
+            MinStdEngine engine{state};
+            for (std::int64_t i = 0; i < steps; ++i) {
+                next(engine);
+            }
+            EXPECT_EQ(jumpState(state, steps), engine.state);
+            EXPECT_EQ(jumpState(engine.state, -steps), state);
+        }
+    }
+}
+
 TEST(MinStdEngine, StepMatchesKnownAnswers) {
     // Around 127,773 (the modulus div 16807) and at the top of the range a
     // 32-bit product or a wrong Schrage correction shows; from 20,443,707 the

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check/origin_check.h"
 #include "check/picture_check.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 #define HUESPIRAL_VERSION "unknown"
 #endif
 
-const char* const Usage = "usage: huespiral-check [--unfinished] [--] PICTURE...";
+const char* const Usage = "usage: huespiral-check [--unfinished | --origin [--replay]] [--] PICTURE...";
 
 const char* const Help =
     "Tells whether every pixel of each picture is a different colour of the palette\n"
@@ -22,6 +23,9 @@ const char* const Help =
     "\n"
     "  --unfinished  judge snapshots: black pixels are not painted yet, and every\n"
     "                painted pixel must be a different palette colour\n"
+    "  --origin      find the seed huespiral painted each picture from, or say\n"
+    "                that none did\n"
+    "  --replay      with --origin: paint that seed again and compare every pixel\n"
     "  -h, --help    show this text\n"
     "  --version     show the version\n"
     "  --            end of options\n"
@@ -41,6 +45,8 @@ int answer(const std::string& text) {
 
 int main(int argc, char** argv) {
     huespiral::CheckOptions options;
+    bool origin = false;
+    bool replay = false;
     int first = 1;
     // Options come before the pictures; "--" ends them, so that a picture
     // whose name starts with "-" can be given. "-" alone is a picture:
@@ -52,6 +58,10 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[first], "--unfinished") == 0) {
             options.unfinished = true;
+        } else if (std::strcmp(argv[first], "--origin") == 0) {
+            origin = true;
+        } else if (std::strcmp(argv[first], "--replay") == 0) {
+            replay = true;
         } else if (std::strcmp(argv[first], "--help") == 0 || std::strcmp(argv[first], "-h") == 0) {
             return answer(std::string(Usage) + "\n\n" + Help + huespiral::ReadableFormats + ".\n" + ExitStatus);
         } else if (std::strcmp(argv[first], "--version") == 0) {
@@ -61,12 +71,20 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if ((replay && !origin) || (origin && options.unfinished)) {
+        std::cerr << "huespiral-check: "
+                  << (replay && !origin ? "--replay needs --origin" : "--origin and --unfinished do not go together")
+                  << "\n"
+                  << Usage << std::endl;
+        return 2;
+    }
     if (first >= argc) {
         std::cerr << Usage << std::endl;
         return 2;
     }
     const std::vector<std::string> paths(argv + first, argv + argc);
-    const int status = huespiral::checkFiles(paths, options, std::cout, std::cerr);
+    const int status = origin ? huespiral::originFiles(paths, replay, std::cout, std::cerr)
+                              : huespiral::checkFiles(paths, options, std::cout, std::cerr);
     // A verdict that never reached its reader must not end in success.
     std::cout.flush();
     if (!std::cout) {

@@ -7,6 +7,23 @@ void seed(MinStdEngine& engine, std::uint32_t value) {
     engine.state = remainder == 0 ? 1 : remainder;
 }
 
+std::uint32_t jumpState(std::uint32_t state, std::int64_t steps) {
+    HUESPIRAL_ASSERT(state >= 1 && state < MinStdModulus);
+    // 16807 is a primitive root of 2^31 - 1: its powers repeat with period
+    // 2^31 - 2, so going back n steps is going forward period - n.
+    constexpr std::int64_t period = MinStdModulus - 1;
+    auto exponent = static_cast<std::uint64_t>(((steps % period) + period) % period);
+    std::uint32_t factor = 1;
+    std::uint32_t power = MinStdMultiplier;
+    for (; exponent != 0; exponent >>= 1) {
+        if (exponent & 1) {
+            factor = multiplyModulo(factor, power);
+        }
+        power = multiplyModulo(power, power);
+    }
+    return multiplyModulo(state, factor);
+}
+
 std::uint32_t uniformIndex(MinStdEngine& engine, std::uint32_t upper) {
     if (upper < MinStdSpan) {
         // Scale down: every result owns exactly `scale` accepted values of v,

@@ -30,6 +30,16 @@ inline std::uint32_t next(MinStdEngine& engine) {
     return folded;
 }
 
+// a * b mod (2^31 - 1), in 64-bit products; a, b < 2^31 - 1.
+inline std::uint32_t multiplyModulo(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::uint32_t>(std::uint64_t{a} * b % MinStdModulus);
+}
+
+// The state `steps` engine steps after `state`, before it where steps is
+// negative: one multiplication by 16807^steps, whose powers repeat every
+// 2^31 - 2 steps. 1 <= state <= 2^31 - 2.
+std::uint32_t jumpState(std::uint32_t state, std::int64_t steps);
+
 // Uniform in [0, upper], for every 32-bit upper; draws again on rejection.
 std::uint32_t uniformIndex(MinStdEngine& engine, std::uint32_t upper);
 
