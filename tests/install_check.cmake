@@ -1,5 +1,5 @@
 # Installs BUILD_DIR into PREFIX (emptied first) and fails unless the tree
-# holds exactly the two programs, their compressed manual pages, the README
+# holds exactly the three programs, their compressed manual pages, the README
 # of the installed tree, the copyright notice and the change log, and the
 # pages and README are those of a WIDTH x HEIGHT program of VERSION.
 file(REMOVE_RECURSE ${PREFIX})
@@ -10,8 +10,9 @@ if(NOT status EQUAL 0)
 endif()
 file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
-set(expected bin/huespiral bin/huespiral-check share/doc/huespiral/README.md share/doc/huespiral/changelog.gz
-             share/doc/huespiral/copyright share/man/man1/huespiral-check.1.gz share/man/man1/huespiral.1.gz)
+set(expected bin/huespiral bin/huespiral-check bin/huespiral-paint share/doc/huespiral/README.md
+             share/doc/huespiral/changelog.gz share/doc/huespiral/copyright share/man/man1/huespiral-check.1.gz
+             share/man/man1/huespiral-paint.1.gz share/man/man1/huespiral.1.gz)
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed: ${installed}\nexpected:  ${expected}")
@@ -20,7 +21,7 @@ endif()
 # The pages say the size and version of the program beside them, and every
 # field of their templates is filled.
 math(EXPR file_bytes "54 + ${HEIGHT} * (3 * ${WIDTH} + ${WIDTH} % 4)")
-foreach(page huespiral huespiral-check)
+foreach(page huespiral huespiral-check huespiral-paint)
   execute_process(COMMAND gzip -dc ${PREFIX}/share/man/man1/${page}.1.gz OUTPUT_VARIABLE text RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT text MATCHES "^\\.TH [^\n]* \"huespiral ${VERSION}\" ")
     message(FATAL_ERROR "${page}.1.gz: no version ${VERSION} in its header line")
@@ -43,8 +44,10 @@ if(readme MATCHES "@[A-Z_]+@" OR readme MATCHES "\\]\\((docs|scripts)/")
   message(FATAL_ERROR "README.md: an unfilled field or a link into the source tree")
 endif()
 
-# The installed checker runs and knows its version.
-execute_process(COMMAND ${PREFIX}/bin/huespiral-check --version RESULT_VARIABLE status OUTPUT_VARIABLE answer)
-if(NOT status EQUAL 0 OR NOT answer STREQUAL "huespiral-check ${VERSION}\n")
-  message(FATAL_ERROR "the installed huespiral-check did not answer with its version: ${status} ${answer}")
-endif()
+# The installed checker and painter run and know their version.
+foreach(program huespiral-check huespiral-paint)
+  execute_process(COMMAND ${PREFIX}/bin/${program} --version RESULT_VARIABLE status OUTPUT_VARIABLE answer)
+  if(NOT status EQUAL 0 OR NOT answer STREQUAL "${program} ${VERSION}\n")
+    message(FATAL_ERROR "the installed ${program} did not answer with its version: ${status} ${answer}")
+  endif()
+endforeach()
