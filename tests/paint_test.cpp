@@ -115,6 +115,33 @@ TEST(PaintProgram, WritesByteForByteWhatHuespiralBuiltForTheSizeWritesFromTheSam
     }
 }
 
+TEST(PaintRun, WithoutASeedItSeedsFromTheSecondClockReadingAsHuespiralDoes) {
+    TemporaryWorkingFolder folder;
+    constexpr ImageSize Size{101, 77};
+    runHuespiral(Size, 2'718'281'828);
+    PaintOptions options;
+    options.size = Size;
+    options.folder = "painted";
+    ASSERT_EQ(prepareFolder(options.folder), "");
+    RunSettings settings = paintSettings(options);
+    std::vector<std::uint32_t> told;
+    settings.seeded = [&](std::uint32_t seedValue) { told.push_back(seedValue); };
+    std::ostringstream console;
+    std::ostringstream errors;
+    int reads = 0;
+    RunIo io{[&] { return reads++ == 1 ? (std::int64_t{0x17A3'5C00} << 32) + 2'718'281'828 : StartTime; }, console,
+             errors};
+    EXPECT_EQ(runGeneration(settings, io, unseededRandSource()), 0);
+    EXPECT_EQ(told, std::vector<std::uint32_t>{2'718'281'828});
+    EXPECT_EQ(errors.str(), "");
+    const std::set<std::string> names = folderEntries("images");
+    ASSERT_EQ(folderEntries("painted"), names);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(readFileBytes("painted/" + name) == readFileBytes("images/" + name));
+    }
+}
+
 TEST(PaintProgram, FramesAreNumberedInOrderAndEndWithTheFinishedPicture) {
     TemporaryWorkingFolder folder;
     // 12,288 pixels: room for 101 frames, which need more than 101 x 101.

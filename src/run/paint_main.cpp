@@ -47,16 +47,16 @@ int main(int argc, char** argv) {
     case huespiral::PaintAction::Refuse: return refuse(command.problem);
     case huespiral::PaintAction::Paint: break;
     }
+    // Everything the command line asks for is settled from here on: the
+    // seed, the size and the outputs.
     const huespiral::PaintOptions& options = command.options;
     // Binary frames would only garble a terminal.
     if (options.raw && ::isatty(STDOUT_FILENO) == 1) {
         return refuse("--raw: standard output is a terminal; send the frames to a program or a file");
     }
     try {
-        huespiral::RunSettings settings{options.size, options.seedValue, options.frames, {}, {}};
+        huespiral::RunSettings settings = huespiral::paintSettings(options);
         huespiral::RunOutput& output = settings.output;
-        output.files = huespiral::paintFiles(options);
-        output.writeFiles = huespiral::writesFiles(options);
         if (output.writeFiles) {
             if (const std::string problem = huespiral::prepareFolder(options.folder); !problem.empty()) {
                 return refuse(problem);

@@ -187,6 +187,13 @@ PictureFiles paintFiles(const PaintOptions& options) {
     return files;
 }
 
+RunSettings paintSettings(const PaintOptions& options) {
+    RunSettings settings{options.size, options.seedValue, options.frames, {}, {}};
+    settings.output.files = paintFiles(options);
+    settings.output.writeFiles = writesFiles(options);
+    return settings;
+}
+
 std::string seedLine(const PaintOptions& options, std::uint32_t seedValue) {
     std::string line = "huespiral-paint: seed " + std::to_string(seedValue) + ", " +
                        std::to_string(options.size.width) + " x " + std::to_string(options.size.height) + ", " +

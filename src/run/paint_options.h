@@ -63,6 +63,11 @@ bool writesFiles(const PaintOptions& options);
 // their count needs, in their format; every picture wanted.
 PictureFiles paintFiles(const PaintOptions& options);
 
+// The run the options ask for, with every picture of paintFiles where
+// writesFiles, and none of its outputs to a stream or a program yet: raw
+// frames, progress and the seed line are the entry point's.
+RunSettings paintSettings(const PaintOptions& options);
+
 // The line that says what is painted, so that the picture can be painted
 // again: "huespiral-paint: seed N, W x H, F frames in DIR/" (or "on
 // standard output", or both).
