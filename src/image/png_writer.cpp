@@ -34,6 +34,8 @@ bool producePng(std::span<const std::uint8_t> pixels, std::uint32_t width, std::
     // follow a row of memory, not the whole picture's.
     if (spng_set_png_stream(png, writeToSink, const_cast<ByteSink*>(&sink)) != 0 || spng_set_ihdr(png, &header) != 0 ||
         spng_set_option(png, SPNG_IMG_COMPRESSION_LEVEL, PngCompressionLevel) != 0 ||
+        spng_set_option(png, SPNG_IMG_COMPRESSION_STRATEGY, PngCompressionStrategy) != 0 ||
+        spng_set_option(png, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE) != 0 ||
         spng_encode_image(png, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) != 0) {
         return false;
     }

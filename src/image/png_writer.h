@@ -8,10 +8,16 @@
 
 namespace huespiral {
 
-// The zlib level of the pictures: the fastest. A picture of distinct
-// colours barely compresses at any level, and higher ones cost several
-// times the time at 4,096 x 4,096.
+// How the rows are compressed: unfiltered, and deflated at zlib's fastest
+// level looking only for runs of one byte (Z_RLE). A picture of distinct
+// colours has few repeated strings to find; what deflate gains is the
+// entropy of bytes that take only the palette's levels, and the runs of
+// black of an early frame. At 512 x 512 this writes the finished picture
+// in 590 KB in 7 ms, where libspng's defaults (every filter tried, level 6)
+// take 49 ms for 711 KB; at 4,096 x 4,096, where every byte value is as
+// common as any other, in 0.6 s and 50.4 MB instead of 2.8 s and 46.7 MB.
 constexpr int PngCompressionLevel = 1;
+constexpr int PngCompressionStrategy = 3; // zlib's Z_RLE
 
 // Hands a whole 8-bit RGB PNG file of the pixels to the sink, in file order,
 // the top row on screen first (the Canvas's last row), so that it shows what
