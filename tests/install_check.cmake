@@ -1,8 +1,8 @@
 # Installs BUILD_DIR into PREFIX (emptied first) and fails unless the tree
 # holds what the package of a WIDTH x HEIGHT program of VERSION holds: at
-# 512 x 512 both programs as huespiral and huespiral-check; at any other size
-# only the program, as huespiral-WIDTHxHEIGHT, so that the two packages share
-# no file. Beside them their compressed manual pages and, in the package's
+# 512 x 512 the three programs, huespiral, huespiral-check and
+# huespiral-paint; at any other size only the program, as
+# huespiral-WIDTHxHEIGHT, so that the two packages share no file. Beside them their compressed manual pages and, in the package's
 # documentation folder, the README of the installed tree, the copyright
 # notice and SOURCE_DIR's CHANGELOG.md as the change log.
 file(REMOVE_RECURSE ${PREFIX})
@@ -15,7 +15,7 @@ file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT installed)
 if(WIDTH EQUAL 512 AND HEIGHT EQUAL 512)
   set(program huespiral)
-  set(pages huespiral huespiral-check)
+  set(pages huespiral huespiral-check huespiral-paint)
 else()
   set(program huespiral-${WIDTH}x${HEIGHT})
   set(pages ${program})
@@ -63,10 +63,12 @@ if(NOT status EQUAL 0 OR NOT changelog STREQUAL source_changelog)
   message(FATAL_ERROR "changelog.gz is not CHANGELOG.md compressed")
 endif()
 
-# The installed checker runs and knows its version.
+# The installed checker and painter run and know their version.
 if(program STREQUAL huespiral)
-  execute_process(COMMAND ${PREFIX}/bin/huespiral-check --version RESULT_VARIABLE status OUTPUT_VARIABLE answer)
-  if(NOT status EQUAL 0 OR NOT answer STREQUAL "huespiral-check ${VERSION}\n")
-    message(FATAL_ERROR "the installed huespiral-check did not answer with its version: ${status} ${answer}")
-  endif()
+  foreach(tool huespiral-check huespiral-paint)
+    execute_process(COMMAND ${PREFIX}/bin/${tool} --version RESULT_VARIABLE status OUTPUT_VARIABLE answer)
+    if(NOT status EQUAL 0 OR NOT answer STREQUAL "${tool} ${VERSION}\n")
+      message(FATAL_ERROR "the installed ${tool} did not answer with its version: ${status} ${answer}")
+    endif()
+  endforeach()
 endif()

@@ -402,6 +402,11 @@ std::vector<std::string> removeLeftoverTemporaries(std::span<const std::string> 
         const int folderFd = ::dirfd(listing);
         while (const dirent* entry = ::readdir(listing)) {
             const std::string name = entry->d_name;
+            // Most entries are no temporary at all; only those are held
+            // against every path, which a run of many frames has many of.
+            if (name.find(TemporaryMark) == std::string::npos) {
+                continue;
+            }
             pid_t owner = 0;
             for (const std::string& path : paths) {
                 const std::string prefix = baseNameOf(path) + TemporaryMark;

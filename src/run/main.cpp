@@ -1,60 +1,16 @@
 // The huespiral program: paints a picture that uses every colour of its
 // palette exactly once. Arguments are ignored.
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <new>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "image/publish.h"
+#include "run/program.h"
 #include "run/run.h"
 #include "run/snapshots.h"
 
-namespace {
-
-// A closed standard stream would hand its number to the next file opened,
-// and console lines would land inside a picture.
-void keepStandardStreamsOpen() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0 && null != fd) {
-                ::dup2(null, fd);
-                ::close(null);
-            }
-        }
-    }
-}
-
-// Called by operator new when memory runs out. Throwing std::bad_alloc from
-// here on would need memory too, and where the runtime's reserve for
-// exceptions was refused at start-up that ends in an abort; so the run ends
-// here, with its own line, and no temporary picture file left.
-[[noreturn]] void endOutOfMemory() {
-    // Console lines still buffered go out first; flushing needs no memory.
-    std::fflush(stdout);
-    static constexpr char line[] = "huespiral: out of memory\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(2, line, sizeof line - 1);
-    huespiral::removeTemporaryFileInProgress();
-    ::_exit(EXIT_FAILURE);
-}
-
-} // namespace
-
 int main() {
-    std::set_new_handler(endOutOfMemory);
-    keepStandardStreamsOpen();
-    // Console and file errors come back as results instead of signals, so a
-    // closed pipe or a file-size limit cannot end the run and lose pictures.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    // Every other signal that ends the run removes a picture file in
-    // progress on its way.
-    huespiral::removeTemporaryFileOnSignals();
+    huespiral::startProgram("huespiral");
     try {
         huespiral::SystemRunIo io{{}, std::cout, std::cerr};
         // The age of a leftover is told by the system's time in seconds, not

@@ -5,24 +5,43 @@
 
 #include "colour/palette.h"
 #include "common/assert.h"
+#include "image/raw_frame.h"
 #include "run/generation.h"
 
 namespace huespiral {
+
+namespace {
+const RunOutput HuespiralOutput;
+
+// Frame `number` of the canvas, to every output the run has.
+void writeFrame(RunState& run, const Canvas& canvas, std::uint32_t number, const RunOutput& output,
+                std::ostream& errors, Durability durability) {
+    if (output.writeFiles && !writePicture(canvas, output.files, number, errors, durability)) {
+        run.pictureLost = true;
+    }
+    // A reader that has gone (a closed pipe) gets no more frames; the
+    // pictures, if any, are still painted.
+    if (output.rawFrames && !run.rawLost &&
+        !produceRawFrame(canvas.bytes, canvas.size.width, canvas.size.height, output.rawFrames)) {
+        run.rawLost = true;
+    }
+}
+} // namespace
 
 void countChoice(RunCounters& counters, ChoiceKind kind) {
     counters.randomChoices += kind == ChoiceKind::Random ? 1u : 0u;
     counters.acceptedChoices += kind == ChoiceKind::Accepted ? 1u : 0u;
 }
 
-RunState startRun(ImageSize size, std::int64_t now) {
+RunState startRun(ImageSize size, std::int64_t now, std::uint32_t frames) {
     RunState run;
     startProgress(run.progress, now);
-    run.schedule = startSnapshotSteps(size);
+    run.schedule = startSnapshotSteps(size, frames);
     return run;
 }
 
 template <class Clock>
-void beginStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io) {
+void beginStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io, const RunOutput& output) {
     const std::uint32_t steps = pixelCount(canvas.size) - SeedPixelCount;
     const std::uint32_t completed = run.counters.stepNumber;
     HUESPIRAL_ASSERT(completed < steps);
@@ -32,21 +51,38 @@ void beginStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io) {
     const bool snapshot = snapshotDueAt(run.schedule, completed, canvas.size);
     const std::uint32_t number = snapshot ? run.counters.snapshotsWritten++ : 0;
     if (progressLineDue(run.progress, io.readClock(), run.counters.stepNumber == steps)) {
-        printProgressLine(io.console, progressPercent(completed, canvas.size), run.counters);
+        const double percent = progressPercent(completed, canvas.size);
+        if (output.showProgress) {
+            output.showProgress(percent);
+        } else {
+            printProgressLine(io.console, percent, run.counters);
+        }
     }
-    if (snapshot && !writeSnapshot(canvas, number, io.errors)) {
-        run.pictureLost = true;
+    if (snapshot) {
+        writeFrame(run, canvas, number, output, io.errors, Durability::Cached);
     }
 }
 
 template <class Clock>
-int runGeneration(ImageSize size, BasicRunIo<Clock>& io, SideOrderSource sides) {
+void beginStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io) {
+    beginStep(run, canvas, io, HuespiralOutput);
+}
+
+template <class Clock>
+int runGeneration(const RunSettings& settings, BasicRunIo<Clock>& io, SideOrderSource sides) {
+    const ImageSize size = settings.size;
+    const RunOutput& output = settings.output;
     if (!supportedSize(size)) {
-        io.errors << "huespiral: cannot paint a " << size.width << " x " << size.height << " picture" << std::endl;
+        io.errors << output.files.program << ": cannot paint a " << size.width << " x " << size.height << " picture"
+                  << std::endl;
         return 2;
     }
+    HUESPIRAL_ASSERT(settings.frames >= 1);
     const std::int64_t startTime = io.readClock();
-    const auto seedValue = static_cast<std::uint32_t>(io.readClock());
+    const auto seedValue = settings.seedValue ? *settings.seedValue : static_cast<std::uint32_t>(io.readClock());
+    if (settings.seeded) {
+        settings.seeded(seedValue);
+    }
     Generation generation = startGeneration(size, seedValue, std::move(sides));
     // The header, once the engine is seeded and the canvas made.
     io.console << "Image size: " << size.width << " " << size.height << std::endl;
@@ -61,22 +97,32 @@ int runGeneration(ImageSize size, BasicRunIo<Clock>& io, SideOrderSource sides) 
     sortLists(generation);
     io.console << "Creating image" << std::endl << std::endl;
 
-    RunState run = startRun(size, io.readClock());
+    RunState run = startRun(size, io.readClock(), settings.frames);
     placeSteps(
-        generation, SeedPixelCount, pixelCount(size), [&](std::size_t) { beginStep(run, generation.canvas, io); },
+        generation, SeedPixelCount, pixelCount(size),
+        [&](std::size_t) { beginStep(run, generation.canvas, io, output); },
         [&](const PlacedPixel& placed) { countChoice(run.counters, placed.kind); });
     // The finished picture reaches the disk before the run says it is done.
-    if (!writeSnapshot(generation.canvas, run.counters.snapshotsWritten, io.errors, Durability::Synced)) {
-        run.pictureLost = true;
-    }
+    writeFrame(run, generation.canvas, run.counters.snapshotsWritten, output, io.errors, Durability::Synced);
     printTimeTaken(io.console, startTime, io.readClock());
     // A script that publishes images/09.bmp after a run must not take an
     // earlier run's picture for this one's.
-    return run.pictureLost && picturesWanted() ? 1 : 0;
+    const bool wanted = !output.files.onlyWhereFolderExists || picturesWanted(output.files.folder);
+    return (run.pictureLost && wanted) || run.rawLost ? 1 : 0;
 }
 
+template <class Clock>
+int runGeneration(ImageSize size, BasicRunIo<Clock>& io, SideOrderSource sides) {
+    const RunSettings settings{size, std::nullopt, SnapshotCount, {}, {}};
+    return runGeneration(settings, io, std::move(sides));
+}
+
+template void beginStep(RunState&, const Canvas&, RunIo&, const RunOutput&);
+template void beginStep(RunState&, const Canvas&, SystemRunIo&, const RunOutput&);
 template void beginStep(RunState&, const Canvas&, RunIo&);
 template void beginStep(RunState&, const Canvas&, SystemRunIo&);
+template int runGeneration(const RunSettings&, RunIo&, SideOrderSource);
+template int runGeneration(const RunSettings&, SystemRunIo&, SideOrderSource);
 template int runGeneration(ImageSize, RunIo&, SideOrderSource);
 template int runGeneration(ImageSize, SystemRunIo&, SideOrderSource);
 

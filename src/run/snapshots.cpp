@@ -1,8 +1,12 @@
 #include "run/snapshots.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "image/bmp.h"
 #include "run/progress.h"
@@ -10,12 +14,17 @@
 namespace huespiral {
 
 namespace {
-// The threshold accumulates in single precision, so the tenths it marks
-// drift slightly above the exact tenths.
+// The threshold accumulates in single precision, so the shares it marks
+// drift slightly away from the exact multiples of the spacing.
 void raiseThreshold(SnapshotSchedule& schedule) {
-    schedule.snapshotThreshold = static_cast<float>(0.1 + static_cast<double>(schedule.snapshotThreshold));
+    schedule.snapshotThreshold = static_cast<float>(schedule.spacing + static_cast<double>(schedule.snapshotThreshold));
 }
 } // namespace
+
+SnapshotSchedule scheduleOf(std::uint32_t frames) {
+    const double spacing = 1.0 / frames;
+    return SnapshotSchedule{static_cast<float>(spacing), spacing};
+}
 
 bool snapshotDue(SnapshotSchedule& schedule, double percent) {
     if (!(percent / 100.0 > static_cast<double>(schedule.snapshotThreshold))) {
@@ -27,6 +36,7 @@ bool snapshotDue(SnapshotSchedule& schedule, double percent) {
 
 std::uint32_t firstStepPast(float threshold, ImageSize size) {
     auto passes = [&](std::uint32_t completedSteps) {
+        // Only the comparison is asked for; the spacing is not used.
         SnapshotSchedule probe{threshold};
         return snapshotDue(probe, progressPercent(completedSteps, size));
     };
@@ -47,61 +57,125 @@ std::uint32_t firstStepPast(float threshold, ImageSize size) {
     return high;
 }
 
-SnapshotSteps startSnapshotSteps(ImageSize size) {
-    SnapshotSteps steps;
-    steps.dueStep = firstStepPast(steps.rule.snapshotThreshold, size);
+SnapshotSteps startSnapshotSteps(ImageSize size, std::uint32_t frames) {
+    SnapshotSteps steps{scheduleOf(frames), NeverDue, frames - 1};
+    if (steps.inLoopLeft > 0) {
+        steps.dueStep = firstStepPast(steps.rule.snapshotThreshold, size);
+    }
     return steps;
 }
 
 void passSnapshot(SnapshotSteps& steps, ImageSize size) {
     raiseThreshold(steps.rule);
-    steps.dueStep = firstStepPast(steps.rule.snapshotThreshold, size);
+    --steps.inLoopLeft;
+    steps.dueStep = steps.inLoopLeft > 0 ? firstStepPast(steps.rule.snapshotThreshold, size) : NeverDue;
 }
 
-std::string snapshotFileName(std::uint32_t number) {
-    std::string digits = std::to_string(number);
-    if (digits.size() < 2) {
-        digits.insert(0, 1, '0');
+std::uint32_t frameNumberDigits(std::uint32_t frames) {
+    std::uint32_t digits = 2;
+    for (std::uint32_t last = frames > 0 ? frames - 1 : 0; last >= 100; last /= 10) {
+        ++digits;
     }
-    return "images/" + digits + ".bmp";
+    return digits;
 }
 
-bool picturesWanted() {
+std::string pictureFileName(const PictureFiles& files, std::uint32_t number) {
+    std::string digits = std::to_string(number);
+    if (digits.size() < files.digits) {
+        digits.insert(0, files.digits - digits.size(), '0');
+    }
+    return files.folder + "/" + digits + files.extension;
+}
+
+std::string snapshotFileName(std::uint32_t number) { return pictureFileName(PictureFiles{}, number); }
+
+bool picturesWanted(const std::string& folder) {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status("images", error);
+    const std::filesystem::file_status status = std::filesystem::symlink_status(folder, error);
     // Any other error than "not there" leaves the folder's fate unknown: a
     // lost picture then still counts.
     return status.type() != std::filesystem::file_type::not_found;
 }
 
-bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& errors, Durability durability) {
-    if (!picturesWanted()) {
+std::string prepareFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    // The folders made here, outermost first, so that a failure can take
+    // them away again and leave nothing behind.
+    std::vector<fs::path> made;
+    std::error_code error;
+    fs::path start = fs::path(folder).lexically_normal();
+    if (!start.has_filename()) {
+        start = start.parent_path(); // "dir/" is "dir"
+    }
+    for (fs::path path = start; !path.empty() && !fs::exists(path, error); path = path.parent_path()) {
+        if (error) {
+            break;
+        }
+        made.insert(made.begin(), path);
+        if (path == path.parent_path()) {
+            break;
+        }
+    }
+    auto failWith = [&](const std::string& problem) {
+        for (auto path = made.rbegin(); path != made.rend(); ++path) {
+            std::error_code ignored;
+            fs::remove(*path, ignored);
+        }
+        return folder + ": " + problem;
+    };
+    for (const fs::path& path : made) {
+        if (!fs::create_directory(path, error) && error) {
+            return failWith(error.message());
+        }
+    }
+    if (!fs::is_directory(folder, error)) {
+        return failWith(error ? error.message() : std::string(std::strerror(ENOTDIR)));
+    }
+    // The pictures are new files in the folder: writing and searching it.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return failWith(std::strerror(errno));
+    }
+    return {};
+}
+
+bool writePicture(const Canvas& canvas, const PictureFiles& files, std::uint32_t number, std::ostream& errors,
+                  Durability durability) {
+    if (files.onlyWhereFolderExists && !picturesWanted(files.folder)) {
         return true;
     }
-    const std::string name = snapshotFileName(number);
+    const std::string name = pictureFileName(files, number);
     PublishOptions options;
     options.durability = durability;
     const PublishResult result = publishFile(
         name,
-        [&](const ByteSink& sink) { return produceBmp(canvas.bytes, canvas.size.width, canvas.size.height, sink); },
+        [&](const ByteSink& sink) { return files.produce(canvas.bytes, canvas.size.width, canvas.size.height, sink); },
         options);
     // Standard output stays exactly the progress report; the user still
     // learns why a picture is missing or may not survive a power cut.
     if (!result.published) {
-        errors << "huespiral: " << name << " not written: " << result.error << std::endl;
+        errors << files.program << ": " << name << " not written: " << result.error << std::endl;
     } else if (!result.syncError.empty()) {
-        errors << "huespiral: " << name << " written, but " << result.syncError << std::endl;
+        errors << files.program << ": " << name << " written, but " << result.syncError << std::endl;
     }
     return result.published;
 }
 
-void removeLeftoverSnapshots(std::int64_t nowSeconds) {
-    // Every name a run can give a snapshot.
+bool writeSnapshot(const Canvas& canvas, std::uint32_t number, std::ostream& errors, Durability durability) {
+    return writePicture(canvas, PictureFiles{}, number, errors, durability);
+}
+
+void removeLeftoverPictures(const PictureFiles& files, std::uint32_t frames, std::int64_t nowSeconds) {
+    // Every name a run can give a picture.
     std::vector<std::string> names;
-    for (std::uint32_t number = 0; number < 10; ++number) {
-        names.push_back(snapshotFileName(number));
+    names.reserve(frames);
+    for (std::uint32_t number = 0; number < frames; ++number) {
+        names.push_back(pictureFileName(files, number));
     }
     removeLeftoverTemporaries(names, nowSeconds);
+}
+
+void removeLeftoverSnapshots(std::int64_t nowSeconds) {
+    removeLeftoverPictures(PictureFiles{}, SnapshotCount, nowSeconds);
 }
 
 } // namespace huespiral
