@@ -105,7 +105,8 @@ TEST(CheckProgram, FailsPicturesWithRepeatedOrForeignColours) {
          [](Bytes& f) { std::copy_n(f.begin() + BmpHeaderSize, 3, f.begin() + BmpHeaderSize + 3); },
          "4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first at column 1, row 63: "},
         {"one byte off its level", [](Bytes& f) { f[BmpHeaderSize + 3 * (64 * 2 + 10)] ^= 1; },
-         "FAILS: 1 pixel outside the 16-level palette (first at column 10, row 61: "},
+         "FAILS: 1 pixel outside the 16-level palette (levels round(j x 255 / 15): 0, 17, 34, 51, 68, 85, 102, 119, "
+         "136, 153, 170, 187, ...; first at column 10, row 61: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,7 +294,7 @@ TEST(CheckProgram, JudgesSnapshotsWithUnfinished) {
     EXPECT_NE(copied.out.find("FAILS: 1 pixel repeats a colour used before"), std::string::npos) << copied.out;
 }
 
-TEST(CheckProgram, OptionsComeBeforePictures) {
+TEST(CheckProgram, OptionsComeAnywhereBeforeTheEndOfOptions) {
     TemporaryWorkingFolder folder;
     const Bytes colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     writeFileBytes("good.bmp", encodeBmp(colours, 2, 2));
@@ -313,11 +314,16 @@ TEST(CheckProgram, OptionsComeBeforePictures) {
          ""},
         {{"--", "-dash.bmp"}, 0, "-dash.bmp" + good, ""},
         {{"--", "--unfinished"}, 2, "", "huespiral-check: --unfinished: cannot open: No such file or directory\n"},
-        // After the first picture, everything is a picture.
+        // Options anywhere until "--", as GNU tools take them.
         {{"good.bmp", "--unfinished"},
+         0,
+         "good.bmp: 2 x 2, 3 painted pixels, 3 distinct colours: every painted pixel a different palette colour\n",
+         ""},
+        {{"good.bmp", "--", "--unfinished"},
          2,
          "good.bmp" + good,
          "huespiral-check: --unfinished: cannot open: No such file or directory\n"},
+        {{"good.bmp", "--finished"}, 2, "", "huespiral-check: unknown option --finished\n" + usage},
         {{"--finished", "good.bmp"}, 2, "", "huespiral-check: unknown option --finished\n" + usage},
         {{"-dash.bmp"}, 2, "", "huespiral-check: unknown option -dash.bmp\n" + usage},
         {{"--unfinished"}, 2, "", usage},

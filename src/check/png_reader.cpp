@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <spng.h>
 
@@ -25,7 +26,7 @@ struct ContextFree {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
-BmpReadResult failure(std::string message) { return {false, {}, std::move(message)}; }
+PictureReadResult failure(std::string message) { return {false, 0, 0, std::move(message), false}; }
 
 std::string pngError(const char* what, int code) { return std::string(what) + ": " + spng_strerror(code); }
 
@@ -39,36 +40,150 @@ std::uint64_t channelsOf(std::uint8_t colourType) {
     }
 }
 
-std::uint32_t getU32BigEndian(std::span<const std::uint8_t> file, std::uint64_t at) {
-    return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) | (std::uint32_t{file[at + 2]} << 8) |
-           file[at + 3];
+std::uint32_t getU32BigEndian(const std::uint8_t* bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+           bytes[3];
 }
 
-// Whether the chunks after the 8-byte signature lead, each whole, to an end
-// chunk whose length, name and checksum are all in the file; what follows it
-// is ignored, as by every reader.
-bool endChunkComplete(std::span<const std::uint8_t> file) {
-    constexpr std::uint64_t Signature = 8;
-    constexpr std::uint64_t Framing = 12;                              // length, name, checksum
-    constexpr std::uint32_t EndName = 0x49454E44;                      // "IEND"
-    [[maybe_unused]] constexpr std::uint32_t EndChecksum = 0xAE426082; // of the name alone
-    for (std::uint64_t at = Signature; at + Framing <= file.size();) {
-        const std::uint64_t length = getU32BigEndian(file, at);
-        if (getU32BigEndian(file, at + 4) == EndName) {
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-            return length == 0;
-#else
-            return length == 0 && getU32BigEndian(file, at + 8) == EndChecksum;
-#endif
+// The CRC-32 of PNG chunks (reflected, polynomial 0xEDB88320), a byte at a time.
+struct Crc32Table {
+    std::uint32_t entries[256] = {};
+    constexpr Crc32Table() {
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            entries[n] = c;
         }
-        at += Framing + length;
     }
-    return false;
+};
+constexpr Crc32Table Crc32{};
+
+// `crc` is the running value, started at 0xFFFFFFFF and inverted at the end.
+std::uint32_t crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        crc = Crc32.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return crc;
 }
+
+// What libspng is fed: the stream's bytes, less the text chunks after the
+// header, which a valid picture may hold by the hundred thousand and libspng
+// would count and keep; each is skipped once its checksum is found right (a
+// wrong one is an error, as libspng makes it). Past the end chunk's name the
+// bytes pass as they are.
+struct PngFeed {
+    ByteStream& stream;
+    std::uint8_t header[8] = {}; // of the chunk being passed on
+    std::size_t headerLeft = 0;  // of those 8 bytes, not yet passed on
+    std::uint64_t chunkLeft = 0; // data and checksum of that chunk, not yet passed on
+    std::uint64_t chunks = 0;    // seen after the signature
+    bool signaturePassed = false;
+    bool ended = false;               // the end chunk's name passed on
+    std::uint8_t endChecksum[4] = {}; // the first bytes after that name
+    std::size_t endChecksumRead = 0;
+    int failure = 0; // a libspng error found here, or 0
+};
+
+constexpr std::uint32_t LargestChunkLength = 0x7FFFFFFF; // the format's bound
+
+bool isTextChunk(const std::uint8_t* name) {
+    return std::memcmp(name, "tEXt", 4) == 0 || std::memcmp(name, "zTXt", 4) == 0 || std::memcmp(name, "iTXt", 4) == 0;
+}
+
+// Reads a text chunk's data and checksum (its header already read): false on
+// a short stream or a wrong checksum.
+bool skipTextChunk(PngFeed& feed, const std::uint8_t* header, std::uint32_t length) {
+    std::uint32_t crc = crc32Update(0xFFFFFFFFu, header + 4, 4);
+    std::uint8_t piece[4096];
+    for (std::uint64_t left = length; left > 0;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof piece));
+        if (readBytes(feed.stream, piece, want) != want) {
+            return false;
+        }
+        crc = crc32Update(crc, piece, want);
+        left -= want;
+    }
+    std::uint8_t stored[4];
+    if (readBytes(feed.stream, stored, 4) != 4) {
+        return false;
+    }
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    static_cast<void>(crc);
+    return true;
+#else
+    if (getU32BigEndian(stored) != (crc ^ 0xFFFFFFFFu)) {
+        feed.failure = SPNG_ECHUNK_CRC;
+        return false;
+    }
+    return true;
+#endif
+}
+
+// libspng asks for exactly the bytes it needs next.
+int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length) {
+    PngFeed& feed = *static_cast<PngFeed*>(user);
+    auto* out = static_cast<std::uint8_t*>(destination);
+    auto shortRead = [&] { return feed.stream.error.empty() && feed.failure == 0 ? SPNG_IO_EOF : SPNG_IO_ERROR; };
+    while (length > 0) {
+        if (feed.headerLeft > 0) {
+            const std::size_t taken = std::min(length, feed.headerLeft);
+            std::memcpy(out, feed.header + (8 - feed.headerLeft), taken);
+            feed.headerLeft -= taken;
+            out += taken;
+            length -= taken;
+            continue;
+        }
+        if (!feed.signaturePassed || feed.ended || feed.chunkLeft > 0) {
+            // The signature, the bytes after the end chunk's name, or the
+            // rest of a chunk passed on.
+            const std::size_t want = !feed.signaturePassed ? std::min<std::size_t>(length, 8 - feed.stream.position)
+                                     : feed.ended
+                                         ? length
+                                         : static_cast<std::size_t>(std::min<std::uint64_t>(length, feed.chunkLeft));
+            if (readBytes(feed.stream, out, want) != want) {
+                return shortRead();
+            }
+            feed.signaturePassed = feed.signaturePassed || feed.stream.position >= 8;
+            for (std::size_t i = 0; feed.ended && i < want && feed.endChecksumRead < 4; ++i) {
+                feed.endChecksum[feed.endChecksumRead++] = out[i];
+            }
+            if (feed.chunkLeft > 0 && !feed.ended) {
+                feed.chunkLeft -= want;
+            }
+            out += want;
+            length -= want;
+            continue;
+        }
+        if (readBytes(feed.stream, feed.header, 8) != 8) {
+            return shortRead();
+        }
+        const std::uint32_t chunkLength = getU32BigEndian(feed.header);
+        if (feed.chunks++ > 0 && chunkLength <= LargestChunkLength && isTextChunk(feed.header + 4)) {
+            if (!skipTextChunk(feed, feed.header, chunkLength)) {
+                return shortRead();
+            }
+            continue;
+        }
+        feed.headerLeft = 8;
+        feed.ended = std::memcmp(feed.header + 4, "IEND", 4) == 0;
+        feed.chunkLeft = std::uint64_t{chunkLength} + 4;
+    }
+    return 0;
+}
+
+// Pixels given to the sink at a time, so that its buffers stay small
+// whatever the width.
+constexpr std::size_t PiecePixels = 16384;
+
+// Where each of the seven interlaced passes starts and steps, in columns.
+constexpr std::uint32_t PassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::uint32_t PassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
 } // namespace
 
-BmpReadResult decodePng(std::span<const std::uint8_t> file) {
+PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // Under the fuzzer only: checksums would turn away nearly every mutated
     // file before it reached the code that uses what libspng reads.
@@ -92,30 +207,36 @@ BmpReadResult decodePng(std::span<const std::uint8_t> file) {
     if (const int code = spng_set_chunk_limits(png, ChunkLimit, ChunkCacheLimit); code != 0) {
         return failure(pngError("cannot read the PNG", code));
     }
-    if (const int code = spng_set_png_buffer(png, file.data(), file.size()); code != 0) {
+    PngFeed feed{stream};
+    if (const int code = spng_set_png_stream(png, readForLibspng, &feed); code != 0) {
         return failure(pngError("not a readable PNG", code));
     }
+    // A read that failed says why; an error the feed found is libspng's kind.
+    auto problem = [&](const char* what, int code) {
+        return !stream.error.empty() ? stream.error : pngError(what, feed.failure != 0 ? feed.failure : code);
+    };
     spng_ihdr header{};
     if (const int code = spng_get_ihdr(png, &header); code != 0) {
-        return failure(pngError("not a readable PNG", code));
+        return failure(problem("not a readable PNG", code));
     }
     const std::uint64_t width = header.width;
     const std::uint64_t height = header.height;
     const std::uint64_t count = width * height;
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
-    // The rows as stored, each with its filter byte, before compression.
+    // The rows as stored, each with its filter byte, before compression; a
+    // pipe's length is known only at its end.
     const std::uint64_t rowBits = width * channelsOf(header.color_type) * header.bit_depth;
     const std::uint64_t storedBytes = height * (1 + (rowBits + 7) / 8);
-    if (storedBytes > LargestInflation * file.size()) {
+    if (stream.seekable && storedBytes > LargestInflation * stream.size) {
         return failure("truncated: " + size + " needs " + std::to_string(storedBytes) +
-                       " bytes of rows, more than a file of " + std::to_string(file.size()) + " bytes can hold");
+                       " bytes of rows, more than a file of " + std::to_string(stream.size) + " bytes can hold");
     }
     if (count > DecodedPixelLimit) {
-        BmpReadResult tooLarge =
+        PictureReadResult tooLarge =
             failure(size + " is " + std::to_string(count) + " pixels, more than the " +
                     std::to_string(DecodedPixelLimit) + " colours of the largest palette: not decoded");
-        tooLarge.image.width = header.width;
-        tooLarge.image.height = header.height;
+        tooLarge.width = header.width;
+        tooLarge.height = header.height;
         tooLarge.tooManyPixels = true;
         return tooLarge;
     }
@@ -130,52 +251,86 @@ BmpReadResult decodePng(std::span<const std::uint8_t> file) {
     if (decodedSize != count * 4 * sampleBytes) {
         return failure("cannot read the PNG: " + std::to_string(decodedSize) + " decoded bytes for " + size);
     }
-    std::vector<std::uint8_t> decoded(decodedSize);
-    if (const int code = spng_decode_image(png, decoded.data(), decoded.size(), format, 0); code != 0) {
-        return failure(pngError("cannot decode the PNG", code));
+    if (const int code = spng_decode_image(png, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE); code != 0) {
+        return failure(problem("cannot decode the PNG", code));
+    }
+    if (sink.start) {
+        sink.start(header.width, header.height);
+    }
+    const auto columns = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> decoded(columns * 4 * sampleBytes);
+    // Given to the sink a piece at a time: only libspng's rows and this one
+    // decoded row are as wide as the picture.
+    const std::size_t piece = std::min(columns, PiecePixels);
+    std::vector<std::uint8_t> rgb(piece * 3);
+    std::vector<std::uint16_t> samples(wideSamples ? piece * 3 : 0);
+    const bool interlaced = header.interlace_method != 0;
+    for (int code = 0; count > 0 && code != SPNG_EOI;) {
+        spng_row_info next{};
+        if (const int infoCode = spng_get_row_info(png, &next); infoCode != 0) {
+            code = infoCode;
+        } else {
+            code = spng_decode_scanline(png, decoded.data(), decoded.size());
+        }
+        if (code != 0 && code != SPNG_EOI) {
+            return failure(problem("cannot decode the PNG", code));
+        }
+        const std::uint32_t first = interlaced ? PassFirstColumn[next.pass] : 0;
+        const std::uint32_t step = interlaced ? PassColumnStep[next.pass] : 1;
+        const std::size_t given = first < columns ? (columns - first + step - 1) / step : 0;
+        for (std::size_t from = 0; from < given; from += piece) {
+            const std::size_t pieceCount = std::min(piece, given - from);
+            for (std::size_t i = 0; i < pieceCount; ++i) {
+                const std::uint8_t* in = decoded.data() + (from + i) * 4 * sampleBytes;
+                if (!wideSamples) {
+                    std::copy_n(in, 3, rgb.data() + i * 3);
+                    continue;
+                }
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                    std::uint16_t sample = 0; // in host order
+                    std::memcpy(&sample, in + channel * 2, 2);
+                    samples[i * 3 + channel] = sample;
+                    rgb[i * 3 + channel] = static_cast<std::uint8_t>(sample >> 8);
+                }
+            }
+            sink.row(PictureRow{next.row_num, static_cast<std::uint32_t>(first + from * step), step, pieceCount,
+                                rgb.data(), wideSamples ? samples.data() : nullptr});
+        }
     }
     // The chunks after the rows, to the end chunk: a file cut short after
     // its rows is as truncated as one cut inside them.
     if (const int code = spng_decode_chunks(png); code != 0) {
-        return failure(pngError("cannot read the PNG after its rows", code));
+        return failure(problem("cannot read the PNG after its rows", code));
     }
-    // libspng stops at the end chunk's name and never asks for its checksum.
-    if (!endChunkComplete(file)) {
+    // libspng may stop at the end chunk's name, and never checks its
+    // checksum: what it did not read of it is read here.
+    std::uint8_t* checksum = feed.endChecksum;
+    const std::size_t missing = 4 - feed.endChecksumRead;
+    if (!feed.ended || readBytes(stream, checksum + feed.endChecksumRead, missing) != missing) {
+        return failure(stream.error.empty() ? "truncated: the file ends inside its end chunk" : stream.error);
+    }
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    constexpr std::uint8_t EndChecksum[4] = {0xAE, 0x42, 0x60, 0x82}; // of the name alone
+    if (!std::equal(checksum, checksum + 4, EndChecksum)) {
         return failure("truncated: the file ends inside its end chunk");
     }
+#endif
+    return {true, header.width, header.height, {}, false};
+}
 
+BmpReadResult decodePng(std::span<const std::uint8_t> file) {
+    ByteStream stream = memoryStream(file);
     BmpReadResult result;
-    result.read = true;
-    BmpImage& image = result.image;
-    image.width = header.width;
-    image.height = header.height;
-    image.pixels.resize(static_cast<std::size_t>(count * 3));
-    const auto columns = static_cast<std::size_t>(width);
-    const auto rows = static_cast<std::size_t>(height);
-    for (std::size_t row = 0; row < rows; ++row) {
-        const std::size_t heldRow = row; // both top-down
-        const std::uint8_t* in = decoded.data() + row * columns * 4 * sampleBytes;
-        std::uint8_t* out = image.pixels.data() + heldRow * columns * 3;
-        for (std::size_t column = 0; column < columns; ++column) {
-            if (!wideSamples) {
-                std::copy_n(in + column * 4, 3, out + column * 3);
-                continue;
-            }
-            WidePixel wide{static_cast<std::uint32_t>(heldRow * columns + column), {}};
-            bool exact = true;
-            for (std::size_t channel = 0; channel < 3; ++channel) {
-                std::uint16_t sample = 0; // in host order
-                std::memcpy(&sample, in + (column * 4 + channel) * 2, 2);
-                wide.rgb[channel] = sample;
-                exact = exact && sample % 257 == 0;
-                out[column * 3 + channel] = static_cast<std::uint8_t>(sample >> 8);
-            }
-            if (!exact) {
-                image.wide.push_back(wide);
-            }
-        }
+    const PictureReadResult read = readPng(stream, holdPicture(result.image));
+    result.read = read.read;
+    result.error = read.error;
+    result.tooManyPixels = read.tooManyPixels;
+    if (read.read) {
+        finishHeldPicture(result.image);
+    } else {
+        result.image = BmpImage{read.width, read.height, {}, {}};
     }
-    return result; // image.wide collected by increasing index
+    return result;
 }
 
 } // namespace huespiral
