@@ -12,7 +12,7 @@
 
 #include <spng.h>
 
-#include "image/bmp.h"
+#include "check/picture_check.h"
 #include "picture_support.h"
 #include "process_runner.h"
 #include "test_support.h"
@@ -120,9 +120,18 @@ TEST(CheckerMemory, LargestPicturesAndBombsAreCheckedInFewMegabytes) {
          "(standard input): 4096 x 4096, 16777216 distinct colours: every pixel a different palette colour\n"},
         {"16-bit, one colour between levels", "cat bomb.png", 1, "(standard input)" + offLevel},
         {"16-bit, interlaced", "cat interlaced.png", 1, "(standard input)" + offLevel},
-        {"16-bit, a gradient between levels", "cat gradient.png", 1, ""},
+        // More colours between levels than are compared: the counts are bounds.
+        {"16-bit, a gradient between levels", "cat gradient.png", 1,
+         "(standard input): 4096 x 4096, at least 262144 distinct colours: FAILS: 16777216 pixels outside the "
+         "256-level palette (levels round(j x 255 / 255): 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ...; first at column "
+         "0, row 0: 16-bit rgb(1, 0, 1)); 16515072 pixels of 16-bit colours between levels not compared with one "
+         "another, beyond the first 262144 such colours\n"},
         {"16-bit, one column", "cat tall.png", 1, ""},
-        {"zeros", "head -c 300000000 /dev/zero", 2, ""},
+        // Refused at their first bytes, however long they go on.
+        {"zeros", "cat /dev/zero", 2,
+         "huespiral-check: (standard input): neither a BMP nor a PNG file: " + std::string(ReadableFormats) + "\n"},
+        {"a repeated line", "yes", 2,
+         "huespiral-check: (standard input): neither a BMP nor a PNG file: " + std::string(ReadableFormats) + "\n"},
         {"random bytes", "head -c 300000000 /dev/urandom", 2, ""},
     };
     for (const Case& c : cases) {

@@ -422,6 +422,9 @@ int checkFiles(const std::vector<std::string>& paths, const CheckOptions& option
                std::ostream& errors) {
     bool anyFailed = false;
     bool anyUnreadable = false;
+    // Standard input is read once: a picture ends where its rows or chunks
+    // do, and a later "-" finds the input at its end.
+    bool standardInputRead = false;
     for (const std::string& path : paths) {
         const std::string name = path == StandardInputName ? "(standard input)" : path;
         StreamVerdict checked;
@@ -430,7 +433,11 @@ int checkFiles(const std::vector<std::string>& paths, const CheckOptions& option
             openPicture(path, opened);
             if (opened.fd < 0) {
                 checked.read = refused(opened.error);
+            } else if (path == StandardInputName && standardInputRead) {
+                ByteStream atItsEnd = memoryStream({});
+                checked = checkStream(atItsEnd, options);
             } else {
+                standardInputRead = standardInputRead || path == StandardInputName;
                 ByteStream stream = descriptorStream(opened.fd);
                 checked = checkStream(stream, options);
             }

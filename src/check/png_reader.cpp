@@ -45,34 +45,11 @@ std::uint32_t getU32BigEndian(const std::uint8_t* bytes) {
            bytes[3];
 }
 
-// The CRC-32 of PNG chunks (reflected, polynomial 0xEDB88320), a byte at a time.
-struct Crc32Table {
-    std::uint32_t entries[256] = {};
-    constexpr Crc32Table() {
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k) {
-                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            }
-            entries[n] = c;
-        }
-    }
-};
-constexpr Crc32Table Crc32{};
-
-// `crc` is the running value, started at 0xFFFFFFFF and inverted at the end.
-std::uint32_t crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        crc = Crc32.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    }
-    return crc;
-}
-
 // What libspng is fed: the stream's bytes, less the text chunks after the
 // header, which a valid picture may hold by the hundred thousand and libspng
-// would count and keep; each is skipped once its checksum is found right (a
-// wrong one is an error, as libspng makes it). Past the end chunk's name the
-// bytes pass as they are.
+// would count and keep (it stops at 1,000). They are skipped unread, checksum
+// and all, as libspng drops an ancillary chunk whose checksum is wrong. Past
+// the end chunk's name the bytes pass as they are.
 struct PngFeed {
     ByteStream& stream;
     std::uint8_t header[8] = {}; // of the chunk being passed on
@@ -92,40 +69,11 @@ bool isTextChunk(const std::uint8_t* name) {
     return std::memcmp(name, "tEXt", 4) == 0 || std::memcmp(name, "zTXt", 4) == 0 || std::memcmp(name, "iTXt", 4) == 0;
 }
 
-// Reads a text chunk's data and checksum (its header already read): false on
-// a short stream or a wrong checksum.
-bool skipTextChunk(PngFeed& feed, const std::uint8_t* header, std::uint32_t length) {
-    std::uint32_t crc = crc32Update(0xFFFFFFFFu, header + 4, 4);
-    std::uint8_t piece[4096];
-    for (std::uint64_t left = length; left > 0;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof piece));
-        if (readBytes(feed.stream, piece, want) != want) {
-            return false;
-        }
-        crc = crc32Update(crc, piece, want);
-        left -= want;
-    }
-    std::uint8_t stored[4];
-    if (readBytes(feed.stream, stored, 4) != 4) {
-        return false;
-    }
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    static_cast<void>(crc);
-    return true;
-#else
-    if (getU32BigEndian(stored) != (crc ^ 0xFFFFFFFFu)) {
-        feed.failure = SPNG_ECHUNK_CRC;
-        return false;
-    }
-    return true;
-#endif
-}
-
 // libspng asks for exactly the bytes it needs next.
 int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length) {
     PngFeed& feed = *static_cast<PngFeed*>(user);
     auto* out = static_cast<std::uint8_t*>(destination);
-    auto shortRead = [&] { return feed.stream.error.empty() && feed.failure == 0 ? SPNG_IO_EOF : SPNG_IO_ERROR; };
+    auto shortRead = [&] { return feed.stream.error.empty() ? SPNG_IO_EOF : SPNG_IO_ERROR; };
     while (length > 0) {
         if (feed.headerLeft > 0) {
             const std::size_t taken = std::min(length, feed.headerLeft);
@@ -161,7 +109,7 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
         }
         const std::uint32_t chunkLength = getU32BigEndian(feed.header);
         if (feed.chunks++ > 0 && chunkLength <= LargestChunkLength && isTextChunk(feed.header + 4)) {
-            if (!skipTextChunk(feed, feed.header, chunkLength)) {
+            if (!skipBytes(feed.stream, std::uint64_t{chunkLength} + 4)) {
                 return shortRead();
             }
             continue;
@@ -195,7 +143,7 @@ PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
     const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(0));
 #endif
     if (!context) {
-        return failure("cannot read the PNG: out of memory");
+        return failure("out of memory");
     }
     spng_ctx* png = context.get();
     // Limits first: libspng reads the header, and checks it against them, as
@@ -211,9 +159,9 @@ PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
     if (const int code = spng_set_png_stream(png, readForLibspng, &feed); code != 0) {
         return failure(pngError("not a readable PNG", code));
     }
-    // A read that failed says why; an error the feed found is libspng's kind.
+    // A read that failed says why.
     auto problem = [&](const char* what, int code) {
-        return !stream.error.empty() ? stream.error : pngError(what, feed.failure != 0 ? feed.failure : code);
+        return !stream.error.empty() ? stream.error : code == SPNG_EMEM ? "out of memory" : pngError(what, code);
     };
     spng_ihdr header{};
     if (const int code = spng_get_ihdr(png, &header); code != 0) {
