@@ -125,49 +125,59 @@ void startJudging(Judge& judge, std::uint32_t width, std::uint32_t height) {
     }
 }
 
+// A pixel with an 8-bit colour.
+void judgeColour(Judge& judge, std::uint64_t pixel, const std::uint8_t* rgb) {
+    const std::uint32_t colour = rgb[0] | (std::uint32_t{rgb[1]} << 8) | (std::uint32_t{rgb[2]} << 16);
+    if (judge.paletteFits && !(judge.isLevel[rgb[0]] && judge.isLevel[rgb[1]] && judge.isLevel[rgb[2]])) {
+        note(judge.offPalette, pixel, false, rgb[0], rgb[1], rgb[2]);
+    }
+    if (colour == 0) {
+        ++judge.black;
+        if (judge.options.unfinished) {
+            return;
+        }
+    }
+    std::uint64_t& word = judge.seen[colour / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (colour % 64);
+    if ((word & bit) != 0) {
+        note(judge.repeated, pixel, false, rgb[0], rgb[1], rgb[2]);
+    } else {
+        word |= bit;
+        ++judge.distinct;
+    }
+}
+
+// A pixel of 16-bit samples not all v * 257: no 8-bit colour, outside every
+// palette, and it can only repeat another such pixel.
+void judgeWide(Judge& judge, std::uint64_t pixel, const std::uint16_t* wide) {
+    if (judge.paletteFits) {
+        note(judge.offPalette, pixel, true, wide[0], wide[1], wide[2]);
+    }
+    const std::uint64_t colour = wide[0] | (std::uint64_t{wide[1]} << 16) | (std::uint64_t{wide[2]} << 32);
+    bool compared = true;
+    if (seenBefore(judge.wideColours, colour, compared)) {
+        note(judge.repeated, pixel, true, wide[0], wide[1], wide[2]);
+    } else if (compared) {
+        ++judge.distinct;
+    } else {
+        ++judge.uncompared;
+    }
+}
+
 void judgeRow(Judge& judge, const PictureRow& row) {
     const std::uint64_t rowStart = std::uint64_t{row.row} * judge.width + row.firstColumn;
-    const bool skipBlack = judge.options.unfinished;
+    if (row.samples == nullptr) {
+        for (std::size_t i = 0; i < row.count; ++i) {
+            judgeColour(judge, rowStart + i * row.columnStep, row.rgb + i * 3);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < row.count; ++i) {
-        const std::uint64_t pixel = rowStart + i * row.columnStep;
-        const std::uint8_t* rgb = row.rgb + i * 3;
-        if (row.samples != nullptr) {
-            const std::uint16_t* wide = row.samples + i * 3;
-            if (wide[0] % 257 != 0 || wide[1] % 257 != 0 || wide[2] % 257 != 0) {
-                // No 8-bit colour: outside every palette, and it can only
-                // repeat another such pixel.
-                if (judge.paletteFits) {
-                    note(judge.offPalette, pixel, true, wide[0], wide[1], wide[2]);
-                }
-                const std::uint64_t colour = wide[0] | (std::uint64_t{wide[1]} << 16) | (std::uint64_t{wide[2]} << 32);
-                bool compared = true;
-                if (seenBefore(judge.wideColours, colour, compared)) {
-                    note(judge.repeated, pixel, true, wide[0], wide[1], wide[2]);
-                } else if (compared) {
-                    ++judge.distinct;
-                } else {
-                    ++judge.uncompared;
-                }
-                continue;
-            }
-        }
-        const std::uint32_t colour = rgb[0] | (std::uint32_t{rgb[1]} << 8) | (std::uint32_t{rgb[2]} << 16);
-        if (judge.paletteFits && !(judge.isLevel[rgb[0]] && judge.isLevel[rgb[1]] && judge.isLevel[rgb[2]])) {
-            note(judge.offPalette, pixel, false, rgb[0], rgb[1], rgb[2]);
-        }
-        if (colour == 0) {
-            ++judge.black;
-            if (skipBlack) {
-                continue;
-            }
-        }
-        std::uint64_t& word = judge.seen[colour / 64];
-        const std::uint64_t bit = std::uint64_t{1} << (colour % 64);
-        if ((word & bit) != 0) {
-            note(judge.repeated, pixel, false, rgb[0], rgb[1], rgb[2]);
+        const std::uint16_t* wide = row.samples + i * 3;
+        if (wide[0] % 257 != 0 || wide[1] % 257 != 0 || wide[2] % 257 != 0) {
+            judgeWide(judge, rowStart + i * row.columnStep, wide);
         } else {
-            word |= bit;
-            ++judge.distinct;
+            judgeColour(judge, rowStart + i * row.columnStep, row.rgb + i * 3);
         }
     }
 }

@@ -189,14 +189,16 @@ PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
         return tooLarge;
     }
 
+    // 8-bit (and smaller) samples come from libspng as red, green, blue, as
+    // the sink takes them; 16-bit ones with alpha, the one 16-bit form.
     const bool wideSamples = header.bit_depth == 16;
-    const int format = wideSamples ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
-    const std::size_t sampleBytes = wideSamples ? 2 : 1;
+    const int format = wideSamples ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
+    const std::size_t pixelBytes = wideSamples ? 8 : 3;
     std::size_t decodedSize = 0;
     if (const int code = spng_decoded_image_size(png, format, &decodedSize); code != 0) {
         return failure(pngError("not a readable PNG", code));
     }
-    if (decodedSize != count * 4 * sampleBytes) {
+    if (decodedSize != count * pixelBytes) {
         return failure("cannot read the PNG: " + std::to_string(decodedSize) + " decoded bytes for " + size);
     }
     if (const int code = spng_decode_image(png, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE); code != 0) {
@@ -206,11 +208,11 @@ PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
         sink.start(header.width, header.height);
     }
     const auto columns = static_cast<std::size_t>(width);
-    std::vector<std::uint8_t> decoded(columns * 4 * sampleBytes);
+    std::vector<std::uint8_t> decoded(columns * pixelBytes);
     // Given to the sink a piece at a time: only libspng's rows and this one
     // decoded row are as wide as the picture.
     const std::size_t piece = std::min(columns, PiecePixels);
-    std::vector<std::uint8_t> rgb(piece * 3);
+    std::vector<std::uint8_t> rgb(wideSamples ? piece * 3 : 0);
     std::vector<std::uint16_t> samples(wideSamples ? piece * 3 : 0);
     const bool interlaced = header.interlace_method != 0;
     for (int code = 0; count > 0 && code != SPNG_EOI;) {
@@ -228,23 +230,20 @@ PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
         const std::size_t given = first < columns ? (columns - first + step - 1) / step : 0;
         for (std::size_t from = 0; from < given; from += piece) {
             const std::size_t pieceCount = std::min(piece, given - from);
-            for (std::size_t i = 0; i < pieceCount; ++i) {
-                const std::uint8_t* in = decoded.data() + (from + i) * 4 * sampleBytes;
-                if (!wideSamples) {
-                    std::copy_n(in, 3, rgb.data() + i * 3);
-                    continue;
-                }
+            const std::uint8_t* in = decoded.data() + from * pixelBytes;
+            for (std::size_t i = 0; wideSamples && i < pieceCount; ++i) {
                 for (std::size_t channel = 0; channel < 3; ++channel) {
                     std::uint16_t sample = 0; // in host order
-                    std::memcpy(&sample, in + channel * 2, 2);
+                    std::memcpy(&sample, in + i * pixelBytes + channel * 2, 2);
                     samples[i * 3 + channel] = sample;
                     rgb[i * 3 + channel] = static_cast<std::uint8_t>(sample >> 8);
                 }
             }
             sink.row(PictureRow{next.row_num, static_cast<std::uint32_t>(first + from * step), step, pieceCount,
-                                rgb.data(), wideSamples ? samples.data() : nullptr});
+                                wideSamples ? rgb.data() : in, wideSamples ? samples.data() : nullptr});
         }
     }
+
     // The chunks after the rows, to the end chunk: a file cut short after
     // its rows is as truncated as one cut inside them.
     if (const int code = spng_decode_chunks(png); code != 0) {
