@@ -63,6 +63,14 @@ TEST(BmpReader, TrustsOffsetNotSizeFields) {
     const BmpReadResult result = decodeBmp(file);
     ASSERT_TRUE(result.read) << result.error;
     EXPECT_EQ(result.image.pixels, HandMade3x2Pixels);
+    EXPECT_EQ(readAsAPipe(file).image.pixels, HandMade3x2Pixels);
+    // Stored top-down, the rows are read in file order from the offset on,
+    // from memory or a file as from a pipe.
+    Bytes topDown = file;
+    putU32(topDown, 22, static_cast<std::uint32_t>(-2));
+    const Bytes flipped = flipRows(HandMade3x2Pixels, 3, 2);
+    EXPECT_EQ(decodeBmp(topDown).image.pixels, flipped);
+    EXPECT_EQ(readAsAPipe(topDown).image.pixels, flipped);
 }
 
 TEST(BmpReader, ReadsEveryHeaderAndPixelForm) {

@@ -30,8 +30,10 @@ PictureReadResult readPicture(ByteStream& stream, const PictureSink& sink);
 BmpReadResult decodePicture(std::span<const std::uint8_t> file);
 
 // The whole picture at `path` (StandardInputName: standard input), held, for
-// callers that look pixels up anywhere: 3 bytes a pixel. A path that is not a
-// regular file is refused as the checker refuses it.
+// callers that look pixels up anywhere: 3 bytes a pixel, and image.wide for
+// 16-bit samples between levels. A path that is not a regular file is
+// refused as the checker refuses it; std::bad_alloc when the picture does not
+// fit in memory.
 BmpReadResult readWholePicture(const std::string& path);
 
 struct CheckOptions {

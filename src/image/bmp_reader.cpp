@@ -230,8 +230,9 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
     if (stream.seekable && needed > stream.size - dataOffset) {
         return truncated(stream.size - dataOffset);
     }
-    // A pipe is read on to where the rows start, and to where they end.
-    if (!stream.seekable && !skipBytes(stream, dataOffset - stream.position)) {
+    // Read on to where the rows start (a file's size was checked above; a
+    // pipe's shows here), and for a pipe to where they end.
+    if (!skipBytes(stream, dataOffset - stream.position)) {
         return stream.error.empty() ? beyondEnd(stream.position) : readFailure();
     }
     auto cutShort = [&] { return stream.error.empty() ? truncated(stream.position - dataOffset) : readFailure(); };
