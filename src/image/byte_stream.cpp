@@ -61,7 +61,9 @@ std::size_t readBytes(ByteStream& stream, std::uint8_t* out, std::size_t count) 
         const std::uint64_t left =
             stream.memory.size() - std::min<std::uint64_t>(stream.position, stream.memory.size());
         const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
-        std::memcpy(out, stream.memory.data() + stream.position, taken);
+        if (taken > 0) { // an empty span may have no data pointer at all
+            std::memcpy(out, stream.memory.data() + stream.position, taken);
+        }
         stream.position += taken;
         return taken;
     }
@@ -137,7 +139,9 @@ bool skipBytes(ByteStream& stream, std::uint64_t count) {
 bool readAt(ByteStream& stream, std::uint64_t offset, std::uint8_t* out, std::size_t count) {
     assert(stream.seekable && offset + count <= stream.size);
     if (stream.fd < 0) {
-        std::memcpy(out, stream.memory.data() + offset, count);
+        if (count > 0) {
+            std::memcpy(out, stream.memory.data() + offset, count);
+        }
         return true;
     }
     const std::uint64_t base = stream.start;
