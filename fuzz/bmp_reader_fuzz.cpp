@@ -1,6 +1,8 @@
 // libFuzzer target: any bytes given to the picture reader (BMP or PNG), and
 // every picture it accepts given to the palette check, as a finished picture
-// and as a snapshot.
+// and as a snapshot; the check as the rows stream in, from a seekable input
+// and from one read as a pipe is, must agree with the check of the held
+// picture.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include "check/picture_check.h"
 #include "check/png_reader.h"
 #include "image/bmp_reader.h"
+#include "image/byte_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace huespiral;
@@ -44,6 +47,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (verdict.passes != verdict.failure.empty() || verdict.paintedPixels > count ||
             verdict.distinctColours > verdict.paintedPixels) {
             std::abort();
+        }
+        for (const bool seekable : {true, false}) {
+            ByteStream stream = memoryStream(std::span<const std::uint8_t>(data, size));
+            stream.seekable = seekable;
+            const StreamVerdict streamed = checkStream(stream, CheckOptions{unfinished});
+            // Only a pipe's bottom-up BMP and an interlaced PNG come in
+            // another order than the held picture's, and may name another
+            // first repeat.
+            const bool bmp = data[0] == 'B';
+            const bool interlaced = !bmp && size > 28 && data[28] != 0;
+            const bool sameOrder = !interlaced && (seekable || !bmp);
+            if (!streamed.read.read || streamed.verdict.passes != verdict.passes ||
+                streamed.verdict.distinctColours != verdict.distinctColours ||
+                streamed.verdict.paintedPixels != verdict.paintedPixels ||
+                (sameOrder && streamed.verdict.failure != verdict.failure)) {
+                std::abort();
+            }
         }
     }
     return 0;

@@ -14,6 +14,17 @@
 namespace huespiral {
 namespace {
 
+// The file read as from a pipe: no size known beforehand, no going back.
+BmpReadResult readAsAPipe(const Bytes& file) {
+    ByteStream stream = memoryStream(file);
+    stream.seekable = false;
+    BmpReadResult result;
+    const PictureReadResult read = readBmp(stream, holdPicture(result.image));
+    result.read = read.read;
+    result.error = read.error;
+    return result;
+}
+
 TEST(BmpReader, ReadsHandMadeFile) {
     const BmpReadResult result = decodeBmp(HandMade3x2);
     ASSERT_TRUE(result.read) << result.error;
@@ -52,6 +63,14 @@ TEST(BmpReader, TrustsOffsetNotSizeFields) {
     const BmpReadResult result = decodeBmp(file);
     ASSERT_TRUE(result.read) << result.error;
     EXPECT_EQ(result.image.pixels, HandMade3x2Pixels);
+    EXPECT_EQ(readAsAPipe(file).image.pixels, HandMade3x2Pixels);
+    // Stored top-down, the rows are read in file order from the offset on,
+    // from memory or a file as from a pipe.
+    Bytes topDown = file;
+    putU32(topDown, 22, static_cast<std::uint32_t>(-2));
+    const Bytes flipped = flipRows(HandMade3x2Pixels, 3, 2);
+    EXPECT_EQ(decodeBmp(topDown).image.pixels, flipped);
+    EXPECT_EQ(readAsAPipe(topDown).image.pixels, flipped);
 }
 
 TEST(BmpReader, ReadsEveryHeaderAndPixelForm) {
@@ -214,6 +233,8 @@ TEST(BmpReader, RefusesMalformedCoreHeaderFiles) {
         EXPECT_FALSE(result.read);
         EXPECT_EQ(result.error, c.error);
         EXPECT_TRUE(result.image.pixels.empty());
+        // A pipe finds each fault where its bytes end, with the same words.
+        EXPECT_EQ(readAsAPipe(file).error, c.error);
     }
 }
 
@@ -222,12 +243,16 @@ TEST(BmpReader, RefusesEveryTruncatedCopy) {
     // sized buffer, so a read past its end shows under AddressSanitizer.
     for (const Bytes& whole : {HandMade3x2, encodeBmp(asymmetricPixels(5, 3), 5, 3),
                                bmpOf({12, 24, 0, {}, false}, 5, 3, asymmetricPixels(5, 3))}) {
+        const BmpReadResult piped = readAsAPipe(whole);
+        ASSERT_TRUE(piped.read) << piped.error;
+        EXPECT_EQ(piped.image.pixels, decodeBmp(whole).image.pixels);
         for (std::size_t length = 0; length < whole.size(); ++length) {
             SCOPED_TRACE("first " + std::to_string(length) + " of " + std::to_string(whole.size()) + " bytes");
             const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
             const BmpReadResult result = decodeBmp(prefix);
             EXPECT_FALSE(result.read);
             EXPECT_EQ(result.error.rfind("truncated: ", 0), 0u) << result.error;
+            EXPECT_EQ(readAsAPipe(prefix).error, result.error);
         }
     }
     // Too short to say how long its header is: no size is claimed for it.

@@ -105,7 +105,8 @@ TEST(CheckProgram, FailsPicturesWithRepeatedOrForeignColours) {
          [](Bytes& f) { std::copy_n(f.begin() + BmpHeaderSize, 3, f.begin() + BmpHeaderSize + 3); },
          "4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first at column 1, row 63: "},
         {"one byte off its level", [](Bytes& f) { f[BmpHeaderSize + 3 * (64 * 2 + 10)] ^= 1; },
-         "FAILS: 1 pixel outside the 16-level palette (first at column 10, row 61: "},
+         "FAILS: 1 pixel outside the 16-level palette (levels round(j x 255 / 15): 0, 17, 34, 51, 68, 85, 102, 119, "
+         "136, 153, 170, 187, ...; first at column 10, row 61: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,17 +139,20 @@ TEST(CheckProgram, GivesTheSameVerdictForEveryFormOfAPicture) {
     struct Form {
         const char* name;
         std::function<Bytes(const Bytes&)> write;
+        bool bottomUp = false; // a BMP whose rows are stored bottom row first
     };
     const Form forms[] = {
-        {"writer.bmp", [](const Bytes& p) { return encodeBmp(flipRows(p, 64, 64), 64, 64); }},
+        {"writer.bmp", [](const Bytes& p) { return encodeBmp(flipRows(p, 64, 64), 64, 64); }, true},
         {"os2-core.bmp",
          [](const Bytes& p) {
              return bmpOf({12, 24, 0, {}, false}, 64, 64, p);
-         }},
+         },
+         true},
         {"32-bit.bmp",
          [](const Bytes& p) {
              return bmpOf({40, 32, 0, {}, false}, 64, 64, p);
-         }},
+         },
+         true},
         {"v5-top-down.bmp",
          [](const Bytes& p) {
              return bmpOf({124, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, true}, 64, 64, p);
@@ -159,20 +163,35 @@ TEST(CheckProgram, GivesTheSameVerdictForEveryFormOfAPicture) {
          [](const Bytes& p) {
              return pngOf(64, 64, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, pngSamples(p, 64, 64, 4, true));
          }},
+        {"interlaced.png",
+         [](const Bytes& p) {
+             return pngOf(64, 64, SPNG_COLOR_TYPE_TRUECOLOR, 8, pngSamples(p, 64, 64, 3, false), {}, true);
+         }},
     };
     const std::string passes = ": 64 x 64, 4096 distinct colours: every pixel a different palette colour\n";
-    const std::string fails =
-        ": 64 x 64, 4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first "
-        "at column 20, row 10: rgb(" +
-        std::to_string(repeated[0]) + ", " + std::to_string(repeated[1]) + ", " + std::to_string(repeated[2]) + "))\n";
+    const std::string colour =
+        std::to_string(repeated[0]) + ", " + std::to_string(repeated[1]) + ", " + std::to_string(repeated[2]);
+    auto fails = [&](const char* where) {
+        return ": 64 x 64, 4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first at " +
+               std::string(where) + ": rgb(" + colour + "))\n";
+    };
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
         writeFileBytes(form.name, form.write(finished.image.pixels));
-        writeFileBytes(std::string("repeat-") + form.name, form.write(repeated));
+        const Bytes repeatedFile = form.write(repeated);
+        writeFileBytes(std::string("repeat-") + form.name, repeatedFile);
         const ProgramRun run = runCheck({form.name, std::string("repeat-") + form.name});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, form.name + passes + "repeat-" + form.name + fails);
+        EXPECT_EQ(run.out, form.name + passes + "repeat-" + form.name + fails("column 20, row 10"));
         EXPECT_EQ(run.errors, "");
+        // Through a pipe the rows come as the file stores them: a bottom-up
+        // file's lower copy is read first, and the upper one repeats it.
+        const ProgramRun piped = runCheck({"-"}, [&](ProcessPlan& plan) {
+            plan.in = Stream::Captured;
+            plan.input.assign(repeatedFile.begin(), repeatedFile.end());
+        });
+        EXPECT_EQ(piped.status, 1);
+        EXPECT_EQ(piped.out, "(standard input)" + fails(form.bottomUp ? "column 0, row 0" : "column 20, row 10"));
     }
 }
 
@@ -293,7 +312,7 @@ TEST(CheckProgram, JudgesSnapshotsWithUnfinished) {
     EXPECT_NE(copied.out.find("FAILS: 1 pixel repeats a colour used before"), std::string::npos) << copied.out;
 }
 
-TEST(CheckProgram, OptionsComeBeforePictures) {
+TEST(CheckProgram, OptionsComeAnywhereBeforeTheEndOfOptions) {
     TemporaryWorkingFolder folder;
     const Bytes colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     writeFileBytes("good.bmp", encodeBmp(colours, 2, 2));
@@ -313,11 +332,16 @@ TEST(CheckProgram, OptionsComeBeforePictures) {
          ""},
         {{"--", "-dash.bmp"}, 0, "-dash.bmp" + good, ""},
         {{"--", "--unfinished"}, 2, "", "huespiral-check: --unfinished: cannot open: No such file or directory\n"},
-        // After the first picture, everything is a picture.
+        // Options anywhere until "--", as GNU tools take them.
         {{"good.bmp", "--unfinished"},
+         0,
+         "good.bmp: 2 x 2, 3 painted pixels, 3 distinct colours: every painted pixel a different palette colour\n",
+         ""},
+        {{"good.bmp", "--", "--unfinished"},
          2,
          "good.bmp" + good,
          "huespiral-check: --unfinished: cannot open: No such file or directory\n"},
+        {{"good.bmp", "--finished"}, 2, "", "huespiral-check: unknown option --finished\n" + usage},
         {{"--finished", "good.bmp"}, 2, "", "huespiral-check: unknown option --finished\n" + usage},
         {{"-dash.bmp"}, 2, "", "huespiral-check: unknown option -dash.bmp\n" + usage},
         {{"--unfinished"}, 2, "", usage},
@@ -469,6 +493,64 @@ TEST(CheckProgram, FailsPicturesOfMorePixelsThanAnyPaletteWithoutDecodingThem) {
         "colours of the largest palette: not decoded\n";
     EXPECT_EQ(run.out, "large.bmp" + verdict + "large.png" + verdict);
     EXPECT_EQ(run.errors, "");
+}
+
+TEST(CheckProgram, RunningOutOfMemoryIsALineAndTheNextFileIsStillChecked) {
+    if (HUESPIRAL_UNDER_SANITIZER) {
+        GTEST_SKIP() << "the sanitizers reserve far more address space than the limits set here";
+    }
+    TemporaryWorkingFolder folder;
+    // 1,024 x 1,024 16-bit colours all between levels and all different: the
+    // check keeps a table of them, megabytes more than a small picture needs.
+    constexpr std::uint32_t Side = 1024;
+    Bytes samples(std::size_t{Side} * Side * 6);
+    auto* sample = reinterpret_cast<std::uint16_t*>(samples.data());
+    for (std::uint32_t pixel = 0; pixel < Side * Side; ++pixel) {
+        sample[std::size_t{pixel} * 3] = static_cast<std::uint16_t>(pixel % Side + 1);
+        sample[std::size_t{pixel} * 3 + 1] = static_cast<std::uint16_t>(pixel / Side);
+        sample[std::size_t{pixel} * 3 + 2] = 1;
+    }
+    writeFileBytes("between.png", pngOf(Side, Side, SPNG_COLOR_TYPE_TRUECOLOR, 16, samples));
+    const Bytes colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    writeFileBytes("small.bmp", encodeBmp(colours, 2, 2));
+    const std::string small = "small.bmp: 2 x 2, 4 distinct colours: every pixel a different palette colour\n";
+
+    // From the smallest address space the program starts in, up a megabyte at
+    // a time: every run ends in verdicts or out-of-memory lines, never in an
+    // abort, and some limit is too small for the table but not for the next
+    // file.
+    auto underLimit = [](rlim_t bytes) {
+        return runCheck({"between.png", "small.bmp"}, [bytes](ProcessPlan& plan) {
+            plan.limits = {{RLIMIT_AS, bytes}};
+        });
+    };
+    constexpr rlim_t Megabyte = rlim_t{1} << 20;
+    rlim_t limit = 2 * Megabyte;
+    for (; limit < 64 * Megabyte && runCheck({},
+                                             [limit](ProcessPlan& plan) {
+                                                 plan.limits = {{RLIMIT_AS, limit}};
+                                             })
+                                            .status != 2;
+         limit += Megabyte) {
+    }
+    bool tableRefusedAlone = false;
+    for (int step = 0; step < 24; ++step, limit += Megabyte) {
+        SCOPED_TRACE(std::to_string(limit / Megabyte) + " MB of address space");
+        const ProgramRun run = underLimit(limit);
+        ASSERT_TRUE(run.status == 1 || run.status == 2) << run.out << run.errors;
+        std::istringstream errors(run.errors);
+        for (std::string line; std::getline(errors, line);) {
+            EXPECT_TRUE(line == "huespiral-check: between.png: out of memory" ||
+                        line == "huespiral-check: small.bmp: out of memory")
+                << line;
+        }
+        tableRefusedAlone =
+            tableRefusedAlone || (run.errors == "huespiral-check: between.png: out of memory\n" && run.out == small);
+    }
+    EXPECT_TRUE(tableRefusedAlone);
+    const ProgramRun unlimited = underLimit(RLIM_INFINITY);
+    EXPECT_EQ(unlimited.status, 1);
+    EXPECT_EQ(unlimited.errors, "");
 }
 
 } // namespace

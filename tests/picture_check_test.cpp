@@ -1,4 +1,4 @@
-// The picture check: reading a file or standard input with a bounded read,
+// The picture check: reading a file, a pipe or memory through a byte stream,
 // telling its form by its signature, and judging its pixels against the
 // palette of its size.
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include "check/picture_check.h"
+#include "image/byte_stream.h"
+#include "image/file_descriptor.h"
 #include "picture_support.h"
 #include "test_support.h"
 
@@ -80,13 +82,16 @@ TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
         {"black everywhere", pictureOf(3, 2, std::vector<PackedColour>(6, 0)), 1,
          "5 pixels repeat a colour used before (first at column 1, row 0: rgb(0, 0, 0))"},
         {"a level between the palette's", pictureOf(4, 2, with(two, 2, packColour(0, 128, 255))), 8,
-         "1 pixel outside the 2-level palette (first at column 2, row 0: rgb(0, 128, 255))"},
+         "1 pixel outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 2, row 0: rgb(0, "
+         "128, 255))"},
         // 4 is a level of the 64-level palette, not of the 16-level one.
         {"a level of a larger palette", pictureOf(64, 64, with(sixteen, 64 * 3 + 5, packColour(4, 0, 0))), 4096,
-         "1 pixel outside the 16-level palette (first at column 5, row 3: rgb(4, 0, 0))"},
+         "1 pixel outside the 16-level palette (levels round(j x 255 / 15): 0, 17, 34, 51, 68, 85, 102, 119, 136, 153, "
+         "170, 187, ...; first at column 5, row 3: rgb(4, 0, 0))"},
         {"both faults", pictureOf(4, 2, with(with(two, 7, two[0]), 6, packColour(1, 1, 1))), 7,
          "1 pixel repeats a colour used before (first at column 3, row 1: rgb(0, 0, 0)); "
-         "1 pixel outside the 2-level palette (first at column 2, row 1: rgb(1, 1, 1))"},
+         "1 pixel outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 2, row 1: rgb(1, 1, "
+         "1))"},
         {"no pixels", BmpImage{0, 5, {}, {}}, 0, "the picture has no pixels"},
     };
     for (const Case& c : cases) {
@@ -121,18 +126,22 @@ TEST(PictureCheck, SixteenBitSamplesBetweenLevelsAreOutsideThePaletteAndRepeatOn
     const Case cases[] = {
         // High bytes those of another pixel's colour: still no repeat.
         {"one pixel between levels", widened(pictureOf(4, 2, two), 6, two[2], {65535, 0, 65534}), 8,
-         "1 pixel outside the 2-level palette (first at column 2, row 1: 16-bit rgb(65535, 0, "
+         "1 pixel outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 2, row 1: 16-bit "
+         "rgb(65535, 0, "
          "65534))"},
         {"two pixels between levels, the same samples",
          widened(widened(pictureOf(4, 2, two), 1, two[1], {1, 2, 3}), 5, two[5], {1, 2, 3}), 7,
          "1 pixel repeats a colour used before (first at column 1, row 1: 16-bit rgb(1, 2, 3)); "
-         "2 pixels outside the 2-level palette (first at column 1, row 0: 16-bit rgb(1, 2, 3))"},
+         "2 pixels outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 1, row 0: 16-bit "
+         "rgb(1, 2, 3))"},
         {"two pixels between levels, other samples, the same high bytes",
          widened(widened(pictureOf(4, 2, two), 1, two[1], {1, 2, 3}), 5, two[1], {1, 2, 4}), 8,
-         "2 pixels outside the 2-level palette (first at column 1, row 0: 16-bit rgb(1, 2, 3))"},
+         "2 pixels outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 1, row 0: 16-bit "
+         "rgb(1, 2, 3))"},
         {"one pixel between levels in 512 x 512", widened(pictureOf(512, 512, full), 1000, full[3], {0, 0, 3085}),
          262144,
-         "1 pixel outside the 64-level palette (first at column 488, row 1: 16-bit rgb(0, 0, "
+         "1 pixel outside the 64-level palette (levels round(j x 255 / 63): 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, "
+         "45, ...; first at column 488, row 1: 16-bit rgb(0, 0, "
          "3085))"},
     };
     for (const Case& c : cases) {
@@ -169,7 +178,9 @@ TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
         {"a painted colour twice", pictureOf(3, 2, {black, red, black, green, red, white}), 4, 3,
          "1 pixel repeats a colour used before (first at column 1, row 1: rgb(255, 0, 0))"},
         {"a painted colour off the palette", pictureOf(3, 2, {black, packColour(0, 1, 0), black, green, red, white}), 4,
-         4, "1 pixel outside the 2-level palette (first at column 1, row 0: rgb(0, 1, 0))"},
+         4,
+         "1 pixel outside the 2-level palette (levels round(j x 255 / 1): 0, 255; 6 pixels, fewer than its 8 colours: "
+         "the palette of a picture of this size, a crop among them; first at column 1, row 0: rgb(0, 1, 0))"},
         {"started 512 x 512", pictureOf(512, 512, started), 999, 999, ""},
         {"started 512 x 512, a colour twice", pictureOf(512, 512, with(started, 200000, full[500])), 1000, 999,
          "1 pixel repeats a colour used before (first at column 320, row 390: rgb(" + std::to_string(redOf(full[500])) +
@@ -188,25 +199,6 @@ TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
     const PictureVerdict whole = checkPicture(cases[0].image);
     EXPECT_EQ(whole.paintedPixels, 6u);
     EXPECT_EQ(whole.failure, "2 pixels repeat a colour used before (first at column 2, row 0: rgb(0, 0, 0))");
-}
-
-TEST(FileRead, RefusesWhatIsNotABoundedRegularFile) {
-    TemporaryWorkingFolder folder;
-    std::ofstream("hundred.bin", std::ios::binary) << std::string(100, 'x');
-    std::filesystem::create_directory("folder");
-
-    const FileReadResult fits = readFileBounded("hundred.bin", 100);
-    ASSERT_TRUE(fits.read) << fits.error;
-    EXPECT_EQ(fits.bytes, Bytes(100, 'x'));
-    const FileReadResult device = readFileBounded("/dev/null", 100);
-    EXPECT_FALSE(device.read);
-    EXPECT_EQ(device.error, "not a regular file");
-
-    EXPECT_EQ(readFileBounded("hundred.bin", 99).error,
-              "too large: 100 bytes, more than any picture of at most 16777216 pixels can need");
-    EXPECT_EQ(readFileBounded("folder", 100).error, "is a directory");
-    EXPECT_EQ(readFileBounded("/dev/zero", 100).error, "not a regular file");
-    EXPECT_EQ(readFileBounded("missing.bmp", 100).error, "cannot open: No such file or directory");
 }
 
 TEST(FuzzInputs, CorpusAndRegressionsAreReadSafely) {
@@ -242,6 +234,60 @@ TEST(FuzzInputs, CorpusAndRegressionsAreReadSafely) {
     EXPECT_GT(seen, 0u);
 }
 
+TEST(ByteStream, ReadsPipesFilesAndMemoryAlike) {
+    TemporaryWorkingFolder folder;
+    Bytes hundred(100);
+    for (std::size_t i = 0; i < hundred.size(); ++i) {
+        hundred[i] = static_cast<std::uint8_t>(i);
+    }
+    writeFileBytes("hundred.bin", hundred);
+    const OpenFile file{::open("hundred.bin", O_RDONLY)};
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const OpenFile pipeEnd{ends[0]};
+    // A few writes, so that the reads meet the pieces the writer made.
+    for (std::size_t at = 0; at < hundred.size(); at += 30) {
+        const std::size_t length = std::min<std::size_t>(30, hundred.size() - at);
+        ASSERT_EQ(::write(ends[1], hundred.data() + at, length), static_cast<ssize_t>(length));
+    }
+    ::close(ends[1]);
+    struct Case {
+        const char* name;
+        ByteStream stream;
+        bool seekable;
+    };
+    Case cases[] = {
+        {"memory", memoryStream(hundred), true},
+        {"file", descriptorStream(file.fd), true},
+        {"pipe", descriptorStream(pipeEnd.fd), false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteStream& stream = c.stream;
+        EXPECT_EQ(stream.seekable, c.seekable);
+        const std::span<const std::uint8_t> start = peekBytes(stream, 8);
+        EXPECT_EQ(Bytes(start.begin(), start.end()), Bytes(hundred.begin(), hundred.begin() + 8));
+        Bytes got(10);
+        ASSERT_EQ(readBytes(stream, got.data(), 10), 10u);
+        EXPECT_EQ(got, Bytes(hundred.begin(), hundred.begin() + 10));
+        EXPECT_TRUE(skipBytes(stream, 20));
+        if (c.seekable) {
+            EXPECT_EQ(stream.size, 100u);
+            Bytes at(5);
+            ASSERT_TRUE(readAt(stream, 50, at.data(), 5)) << stream.error;
+            EXPECT_EQ(at, Bytes(hundred.begin() + 50, hundred.begin() + 55));
+        }
+        // The rest, shorter than asked for, then nothing.
+        Bytes rest(100);
+        EXPECT_EQ(readBytes(stream, rest.data(), rest.size()), 70u);
+        EXPECT_TRUE(std::equal(hundred.begin() + 30, hundred.end(), rest.begin()));
+        EXPECT_EQ(stream.position, 100u);
+        EXPECT_FALSE(skipBytes(stream, 1));
+        EXPECT_TRUE(peekBytes(stream, 8).empty());
+        EXPECT_EQ(stream.error, "");
+    }
+}
+
 // Standard input replaced by `fd` for the object's lifetime.
 struct StandardInputFrom {
     explicit StandardInputFrom(int fd) : saved(::dup(STDIN_FILENO)) {
@@ -257,36 +303,24 @@ struct StandardInputFrom {
     int saved;
 };
 
-TEST(FileRead, ReadsStandardInputBoundedLikeAFile) {
+TEST(WholePicture, ReadsARegularFileOrStandardInputAndRefusesTheRest) {
     TemporaryWorkingFolder folder;
-    std::ofstream("hundred.bin", std::ios::binary) << std::string(100, 'x');
-    // A pipe has no size to refuse early: the read itself stops past the limit.
-    for (const std::size_t limit : {std::size_t{100}, std::size_t{99}}) {
-        SCOPED_TRACE(limit);
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        ASSERT_EQ(::write(ends[1], std::string(100, 'y').data(), 100), 100);
-        ::close(ends[1]);
-        const StandardInputFrom input(ends[0]);
-        const FileReadResult read = readStandardInputBounded(limit);
-        EXPECT_EQ(read.read, limit == 100) << read.error;
-        EXPECT_EQ(read.bytes, limit == 100 ? Bytes(100, 'y') : Bytes{});
-        EXPECT_EQ(read.error, limit == 100 ? "" : "too large: more than 99 bytes");
-    }
+    writeFileBytes("hand-made.bmp", HandMade3x2);
+    std::filesystem::create_directory("folder");
+    const BmpReadResult read = readWholePicture("hand-made.bmp");
+    ASSERT_TRUE(read.read) << read.error;
+    EXPECT_EQ(read.image.pixels, HandMade3x2Pixels);
     {
-        const StandardInputFrom input(::open("hundred.bin", O_RDONLY));
-        EXPECT_EQ(readStandardInputBounded(99).error,
-                  "too large: 100 bytes, more than any picture of at most 16777216 pixels can need");
+        const StandardInputFrom input(::open("hand-made.bmp", O_RDONLY));
+        EXPECT_EQ(readWholePicture(StandardInputName).image.pixels, HandMade3x2Pixels);
     }
-    {
-        const StandardInputFrom input(::open("/dev/null", O_RDONLY));
-        const FileReadResult empty = readStandardInputBounded(100);
-        EXPECT_TRUE(empty.read);
-        EXPECT_TRUE(empty.bytes.empty());
-    }
+    EXPECT_EQ(readWholePicture("folder").error, "is a directory");
+    EXPECT_EQ(readWholePicture("/dev/null").error, "not a regular file");
+    EXPECT_EQ(readWholePicture("/dev/zero").error, "not a regular file");
+    EXPECT_EQ(readWholePicture("missing.bmp").error, "cannot open: No such file or directory");
     {
         const StandardInputFrom input(::open(".", O_RDONLY | O_DIRECTORY));
-        EXPECT_EQ(readStandardInputBounded(100).error, "is a directory");
+        EXPECT_EQ(readWholePicture(StandardInputName).error, "is a directory");
     }
 }
 

@@ -122,10 +122,10 @@ Bytes bmpOf(const BmpForm& form, std::uint32_t width, std::uint32_t height, std:
 }
 
 Bytes pngOf(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, std::uint8_t depth,
-            const Bytes& samples, const std::vector<std::array<std::uint8_t, 3>>& palette) {
+            const Bytes& samples, const std::vector<std::array<std::uint8_t, 3>>& palette, bool interlaced) {
     spng_ctx* png = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr header{width, height, depth, colourType, 0, 0, 0};
+    spng_ihdr header{width, height, depth, colourType, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)};
     EXPECT_EQ(spng_set_ihdr(png, &header), 0);
     if (!palette.empty()) {
         spng_plte plte{};

@@ -18,7 +18,9 @@ namespace huespiral {
 namespace {
 
 TEST(PngReader, ReadsColourTypesAndDepthsTopRowFirst) {
-    for (const auto& [width, height] : {std::pair{3u, 2u}, std::pair{5u, 3u}}) {
+    // 13 x 11 gives every interlaced pass some pixels, the smaller sizes
+    // leave some passes empty.
+    for (const auto& [width, height] : {std::pair{3u, 2u}, std::pair{5u, 3u}, std::pair{13u, 11u}}) {
         const Bytes pixels = asymmetricPixels(width, height);
         struct Case {
             const char* name;
@@ -30,15 +32,18 @@ TEST(PngReader, ReadsColourTypesAndDepthsTopRowFirst) {
              {Case{"RGB", SPNG_COLOR_TYPE_TRUECOLOR, 8, 3}, Case{"RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4},
               Case{"16-bit RGB", SPNG_COLOR_TYPE_TRUECOLOR, 16, 3},
               Case{"16-bit RGBA", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 4}}) {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " x " + std::to_string(height));
-            const Bytes file = pngOf(width, height, c.colourType, c.depth,
-                                     pngSamples(pixels, width, height, c.channels, c.depth == 16));
-            const BmpReadResult result = decodePng(file);
-            ASSERT_TRUE(result.read) << result.error;
-            EXPECT_EQ(result.image.width, width);
-            EXPECT_EQ(result.image.height, height);
-            EXPECT_EQ(result.image.pixels, pixels);
-            EXPECT_TRUE(result.image.wide.empty());
+            for (const bool interlaced : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " x " + std::to_string(height) +
+                             (interlaced ? ", interlaced" : ""));
+                const Bytes file = pngOf(width, height, c.colourType, c.depth,
+                                         pngSamples(pixels, width, height, c.channels, c.depth == 16), {}, interlaced);
+                const BmpReadResult result = decodePng(file);
+                ASSERT_TRUE(result.read) << result.error;
+                EXPECT_EQ(result.image.width, width);
+                EXPECT_EQ(result.image.height, height);
+                EXPECT_EQ(result.image.pixels, pixels);
+                EXPECT_TRUE(result.image.wide.empty());
+            }
         }
     }
 
@@ -54,18 +59,84 @@ TEST(PngReader, ReadsColourTypesAndDepthsTopRowFirst) {
 
 TEST(PngReader, KeepsSixteenBitSamplesBetweenLevelsApart) {
     // 2 x 2, top row first: the top-right pixel's green is one above 128 * 257,
-    // the bottom-left pixel's blue one below 65535.
+    // the bottom-left pixel's blue one below 65535. Interlaced, the
+    // bottom-left pixel comes before the top-right one.
     const std::vector<std::uint16_t> samples = {0, 0, 0, 257, 32897, 0, 514, 0, 65534, 65535, 65535, 65535};
     Bytes bytes(samples.size() * 2);
     std::memcpy(bytes.data(), samples.data(), bytes.size());
-    const BmpReadResult result = decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 16, bytes));
-    ASSERT_TRUE(result.read) << result.error;
-    EXPECT_EQ(result.image.pixels, (Bytes{0, 0, 0, 1, 128, 0, 2, 0, 255, 255, 255, 255}));
-    ASSERT_EQ(result.image.wide.size(), 2u);
-    EXPECT_EQ(result.image.wide[0].pixel, 1u);
-    EXPECT_EQ(result.image.wide[0].rgb, (std::array<std::uint16_t, 3>{257, 32897, 0}));
-    EXPECT_EQ(result.image.wide[1].pixel, 2u);
-    EXPECT_EQ(result.image.wide[1].rgb, (std::array<std::uint16_t, 3>{514, 0, 65534}));
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        const BmpReadResult result = decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 16, bytes, {}, interlaced));
+        ASSERT_TRUE(result.read) << result.error;
+        EXPECT_EQ(result.image.pixels, (Bytes{0, 0, 0, 1, 128, 0, 2, 0, 255, 255, 255, 255}));
+        ASSERT_EQ(result.image.wide.size(), 2u);
+        EXPECT_EQ(result.image.wide[0].pixel, 1u);
+        EXPECT_EQ(result.image.wide[0].rgb, (std::array<std::uint16_t, 3>{257, 32897, 0}));
+        EXPECT_EQ(result.image.wide[1].pixel, 2u);
+        EXPECT_EQ(result.image.wide[1].rgb, (std::array<std::uint16_t, 3>{514, 0, 65534}));
+    }
+}
+
+// A chunk as the format frames it: length, name, data and the CRC-32 of
+// name and data (computed bit by bit here), or that checksum plus one.
+Bytes pngChunk(const std::string& name, const std::string& data, bool rightChecksum = true) {
+    const auto length = static_cast<std::uint32_t>(data.size());
+    Bytes chunk;
+    for (int i = 3; i >= 0; --i) {
+        chunk.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    }
+    for (const char c : name + data) {
+        chunk.push_back(static_cast<std::uint8_t>(c));
+    }
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 4; i < chunk.size(); ++i) {
+        crc ^= chunk[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    crc = (crc ^ 0xFFFFFFFFu) + (rightChecksum ? 0 : 1);
+    for (int i = 3; i >= 0; --i) {
+        chunk.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+    }
+    return chunk;
+}
+
+TEST(PngReader, SkipsAnyNumberOfTextChunksAfterTheHeader) {
+    const Bytes pixels = asymmetricPixels(5, 3);
+    const Bytes plain = pngOf(5, 3, SPNG_COLOR_TYPE_TRUECOLOR, 8, pngSamples(pixels, 5, 3, 3, false));
+    constexpr std::size_t AfterHeader = 8 + 25; // the signature and the header chunk
+    // The chunk framing above is the format's: libspng's own header chunk.
+    ASSERT_EQ(pngChunk("IHDR", std::string(plain.begin() + 16, plain.begin() + 29)),
+              Bytes(plain.begin() + 8, plain.begin() + AfterHeader));
+    const Bytes text = pngChunk("tEXt", std::string("Comment\0", 8) + "a line of text");
+    const Bytes compressed = pngChunk("zTXt", std::string("Comment\0\0", 9) + "not inflated");
+    const Bytes international = pngChunk("iTXt", std::string("Title\0\0\0\0\0", 10) + "text");
+    Bytes many(plain.begin(), plain.begin() + AfterHeader);
+    // Far more than the 1,000 chunks libspng keeps, before and after the rows.
+    for (int i = 0; i < 200'000; ++i) {
+        const Bytes& chunk = i % 3 == 0 ? text : i % 3 == 1 ? compressed : international;
+        many.insert(many.end(), chunk.begin(), chunk.end());
+    }
+    const std::size_t endChunk = plain.size() - 12;
+    many.insert(many.end(), plain.begin() + AfterHeader, plain.begin() + static_cast<std::ptrdiff_t>(endChunk));
+    many.insert(many.end(), text.begin(), text.end());
+    many.insert(many.end(), plain.begin() + static_cast<std::ptrdiff_t>(endChunk), plain.end());
+    const BmpReadResult read = decodePng(many);
+    ASSERT_TRUE(read.read) << read.error;
+    EXPECT_EQ(read.image.pixels, pixels);
+
+    // A text chunk whose checksum is wrong is dropped, as libspng drops it.
+    const Bytes wrong = pngChunk("tEXt", std::string("Comment\0", 8) + "a line of text", false);
+    Bytes dropped(plain.begin(), plain.begin() + AfterHeader);
+    dropped.insert(dropped.end(), wrong.begin(), wrong.end());
+    dropped.insert(dropped.end(), plain.begin() + AfterHeader, plain.end());
+    EXPECT_EQ(decodePng(dropped).image.pixels, pixels);
+    // Before the header chunk, a text chunk is as wrong as ever.
+    Bytes first(plain.begin(), plain.begin() + 8);
+    first.insert(first.end(), text.begin(), text.end());
+    first.insert(first.end(), plain.begin() + 8, plain.end());
+    EXPECT_FALSE(decodePng(first).read);
 }
 
 TEST(PngReader, RefusesWhatItCannotOrNeedNotDecode) {

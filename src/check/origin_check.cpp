@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "check/picture_check.h"
@@ -147,16 +148,13 @@ int originFiles(const std::vector<std::string>& paths, bool replay, std::ostream
         const bool standardInput = path == StandardInputName;
         const std::string name = standardInput ? "(standard input)" : path;
         BmpReadResult picture;
-        {
-            const FileReadResult file =
-                standardInput ? readStandardInputBounded(CheckFileLimit) : readFileBounded(path, CheckFileLimit);
-            if (!file.read) {
-                errors << "huespiral-check: " << name << ": " << file.error << std::endl;
-                anyUnreadable = true;
-                continue;
-            }
-            // The file's bytes go once decoded: the picture is held once.
-            picture = decodePicture(file.bytes);
+        try {
+            // The search looks pixels up anywhere: the picture is held, once.
+            picture = readWholePicture(path);
+        } catch (const std::bad_alloc&) {
+            errors << "huespiral-check: " << name << ": out of memory" << std::endl;
+            anyUnreadable = true;
+            continue;
         }
         if (!picture.read && !picture.tooManyPixels) {
             errors << "huespiral-check: " << name << ": " << picture.error << std::endl;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cerrno>
-#include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -15,230 +15,333 @@
 #include "check/png_reader.h"
 #include "colour/palette.h"
 #include "common/types.h"
+#include "image/file_descriptor.h"
 
 namespace huespiral {
 namespace {
 
-std::string systemError(const char* action, int code) { return std::string(action) + ": " + std::strerror(code); }
-
-// A file descriptor closed on every way out.
-struct OpenFile {
-    int fd = -1;
-    ~OpenFile() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-// How many pixels show a fault, and the first of them in held order.
+// How many pixels show a fault, and the first of them from the top, with its
+// colour: the pixels may come in any order.
 struct Fault {
     std::uint64_t count = 0;
     std::uint64_t firstPixel = 0;
+    bool wide = false;                  // rgb holds 16-bit samples
+    std::array<std::uint16_t, 3> rgb{}; // of the first pixel
 };
 
-void note(Fault& fault, std::uint64_t pixel) {
+void note(Fault& fault, std::uint64_t pixel, bool wide, std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
     if (fault.count++ == 0 || pixel < fault.firstPixel) {
         fault.firstPixel = pixel;
+        fault.wide = wide;
+        fault.rgb = {red, green, blue};
     }
 }
 
-// Pictures from this many pixels on are searched for repeats with one bit per
-// 24-bit colour (2 MiB); smaller ones sort their colours, 8 bytes a pixel.
-constexpr std::uint64_t BitmapFromPixels = 262144;
-
-std::uint32_t colourAt(const BmpImage& image, std::uint64_t pixel) {
-    const std::uint8_t* rgb = image.pixels.data() + pixel * 3;
-    return rgb[0] | (std::uint32_t{rgb[1]} << 8) | (std::uint32_t{rgb[2]} << 16);
-}
-
-// The pixels the check looks at: all but black ones in a snapshot, and
-// all but those without an 8-bit colour, which are searched on their own.
-struct Judged {
-    const BmpImage& image;
-    bool skipBlack = false;
-    bool operator()(std::uint64_t pixel, std::size_t& nextWide) const {
-        if (nextWide < image.wide.size() && image.wide[nextWide].pixel == pixel) {
-            ++nextWide;
-            return false;
-        }
-        return !(skipBlack && colourAt(image, pixel) == 0);
-    }
+// The 48-bit colours of pixels with 16-bit samples between levels, in an
+// open-addressed table of at most WideColourLimit colours (half full at
+// most); 0 marks a free slot, and no such colour is 0, a multiple of 257.
+struct WideColours {
+    std::vector<std::uint64_t> slots;
+    std::size_t used = 0;
 };
 
-// The number of distinct colours among the 8-bit pixels; `repeated` gets
-// every such pixel whose colour an earlier pixel already has.
-std::uint64_t countDistinctColours(const BmpImage& image, const Judged& judged, std::uint64_t count, Fault& repeated) {
-    std::uint64_t distinct = 0;
-    std::size_t nextWide = 0;
-    if (count >= BitmapFromPixels) {
-        std::vector<bool> seen(LargestPalette, false);
-        for (std::uint64_t pixel = 0; pixel < count; ++pixel) {
-            if (!judged(pixel, nextWide)) {
-                continue;
-            }
-            const std::uint32_t colour = colourAt(image, pixel);
-            if (seen[colour]) {
-                note(repeated, pixel);
-            } else {
-                seen[colour] = true;
-                ++distinct;
-            }
-        }
-        return distinct;
-    }
-    // Colour above, pixel below: after sorting, each colour's pixels are
-    // together in held order, and all but the first of them are repeats.
-    std::vector<std::uint64_t> keyed;
-    keyed.reserve(static_cast<std::size_t>(count));
-    for (std::uint64_t pixel = 0; pixel < count; ++pixel) {
-        if (judged(pixel, nextWide)) {
-            keyed.push_back((std::uint64_t{colourAt(image, pixel)} << 32) | pixel);
-        }
-    }
-    std::sort(keyed.begin(), keyed.end());
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        if (i > 0 && keyed[i] >> 32 == keyed[i - 1] >> 32) {
-            note(repeated, keyed[i] & 0xFFFFFFFFu);
-        } else {
-            ++distinct;
-        }
-    }
-    return distinct;
+constexpr std::size_t WideSlotsFirst = 1024;
+
+std::size_t slotOf(std::uint64_t colour, std::size_t mask) {
+    return static_cast<std::size_t>((colour * 0x9E3779B97F4A7C15u) >> 32) & mask;
 }
 
-// The same for the pixels with 16-bit samples between 8-bit levels, which
-// can only repeat one another.
-std::uint64_t countDistinctWide(const BmpImage& image, Fault& repeated) {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed; // 48-bit colour, pixel
-    keyed.reserve(image.wide.size());
-    for (const WidePixel& wide : image.wide) {
-        const std::uint64_t colour =
-            wide.rgb[0] | (std::uint64_t{wide.rgb[1]} << 16) | (std::uint64_t{wide.rgb[2]} << 32);
-        keyed.emplace_back(colour, wide.pixel);
+// Whether `colour` was already in the table; false when it was added, or
+// could not be (the table is full: `compared` is then false).
+bool seenBefore(WideColours& table, std::uint64_t colour, bool& compared) {
+    compared = true;
+    if (table.slots.empty()) {
+        table.slots.assign(WideSlotsFirst, 0);
     }
-    std::sort(keyed.begin(), keyed.end());
-    std::uint64_t distinct = 0;
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        if (i > 0 && keyed[i].first == keyed[i - 1].first) {
-            note(repeated, keyed[i].second);
-        } else {
-            ++distinct;
+    std::size_t mask = table.slots.size() - 1;
+    for (std::size_t at = slotOf(colour, mask);; at = (at + 1) & mask) {
+        if (table.slots[at] == colour) {
+            return true;
+        }
+        if (table.slots[at] == 0) {
+            break;
         }
     }
-    return distinct;
+    if (table.used == WideColourLimit) {
+        compared = false;
+        return false;
+    }
+    if (2 * (table.used + 1) > table.slots.size()) {
+        std::vector<std::uint64_t> grown(table.slots.size() * 2, 0);
+        mask = grown.size() - 1;
+        for (const std::uint64_t held : table.slots) {
+            if (held != 0) {
+                std::size_t at = slotOf(held, mask);
+                while (grown[at] != 0) {
+                    at = (at + 1) & mask;
+                }
+                grown[at] = held;
+            }
+        }
+        table.slots = std::move(grown);
+    }
+    std::size_t at = slotOf(colour, mask);
+    while (table.slots[at] != 0) {
+        at = (at + 1) & mask;
+    }
+    table.slots[at] = colour;
+    ++table.used;
+    return false;
+}
+
+// Everything the check keeps while the rows come: one bit per 24-bit
+// colour (2 MiB) and the counts; nothing of the picture itself.
+struct Judge {
+    CheckOptions options;
+    std::uint32_t width = 0;
+    std::uint64_t count = 0;
+    bool paletteFits = false;
+    std::uint32_t channelSize = 0;
+    std::array<bool, 256> isLevel{};
+    std::vector<std::uint64_t> seen;
+    std::uint64_t distinct = 0;
+    std::uint64_t black = 0;
+    Fault repeated;
+    Fault offPalette;
+    WideColours wideColours;
+    std::uint64_t uncompared = 0; // wide pixels whose colour the table had no room for
+};
+
+void startJudging(Judge& judge, std::uint32_t width, std::uint32_t height) {
+    judge.width = width;
+    judge.count = std::uint64_t{width} * height;
+    judge.paletteFits = judge.count > 0 && judge.count <= LargestPalette;
+    if (judge.paletteFits) {
+        judge.channelSize = computeChannelSize(static_cast<std::uint32_t>(judge.count));
+        judge.isLevel = levelTable(channelLevels(judge.channelSize));
+    }
+    if (judge.count > 0) {
+        judge.seen.assign(LargestPalette / 64, 0);
+    }
+}
+
+// A pixel with an 8-bit colour.
+void judgeColour(Judge& judge, std::uint64_t pixel, const std::uint8_t* rgb) {
+    const std::uint32_t colour = rgb[0] | (std::uint32_t{rgb[1]} << 8) | (std::uint32_t{rgb[2]} << 16);
+    if (judge.paletteFits && !(judge.isLevel[rgb[0]] && judge.isLevel[rgb[1]] && judge.isLevel[rgb[2]])) {
+        note(judge.offPalette, pixel, false, rgb[0], rgb[1], rgb[2]);
+    }
+    if (colour == 0) {
+        ++judge.black;
+        if (judge.options.unfinished) {
+            return;
+        }
+    }
+    std::uint64_t& word = judge.seen[colour / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (colour % 64);
+    if ((word & bit) != 0) {
+        note(judge.repeated, pixel, false, rgb[0], rgb[1], rgb[2]);
+    } else {
+        word |= bit;
+        ++judge.distinct;
+    }
+}
+
+// A pixel of 16-bit samples not all v * 257: no 8-bit colour, outside every
+// palette, and it can only repeat another such pixel.
+void judgeWide(Judge& judge, std::uint64_t pixel, const std::uint16_t* wide) {
+    if (judge.paletteFits) {
+        note(judge.offPalette, pixel, true, wide[0], wide[1], wide[2]);
+    }
+    const std::uint64_t colour = wide[0] | (std::uint64_t{wide[1]} << 16) | (std::uint64_t{wide[2]} << 32);
+    bool compared = true;
+    if (seenBefore(judge.wideColours, colour, compared)) {
+        note(judge.repeated, pixel, true, wide[0], wide[1], wide[2]);
+    } else if (compared) {
+        ++judge.distinct;
+    } else {
+        ++judge.uncompared;
+    }
+}
+
+void judgeRow(Judge& judge, const PictureRow& row) {
+    const std::uint64_t rowStart = std::uint64_t{row.row} * judge.width + row.firstColumn;
+    if (row.samples == nullptr) {
+        for (std::size_t i = 0; i < row.count; ++i) {
+            judgeColour(judge, rowStart + i * row.columnStep, row.rgb + i * 3);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < row.count; ++i) {
+        const std::uint16_t* wide = row.samples + i * 3;
+        if (wide[0] % 257 != 0 || wide[1] % 257 != 0 || wide[2] % 257 != 0) {
+            judgeWide(judge, rowStart + i * row.columnStep, wide);
+        } else {
+            judgeColour(judge, rowStart + i * row.columnStep, row.rgb + i * 3);
+        }
+    }
 }
 
 // Where the fault's first pixel is, as viewers count: column from the left,
 // row from the top, both from 0.
-std::string describe(const Fault& fault, const BmpImage& image) {
-    const std::string where = "first at column " + std::to_string(fault.firstPixel % image.width) + ", row " +
-                              std::to_string(fault.firstPixel / image.width) + ": ";
-    const auto wide = std::lower_bound(image.wide.begin(), image.wide.end(), fault.firstPixel,
-                                       [](const WidePixel& w, std::uint64_t pixel) { return w.pixel < pixel; });
-    if (wide != image.wide.end() && wide->pixel == fault.firstPixel) {
-        return where + "16-bit rgb(" + std::to_string(wide->rgb[0]) + ", " + std::to_string(wide->rgb[1]) + ", " +
-               std::to_string(wide->rgb[2]) + ")";
-    }
-    const std::uint8_t* rgb = image.pixels.data() + fault.firstPixel * 3;
-    return where + "rgb(" + std::to_string(rgb[0]) + ", " + std::to_string(rgb[1]) + ", " + std::to_string(rgb[2]) +
+std::string describe(const Fault& fault, std::uint32_t width) {
+    return "first at column " + std::to_string(fault.firstPixel % width) + ", row " +
+           std::to_string(fault.firstPixel / width) + ": " + (fault.wide ? "16-bit rgb(" : "rgb(") +
+           std::to_string(fault.rgb[0]) + ", " + std::to_string(fault.rgb[1]) + ", " + std::to_string(fault.rgb[2]) +
            ")";
 }
 
 std::string pixels(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " pixel" : " pixels"); }
 
-// Reads what `fd` holds to its end, never more than limit + 1 bytes: a
-// regular file's size says at once whether it fits, but it is only a hint
-// (the file may grow while it is read), and a pipe has none.
-FileReadResult readBounded(int fd, const struct stat& status, std::size_t limit) {
-    const bool sized = S_ISREG(status.st_mode) && status.st_size > 0;
-    if (sized && static_cast<std::uint64_t>(status.st_size) > limit) {
-        return {false,
-                {},
-                "too large: " + std::to_string(status.st_size) + " bytes, more than any picture " + "of at most " +
-                    std::to_string(LargestPalette) + " pixels can need"};
+// Levels shown before "...": enough to see the steps and where they first
+// change (at the twelfth level for 64).
+constexpr std::uint32_t LevelsShown = 12;
+
+// The rule and the first levels of the channelSize-level palette, and, when
+// the picture's pixel count is not the palette's, that a picture of this
+// size (a crop among them) has this palette.
+std::string paletteTerms(std::uint32_t channelSize, std::uint64_t count) {
+    std::string terms = "levels round(j x 255 / " + std::to_string(channelSize - 1) + "): ";
+    const std::vector<std::uint32_t> levels = channelLevels(channelSize);
+    for (std::uint32_t j = 0; j < levels.size() && j < LevelsShown; ++j) {
+        terms += (j == 0 ? "" : ", ") + std::to_string(levels[j]);
     }
-    FileReadResult result;
-    result.bytes.resize(sized ? static_cast<std::size_t>(status.st_size) + 1
-                              : std::min(limit + 1, std::size_t{1} << 16));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled > limit) {
-            return {false, {}, "too large: more than " + std::to_string(limit) + " bytes"};
-        }
-        if (filled == result.bytes.size()) {
-            result.bytes.resize(std::min(limit + 1, filled * 2));
-        }
-        const ssize_t done = ::read(fd, result.bytes.data() + filled, result.bytes.size() - filled);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return {false, {}, systemError("cannot read", errno)};
-        }
-        if (done == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(done);
+    terms += levels.size() > LevelsShown ? ", ..." : "";
+    const std::uint64_t colours = std::uint64_t{channelSize} * channelSize * channelSize;
+    if (colours != count) {
+        terms += "; " + std::to_string(count) + " pixels, fewer than its " + std::to_string(colours) +
+                 " colours: the palette of a picture of this size, a crop among them";
     }
-    result.bytes.resize(filled);
-    result.read = true;
+    return terms;
+}
+
+PictureVerdict verdictOf(const Judge& judge) {
+    PictureVerdict verdict;
+    verdict.distinctColours = judge.distinct;
+    verdict.uncomparedPixels = judge.uncompared;
+    verdict.paintedPixels = judge.options.unfinished ? judge.count - judge.black : judge.count;
+
+    std::vector<std::string> faults;
+    if (judge.count == 0) {
+        faults.push_back("the picture has no pixels");
+    } else if (!judge.paletteFits) {
+        faults.push_back(pixels(judge.count) + ", more than the " + std::to_string(LargestPalette) +
+                         " colours of the largest palette");
+    }
+    const Fault& repeated = judge.repeated;
+    if (repeated.count > 0) {
+        faults.push_back(pixels(repeated.count) + (repeated.count == 1 ? " repeats" : " repeat") +
+                         " a colour used before (" + describe(repeated, judge.width) + ")");
+    }
+    const Fault& offPalette = judge.offPalette;
+    if (offPalette.count > 0) {
+        faults.push_back(pixels(offPalette.count) + " outside the " + std::to_string(judge.channelSize) +
+                         "-level palette (" + paletteTerms(judge.channelSize, judge.count) + "; " +
+                         describe(offPalette, judge.width) + ")");
+    }
+    if (judge.uncompared > 0) {
+        faults.push_back(pixels(judge.uncompared) +
+                         " of 16-bit colours between levels not compared with one another, " + "beyond the first " +
+                         std::to_string(WideColourLimit) + " such colours");
+    }
+    verdict.passes = faults.empty();
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        verdict.failure += (i == 0 ? "" : "; ") + faults[i];
+    }
+    return verdict;
+}
+
+PictureSink judgeSink(Judge& judge) {
+    return {[&judge](std::uint32_t width, std::uint32_t height) { startJudging(judge, width, height); },
+            [&judge](const PictureRow& row) { judgeRow(judge, row); }};
+}
+
+// Opens what the checker reads at `path`: a regular file (a FIFO is refused
+// at once rather than waited on), or standard input unless a directory.
+struct Opened {
+    OpenFile file;
+    int fd = -1;
+    std::string error;
+};
+
+void openPicture(const std::string& path, Opened& opened) {
+    if (path == StandardInputName) {
+        struct stat status {};
+        if (::fstat(STDIN_FILENO, &status) != 0) {
+            opened.error = systemError("cannot read", errno);
+        } else if (S_ISDIR(status.st_mode)) {
+            opened.error = "is a directory";
+        } else {
+            opened.fd = STDIN_FILENO;
+        }
+        return;
+    }
+    // Opening a FIFO for reading waits for a writer unless it is
+    // non-blocking; a regular file is then read with ordinary blocking reads.
+    opened.file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (opened.file.fd < 0) {
+        opened.error = systemError("cannot open", errno);
+        return;
+    }
+    struct stat status {};
+    if (::fstat(opened.file.fd, &status) != 0) {
+        opened.error = systemError("cannot read", errno);
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        opened.error = S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file";
+        return;
+    }
+    const int flags = ::fcntl(opened.file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(opened.file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        opened.error = systemError("cannot read", errno);
+        return;
+    }
+    opened.fd = opened.file.fd;
+}
+
+PictureReadResult refused(std::string message) { return {false, 0, 0, std::move(message), false}; }
+
+BmpReadResult heldResult(const PictureReadResult& read, BmpImage&& image) {
+    BmpReadResult result;
+    result.read = read.read;
+    result.error = read.error;
+    result.tooManyPixels = read.tooManyPixels;
+    if (read.read) {
+        result.image = std::move(image);
+        finishHeldPicture(result.image);
+    } else {
+        result.image = BmpImage{read.width, read.height, {}, {}};
+    }
     return result;
 }
 
 } // namespace
 
-FileReadResult readFileBounded(const std::string& path, std::size_t limit) {
-    // Opening a FIFO for reading waits for a writer unless it is
-    // non-blocking; a regular file is then read with ordinary blocking reads.
-    OpenFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) {
-        return {false, {}, systemError("cannot open", errno)};
-    }
-    struct stat status {};
-    if (::fstat(file.fd, &status) != 0) {
-        return {false, {}, systemError("cannot read", errno)};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return {false, {}, S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file"};
-    }
-    const int flags = ::fcntl(file.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return {false, {}, systemError("cannot read", errno)};
-    }
-    return readBounded(file.fd, status, limit);
-}
-
-FileReadResult readStandardInputBounded(std::size_t limit) {
-    struct stat status {};
-    if (::fstat(STDIN_FILENO, &status) != 0) {
-        return {false, {}, systemError("cannot read", errno)};
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return {false, {}, "is a directory"};
-    }
-    return readBounded(STDIN_FILENO, status, limit);
-}
-
 const char* const ReadableFormats =
     "huespiral-check reads BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit)";
 
-BmpReadResult decodePicture(std::span<const std::uint8_t> file) {
+PictureReadResult readPicture(ByteStream& stream, const PictureSink& sink) {
+    // The longest signature told apart below is 8 bytes.
+    const std::span<const std::uint8_t> start = peekBytes(stream, 8);
+    if (!stream.error.empty()) {
+        return refused(stream.error);
+    }
     auto startsWith = [&](std::string_view signature) {
-        return file.size() >= signature.size() &&
-               std::equal(signature.begin(), signature.end(), file.begin(),
+        return start.size() >= signature.size() &&
+               std::equal(signature.begin(), signature.end(), start.begin(),
                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
     };
-    if (file.empty()) {
-        return {false, {}, std::string("empty file: ") + ReadableFormats};
+    if (start.empty()) {
+        return refused(std::string("empty file: ") + ReadableFormats);
     }
     if (startsWith("\x89PNG")) {
-        return decodePng(file);
+        return readPng(stream, sink);
     }
     // "B" alone may be a BMP cut after one byte; nothing else that short
     // claims a form.
-    if (startsWith("BM") || (file.size() == 1 && file[0] == 'B')) {
-        return decodeBmp(file);
+    if (startsWith("BM") || (start.size() == 1 && start[0] == 'B')) {
+        return readBmp(stream, sink);
     }
     // Pictures users may bring by mistake, named so the message says what
     // the file is.
@@ -262,84 +365,100 @@ BmpReadResult decodePicture(std::span<const std::uint8_t> file) {
     };
     for (const Known& k : known) {
         if (startsWith(k.signature)) {
-            return {false, {}, std::string(k.name) + ": " + ReadableFormats};
+            return refused(std::string(k.name) + ": " + ReadableFormats);
         }
     }
-    return {false, {}, std::string("neither a BMP nor a PNG file: ") + ReadableFormats};
+    return refused(std::string("neither a BMP nor a PNG file: ") + ReadableFormats);
+}
+
+BmpReadResult decodePicture(std::span<const std::uint8_t> file) {
+    ByteStream stream = memoryStream(file);
+    BmpImage image;
+    const PictureReadResult read = readPicture(stream, holdPicture(image));
+    return heldResult(read, std::move(image));
+}
+
+BmpReadResult readWholePicture(const std::string& path) {
+    Opened opened;
+    openPicture(path, opened);
+    if (opened.fd < 0) {
+        return {false, {}, opened.error};
+    }
+    ByteStream stream = descriptorStream(opened.fd);
+    BmpImage image;
+    const PictureReadResult read = readPicture(stream, holdPicture(image));
+    return heldResult(read, std::move(image));
 }
 
 PictureVerdict checkPicture(const BmpImage& image, const CheckOptions& options) {
-    const std::uint64_t count = std::uint64_t{image.width} * image.height;
-    assert(image.pixels.size() == count * 3);
-
-    PictureVerdict verdict;
-    const Judged judged{image, options.unfinished};
-    Fault repeated;
-    verdict.distinctColours = countDistinctColours(image, judged, count, repeated) + countDistinctWide(image, repeated);
-
-    const bool paletteFits = count > 0 && count <= LargestPalette;
-    std::uint32_t channelSize = 0;
-    Fault offPalette;
-    std::uint64_t black = 0;
-    std::size_t nextWide = 0;
-    if (paletteFits) {
-        channelSize = computeChannelSize(static_cast<std::uint32_t>(count));
-    }
-    const std::array<bool, 256> isLevel =
-        levelTable(paletteFits ? channelLevels(channelSize) : std::vector<std::uint32_t>{});
-    for (std::uint64_t pixel = 0; pixel < count; ++pixel) {
-        const bool wide = nextWide < image.wide.size() && image.wide[nextWide].pixel == pixel;
-        nextWide += wide ? 1 : 0;
-        const std::uint8_t* rgb = image.pixels.data() + pixel * 3;
-        if (!wide && (rgb[0] | rgb[1] | rgb[2]) == 0) {
-            ++black;
+    assert(image.pixels.size() == std::uint64_t{image.width} * image.height * 3);
+    Judge judge;
+    judge.options = options;
+    startJudging(judge, image.width, image.height);
+    // Rows given as a reader gives them, 16-bit samples where the picture has
+    // pixels between levels.
+    std::vector<std::uint16_t> samples;
+    auto wide = image.wide.begin();
+    for (std::uint32_t row = 0; row < image.height && image.width > 0; ++row) {
+        const std::uint64_t rowStart = std::uint64_t{row} * image.width;
+        const std::uint8_t* rgb = image.pixels.data() + rowStart * 3;
+        const bool anyWide = wide != image.wide.end() && wide->pixel < rowStart + image.width;
+        if (anyWide) {
+            samples.resize(std::size_t{image.width} * 3);
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                samples[i] = static_cast<std::uint16_t>(rgb[i] * 257);
+            }
+            for (; wide != image.wide.end() && wide->pixel < rowStart + image.width; ++wide) {
+                std::copy(wide->rgb.begin(), wide->rgb.end(), samples.data() + (wide->pixel - rowStart) * 3);
+            }
         }
-        if (paletteFits && (wide || !(isLevel[rgb[0]] && isLevel[rgb[1]] && isLevel[rgb[2]]))) {
-            note(offPalette, pixel);
-        }
+        judgeRow(judge, PictureRow{row, 0, 1, image.width, rgb, anyWide ? samples.data() : nullptr});
     }
-    verdict.paintedPixels = options.unfinished ? count - black : count;
+    return verdictOf(judge);
+}
 
-    std::vector<std::string> faults;
-    if (count == 0) {
-        faults.push_back("the picture has no pixels");
-    } else if (!paletteFits) {
-        faults.push_back(pixels(count) + ", more than the " + std::to_string(LargestPalette) +
-                         " colours of the largest palette");
+StreamVerdict checkStream(ByteStream& stream, const CheckOptions& options) {
+    Judge judge;
+    judge.options = options;
+    StreamVerdict result;
+    result.read = readPicture(stream, judgeSink(judge));
+    if (result.read.read) {
+        result.verdict = verdictOf(judge);
     }
-    if (repeated.count > 0) {
-        faults.push_back(pixels(repeated.count) + (repeated.count == 1 ? " repeats" : " repeat") +
-                         " a colour used before (" + describe(repeated, image) + ")");
-    }
-    if (offPalette.count > 0) {
-        faults.push_back(pixels(offPalette.count) + " outside the " + std::to_string(channelSize) + "-level palette (" +
-                         describe(offPalette, image) + ")");
-    }
-    verdict.passes = faults.empty();
-    for (std::size_t i = 0; i < faults.size(); ++i) {
-        verdict.failure += (i == 0 ? "" : "; ") + faults[i];
-    }
-    return verdict;
+    return result;
 }
 
 int checkFiles(const std::vector<std::string>& paths, const CheckOptions& options, std::ostream& out,
                std::ostream& errors) {
     bool anyFailed = false;
     bool anyUnreadable = false;
+    // Standard input is read once: a picture ends where its rows or chunks
+    // do, and a later "-" finds the input at its end.
+    bool standardInputRead = false;
     for (const std::string& path : paths) {
-        const bool standardInput = path == StandardInputName;
-        const std::string name = standardInput ? "(standard input)" : path;
-        const FileReadResult file =
-            standardInput ? readStandardInputBounded(CheckFileLimit) : readFileBounded(path, CheckFileLimit);
-        if (!file.read) {
-            errors << "huespiral-check: " << name << ": " << file.error << std::endl;
-            anyUnreadable = true;
-            continue;
+        const std::string name = path == StandardInputName ? "(standard input)" : path;
+        StreamVerdict checked;
+        try {
+            Opened opened;
+            openPicture(path, opened);
+            if (opened.fd < 0) {
+                checked.read = refused(opened.error);
+            } else if (path == StandardInputName && standardInputRead) {
+                ByteStream atItsEnd = memoryStream({});
+                checked = checkStream(atItsEnd, options);
+            } else {
+                standardInputRead = standardInputRead || path == StandardInputName;
+                ByteStream stream = descriptorStream(opened.fd);
+                checked = checkStream(stream, options);
+            }
+        } catch (const std::bad_alloc&) {
+            // Whatever the check held is freed on the way here.
+            checked.read = refused("out of memory");
         }
-        const BmpReadResult picture = decodePicture(file.bytes);
+        const PictureReadResult& picture = checked.read;
         if (picture.tooManyPixels) {
             // A valid picture, which cannot pass: a verdict, not an error.
-            out << name << ": " << picture.image.width << " x " << picture.image.height << ": FAILS: " << picture.error
+            out << name << ": " << picture.width << " x " << picture.height << ": FAILS: " << picture.error
                 << std::endl;
             anyFailed = true;
             continue;
@@ -349,12 +468,13 @@ int checkFiles(const std::vector<std::string>& paths, const CheckOptions& option
             anyUnreadable = true;
             continue;
         }
-        const PictureVerdict verdict = checkPicture(picture.image, options);
-        out << name << ": " << picture.image.width << " x " << picture.image.height << ", ";
+        const PictureVerdict& verdict = checked.verdict;
+        out << name << ": " << picture.width << " x " << picture.height << ", ";
         if (options.unfinished) {
             out << verdict.paintedPixels << (verdict.paintedPixels == 1 ? " painted pixel, " : " painted pixels, ");
         }
-        out << verdict.distinctColours << (verdict.distinctColours == 1 ? " distinct colour: " : " distinct colours: ")
+        out << (verdict.uncomparedPixels > 0 ? "at least " : "") << verdict.distinctColours
+            << (verdict.distinctColours == 1 ? " distinct colour: " : " distinct colours: ")
             << (verdict.passes ? options.unfinished ? "every painted pixel a different palette colour"
                                                     : "every pixel a different palette colour"
                                : "FAILS: " + verdict.failure)

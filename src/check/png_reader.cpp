@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <spng.h>
 
@@ -25,7 +26,7 @@ struct ContextFree {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
-BmpReadResult failure(std::string message) { return {false, {}, std::move(message)}; }
+PictureReadResult failure(std::string message) { return {false, 0, 0, std::move(message), false}; }
 
 std::string pngError(const char* what, int code) { return std::string(what) + ": " + spng_strerror(code); }
 
@@ -39,36 +40,98 @@ std::uint64_t channelsOf(std::uint8_t colourType) {
     }
 }
 
-std::uint32_t getU32BigEndian(std::span<const std::uint8_t> file, std::uint64_t at) {
-    return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) | (std::uint32_t{file[at + 2]} << 8) |
-           file[at + 3];
+std::uint32_t getU32BigEndian(const std::uint8_t* bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+           bytes[3];
 }
 
-// Whether the chunks after the 8-byte signature lead, each whole, to an end
-// chunk whose length, name and checksum are all in the file; what follows it
-// is ignored, as by every reader.
-bool endChunkComplete(std::span<const std::uint8_t> file) {
-    constexpr std::uint64_t Signature = 8;
-    constexpr std::uint64_t Framing = 12;                              // length, name, checksum
-    constexpr std::uint32_t EndName = 0x49454E44;                      // "IEND"
-    [[maybe_unused]] constexpr std::uint32_t EndChecksum = 0xAE426082; // of the name alone
-    for (std::uint64_t at = Signature; at + Framing <= file.size();) {
-        const std::uint64_t length = getU32BigEndian(file, at);
-        if (getU32BigEndian(file, at + 4) == EndName) {
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-            return length == 0;
-#else
-            return length == 0 && getU32BigEndian(file, at + 8) == EndChecksum;
-#endif
-        }
-        at += Framing + length;
-    }
-    return false;
+// What libspng is fed: the stream's bytes, less the text chunks after the
+// header, which a valid picture may hold by the hundred thousand and libspng
+// would count and keep (it stops at 1,000). They are skipped unread, checksum
+// and all, as libspng drops an ancillary chunk whose checksum is wrong. Past
+// the end chunk's name the bytes pass as they are.
+struct PngFeed {
+    ByteStream& stream;
+    std::uint8_t header[8] = {}; // of the chunk being passed on
+    std::size_t headerLeft = 0;  // of those 8 bytes, not yet passed on
+    std::uint64_t chunkLeft = 0; // data and checksum of that chunk, not yet passed on
+    std::uint64_t chunks = 0;    // seen after the signature
+    bool signaturePassed = false;
+    bool ended = false;               // the end chunk's name passed on
+    std::uint8_t endChecksum[4] = {}; // the first bytes after that name
+    std::size_t endChecksumRead = 0;
+    int failure = 0; // a libspng error found here, or 0
+};
+
+constexpr std::uint32_t LargestChunkLength = 0x7FFFFFFF; // the format's bound
+
+bool isTextChunk(const std::uint8_t* name) {
+    return std::memcmp(name, "tEXt", 4) == 0 || std::memcmp(name, "zTXt", 4) == 0 || std::memcmp(name, "iTXt", 4) == 0;
 }
+
+// libspng asks for exactly the bytes it needs next.
+int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length) {
+    PngFeed& feed = *static_cast<PngFeed*>(user);
+    auto* out = static_cast<std::uint8_t*>(destination);
+    auto shortRead = [&] { return feed.stream.error.empty() ? SPNG_IO_EOF : SPNG_IO_ERROR; };
+    while (length > 0) {
+        if (feed.headerLeft > 0) {
+            const std::size_t taken = std::min(length, feed.headerLeft);
+            std::memcpy(out, feed.header + (8 - feed.headerLeft), taken);
+            feed.headerLeft -= taken;
+            out += taken;
+            length -= taken;
+            continue;
+        }
+        if (!feed.signaturePassed || feed.ended || feed.chunkLeft > 0) {
+            // The signature, the bytes after the end chunk's name, or the
+            // rest of a chunk passed on.
+            const std::size_t want = !feed.signaturePassed ? std::min<std::size_t>(length, 8 - feed.stream.position)
+                                     : feed.ended
+                                         ? length
+                                         : static_cast<std::size_t>(std::min<std::uint64_t>(length, feed.chunkLeft));
+            if (readBytes(feed.stream, out, want) != want) {
+                return shortRead();
+            }
+            feed.signaturePassed = feed.signaturePassed || feed.stream.position >= 8;
+            for (std::size_t i = 0; feed.ended && i < want && feed.endChecksumRead < 4; ++i) {
+                feed.endChecksum[feed.endChecksumRead++] = out[i];
+            }
+            if (feed.chunkLeft > 0 && !feed.ended) {
+                feed.chunkLeft -= want;
+            }
+            out += want;
+            length -= want;
+            continue;
+        }
+        if (readBytes(feed.stream, feed.header, 8) != 8) {
+            return shortRead();
+        }
+        const std::uint32_t chunkLength = getU32BigEndian(feed.header);
+        if (feed.chunks++ > 0 && chunkLength <= LargestChunkLength && isTextChunk(feed.header + 4)) {
+            if (!skipBytes(feed.stream, std::uint64_t{chunkLength} + 4)) {
+                return shortRead();
+            }
+            continue;
+        }
+        feed.headerLeft = 8;
+        feed.ended = std::memcmp(feed.header + 4, "IEND", 4) == 0;
+        feed.chunkLeft = std::uint64_t{chunkLength} + 4;
+    }
+    return 0;
+}
+
+// Pixels given to the sink at a time, so that its buffers stay small
+// whatever the width.
+constexpr std::size_t PiecePixels = 16384;
+
+// Where each of the seven interlaced passes starts and steps, in columns.
+constexpr std::uint32_t PassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::uint32_t PassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
 } // namespace
 
-BmpReadResult decodePng(std::span<const std::uint8_t> file) {
+PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // Under the fuzzer only: checksums would turn away nearly every mutated
     // file before it reached the code that uses what libspng reads.
@@ -80,7 +143,7 @@ BmpReadResult decodePng(std::span<const std::uint8_t> file) {
     const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(0));
 #endif
     if (!context) {
-        return failure("cannot read the PNG: out of memory");
+        return failure("out of memory");
     }
     spng_ctx* png = context.get();
     // Limits first: libspng reads the header, and checks it against them, as
@@ -92,90 +155,129 @@ BmpReadResult decodePng(std::span<const std::uint8_t> file) {
     if (const int code = spng_set_chunk_limits(png, ChunkLimit, ChunkCacheLimit); code != 0) {
         return failure(pngError("cannot read the PNG", code));
     }
-    if (const int code = spng_set_png_buffer(png, file.data(), file.size()); code != 0) {
+    PngFeed feed{stream};
+    if (const int code = spng_set_png_stream(png, readForLibspng, &feed); code != 0) {
         return failure(pngError("not a readable PNG", code));
     }
+    // A read that failed says why.
+    auto problem = [&](const char* what, int code) {
+        return !stream.error.empty() ? stream.error : code == SPNG_EMEM ? "out of memory" : pngError(what, code);
+    };
     spng_ihdr header{};
     if (const int code = spng_get_ihdr(png, &header); code != 0) {
-        return failure(pngError("not a readable PNG", code));
+        return failure(problem("not a readable PNG", code));
     }
     const std::uint64_t width = header.width;
     const std::uint64_t height = header.height;
     const std::uint64_t count = width * height;
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
-    // The rows as stored, each with its filter byte, before compression.
+    // The rows as stored, each with its filter byte, before compression; a
+    // pipe's length is known only at its end.
     const std::uint64_t rowBits = width * channelsOf(header.color_type) * header.bit_depth;
     const std::uint64_t storedBytes = height * (1 + (rowBits + 7) / 8);
-    if (storedBytes > LargestInflation * file.size()) {
+    if (stream.seekable && storedBytes > LargestInflation * stream.size) {
         return failure("truncated: " + size + " needs " + std::to_string(storedBytes) +
-                       " bytes of rows, more than a file of " + std::to_string(file.size()) + " bytes can hold");
+                       " bytes of rows, more than a file of " + std::to_string(stream.size) + " bytes can hold");
     }
     if (count > DecodedPixelLimit) {
-        BmpReadResult tooLarge =
+        PictureReadResult tooLarge =
             failure(size + " is " + std::to_string(count) + " pixels, more than the " +
                     std::to_string(DecodedPixelLimit) + " colours of the largest palette: not decoded");
-        tooLarge.image.width = header.width;
-        tooLarge.image.height = header.height;
+        tooLarge.width = header.width;
+        tooLarge.height = header.height;
         tooLarge.tooManyPixels = true;
         return tooLarge;
     }
 
+    // 8-bit (and smaller) samples come from libspng as red, green, blue, as
+    // the sink takes them; 16-bit ones with alpha, the one 16-bit form.
     const bool wideSamples = header.bit_depth == 16;
-    const int format = wideSamples ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
-    const std::size_t sampleBytes = wideSamples ? 2 : 1;
+    const int format = wideSamples ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
+    const std::size_t pixelBytes = wideSamples ? 8 : 3;
     std::size_t decodedSize = 0;
     if (const int code = spng_decoded_image_size(png, format, &decodedSize); code != 0) {
         return failure(pngError("not a readable PNG", code));
     }
-    if (decodedSize != count * 4 * sampleBytes) {
+    if (decodedSize != count * pixelBytes) {
         return failure("cannot read the PNG: " + std::to_string(decodedSize) + " decoded bytes for " + size);
     }
-    std::vector<std::uint8_t> decoded(decodedSize);
-    if (const int code = spng_decode_image(png, decoded.data(), decoded.size(), format, 0); code != 0) {
-        return failure(pngError("cannot decode the PNG", code));
+    if (const int code = spng_decode_image(png, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE); code != 0) {
+        return failure(problem("cannot decode the PNG", code));
     }
+    if (sink.start) {
+        sink.start(header.width, header.height);
+    }
+    const auto columns = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> decoded(columns * pixelBytes);
+    // Given to the sink a piece at a time: only libspng's rows and this one
+    // decoded row are as wide as the picture.
+    const std::size_t piece = std::min(columns, PiecePixels);
+    std::vector<std::uint8_t> rgb(wideSamples ? piece * 3 : 0);
+    std::vector<std::uint16_t> samples(wideSamples ? piece * 3 : 0);
+    const bool interlaced = header.interlace_method != 0;
+    for (int code = 0; count > 0 && code != SPNG_EOI;) {
+        spng_row_info next{};
+        if (const int infoCode = spng_get_row_info(png, &next); infoCode != 0) {
+            code = infoCode;
+        } else {
+            code = spng_decode_scanline(png, decoded.data(), decoded.size());
+        }
+        if (code != 0 && code != SPNG_EOI) {
+            return failure(problem("cannot decode the PNG", code));
+        }
+        const std::uint32_t first = interlaced ? PassFirstColumn[next.pass] : 0;
+        const std::uint32_t step = interlaced ? PassColumnStep[next.pass] : 1;
+        const std::size_t given = first < columns ? (columns - first + step - 1) / step : 0;
+        for (std::size_t from = 0; from < given; from += piece) {
+            const std::size_t pieceCount = std::min(piece, given - from);
+            const std::uint8_t* in = decoded.data() + from * pixelBytes;
+            for (std::size_t i = 0; wideSamples && i < pieceCount; ++i) {
+                for (std::size_t channel = 0; channel < 3; ++channel) {
+                    std::uint16_t sample = 0; // in host order
+                    std::memcpy(&sample, in + i * pixelBytes + channel * 2, 2);
+                    samples[i * 3 + channel] = sample;
+                    rgb[i * 3 + channel] = static_cast<std::uint8_t>(sample >> 8);
+                }
+            }
+            sink.row(PictureRow{next.row_num, static_cast<std::uint32_t>(first + from * step), step, pieceCount,
+                                wideSamples ? rgb.data() : in, wideSamples ? samples.data() : nullptr});
+        }
+    }
+
     // The chunks after the rows, to the end chunk: a file cut short after
     // its rows is as truncated as one cut inside them.
     if (const int code = spng_decode_chunks(png); code != 0) {
-        return failure(pngError("cannot read the PNG after its rows", code));
+        return failure(problem("cannot read the PNG after its rows", code));
     }
-    // libspng stops at the end chunk's name and never asks for its checksum.
-    if (!endChunkComplete(file)) {
+    // libspng may stop at the end chunk's name, and never checks its
+    // checksum: what it did not read of it is read here.
+    std::uint8_t* checksum = feed.endChecksum;
+    const std::size_t missing = 4 - feed.endChecksumRead;
+    if (!feed.ended || readBytes(stream, checksum + feed.endChecksumRead, missing) != missing) {
+        return failure(stream.error.empty() ? "truncated: the file ends inside its end chunk" : stream.error);
+    }
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    constexpr std::uint8_t EndChecksum[4] = {0xAE, 0x42, 0x60, 0x82}; // of the name alone
+    if (!std::equal(checksum, checksum + 4, EndChecksum)) {
         return failure("truncated: the file ends inside its end chunk");
     }
+#endif
+    return {true, header.width, header.height, {}, false};
+}
 
+BmpReadResult decodePng(std::span<const std::uint8_t> file) {
+    ByteStream stream = memoryStream(file);
     BmpReadResult result;
-    result.read = true;
-    BmpImage& image = result.image;
-    image.width = header.width;
-    image.height = header.height;
-    image.pixels.resize(static_cast<std::size_t>(count * 3));
-    const auto columns = static_cast<std::size_t>(width);
-    const auto rows = static_cast<std::size_t>(height);
-    for (std::size_t row = 0; row < rows; ++row) {
-        const std::size_t heldRow = row; // both top-down
-        const std::uint8_t* in = decoded.data() + row * columns * 4 * sampleBytes;
-        std::uint8_t* out = image.pixels.data() + heldRow * columns * 3;
-        for (std::size_t column = 0; column < columns; ++column) {
-            if (!wideSamples) {
-                std::copy_n(in + column * 4, 3, out + column * 3);
-                continue;
-            }
-            WidePixel wide{static_cast<std::uint32_t>(heldRow * columns + column), {}};
-            bool exact = true;
-            for (std::size_t channel = 0; channel < 3; ++channel) {
-                std::uint16_t sample = 0; // in host order
-                std::memcpy(&sample, in + (column * 4 + channel) * 2, 2);
-                wide.rgb[channel] = sample;
-                exact = exact && sample % 257 == 0;
-                out[column * 3 + channel] = static_cast<std::uint8_t>(sample >> 8);
-            }
-            if (!exact) {
-                image.wide.push_back(wide);
-            }
-        }
+    const PictureReadResult read = readPng(stream, holdPicture(result.image));
+    result.read = read.read;
+    result.error = read.error;
+    result.tooManyPixels = read.tooManyPixels;
+    if (read.read) {
+        finishHeldPicture(result.image);
+    } else {
+        result.image = BmpImage{read.width, read.height, {}, {}};
     }
-    return result; // image.wide collected by increasing index
+    return result;
 }
 
 } // namespace huespiral

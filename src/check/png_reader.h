@@ -5,16 +5,23 @@
 #include <span>
 
 #include "image/bmp_reader.h"
+#include "image/byte_stream.h"
 
 namespace huespiral {
 
-// Parses a whole PNG file held in memory into rows from the top down, alpha
-// dropped. 8-bit (and smaller) samples are read as they are, grey and indexed
-// pictures as the red, green and blue they show; a 16-bit sample v * 257 is
-// read as v, and a pixel with any other 16-bit sample goes to image.wide.
-// Refuses, before decoding, sizes whose rows could not be compressed into a
-// file this small, then pictures of more than DecodedPixelLimit pixels (as
-// tooManyPixels); refuses a file that ends before its end chunk is complete.
+// Reads a PNG from `stream` a row at a time (an interlaced one a pass's row
+// at a time) and gives its pixels to `sink`, alpha dropped. 8-bit (and
+// smaller) samples are given as they are, grey and indexed pictures as the
+// red, green and blue they show; 16-bit samples are given as they are, beside
+// their high bytes. Refuses, before decoding, sizes whose rows could not be
+// compressed into a seekable stream this small, then pictures of more than
+// DecodedPixelLimit pixels (as tooManyPixels); refuses a file that ends
+// before its end chunk is complete. Memory follows a row of the picture.
+PictureReadResult readPng(ByteStream& stream, const PictureSink& sink);
+
+// The whole picture of a PNG held in memory, rows from the top down; a 16-bit
+// sample v * 257 is held as v, and a pixel with any other 16-bit sample goes
+// to image.wide.
 BmpReadResult decodePng(std::span<const std::uint8_t> file);
 
 } // namespace huespiral

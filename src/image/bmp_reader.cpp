@@ -1,6 +1,7 @@
 #include "image/bmp_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
@@ -42,7 +43,7 @@ std::int32_t getI32(std::span<const std::uint8_t> file, std::size_t at) {
     return static_cast<std::int32_t>(getU32(file, at));
 }
 
-BmpReadResult failure(std::string message) { return {false, {}, std::move(message)}; }
+PictureReadResult failure(std::string message) { return {false, 0, 0, std::move(message), false}; }
 
 std::string bytes(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
@@ -84,30 +85,62 @@ int maskByte(std::uint32_t mask, std::size_t pixelBytes) {
     return -1;
 }
 
+// The headers as far as they have been read: more is read only when asked for.
+struct Prefix {
+    ByteStream& stream;
+    std::array<std::uint8_t, FileHeaderSize + 124 + 16> bytes{};
+    std::size_t count = 0;
+    // Whether the first n bytes are there, reading what is missing.
+    bool have(std::size_t n) {
+        if (count < n) {
+            count += readBytes(stream, bytes.data() + count, n - count);
+        }
+        return count >= n;
+    }
+    std::span<const std::uint8_t> span() const { return {bytes.data(), count}; }
+};
+
+// Pixels converted and given to the sink this many at a time, so that a
+// row of any width is held a piece at a time.
+constexpr std::size_t PiecePixels = 16384;
+
 } // namespace
 
-BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
-    const std::size_t size = file.size();
-    if (size < 2) {
-        return failure("truncated: the file is " + bytes(size) + ", too short for a BMP signature");
+PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
+    Prefix prefix{stream};
+    // The file's size when a read came short: all there is.
+    auto sizeRead = [&] { return stream.seekable ? stream.size : prefix.count; };
+    auto readFailure = [&] { return failure(stream.error); };
+    if (!prefix.have(2)) {
+        if (!stream.error.empty()) {
+            return readFailure();
+        }
+        return failure("truncated: the file is " + bytes(sizeRead()) + ", too short for a BMP signature");
     }
-    if (file[0] != 'B' || file[1] != 'M') {
+    if (prefix.bytes[0] != 'B' || prefix.bytes[1] != 'M') {
         return failure("not a BMP file: the signature is not \"BM\"");
     }
-    if (size < SizeFieldEnd) {
-        return failure("truncated: the file is " + bytes(size) + ", too short to give the size of its header (" +
+    if (!prefix.have(SizeFieldEnd)) {
+        if (!stream.error.empty()) {
+            return readFailure();
+        }
+        return failure("truncated: the file is " + bytes(sizeRead()) + ", too short to give the size of its header (" +
                        std::to_string(SizeFieldEnd) + " bytes needed)");
     }
-    const std::uint32_t infoSize = getU32(file, 14);
+    const std::uint32_t infoSize = getU32(prefix.span(), 14);
     if (!knownInfoSize(infoSize)) {
         return failure("unsupported information header of " + bytes(infoSize) + " (" + knownInfoSizeList() +
                        " expected)");
     }
     const std::size_t headerSize = FileHeaderSize + infoSize;
-    if (size < headerSize) {
-        return failure("truncated: the file is " + bytes(size) + ", shorter than its " + std::to_string(headerSize) +
-                       "-byte header");
+    if (!prefix.have(headerSize)) {
+        if (!stream.error.empty()) {
+            return readFailure();
+        }
+        return failure("truncated: the file is " + bytes(sizeRead()) + ", shorter than its " +
+                       std::to_string(headerSize) + "-byte header");
     }
+    const std::span<const std::uint8_t> file = prefix.span();
 
     // The core header holds unsigned 16-bit sizes (its rows always stored
     // bottom-up) and no compression field; the others signed 32-bit sizes.
@@ -140,15 +173,19 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
         const std::size_t masksAt = MasksAfterInfoHeader;
         if (infoSize == InfoHeaderSize) {
             dataFrom += compression == AlphaBitFields ? 16 : 12;
-            if (size < dataFrom) {
-                return failure("truncated: the file is " + bytes(size) + ", shorter than its header and masks (" +
+            if (!prefix.have(dataFrom)) {
+                if (!stream.error.empty()) {
+                    return readFailure();
+                }
+                return failure("truncated: the file is " + bytes(sizeRead()) + ", shorter than its header and masks (" +
                                bytes(dataFrom) + ")");
             }
         }
+        const std::span<const std::uint8_t> masks = prefix.span();
         const char* names[] = {"red", "green", "blue"};
         int at[3] = {};
         for (std::size_t i = 0; i < 3; ++i) {
-            const std::uint32_t mask = getU32(file, masksAt + 4 * i);
+            const std::uint32_t mask = getU32(masks, masksAt + 4 * i);
             at[i] = maskByte(mask, pixelBytes);
             if (at[i] < 0) {
                 return failure(std::string(names[i]) + " mask " + hex(mask) + " is not one whole byte of the " +
@@ -156,8 +193,8 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
             }
         }
         if (at[0] == at[1] || at[0] == at[2] || at[1] == at[2]) {
-            return failure("red, green and blue masks " + hex(getU32(file, masksAt)) + ", " +
-                           hex(getU32(file, masksAt + 4)) + ", " + hex(getU32(file, masksAt + 8)) + " overlap");
+            return failure("red, green and blue masks " + hex(getU32(masks, masksAt)) + ", " +
+                           hex(getU32(masks, masksAt + 4)) + ", " + hex(getU32(masks, masksAt + 8)) + " overlap");
         }
         channels = {static_cast<std::size_t>(at[0]), static_cast<std::size_t>(at[1]), static_cast<std::size_t>(at[2])};
     }
@@ -169,9 +206,12 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
         return failure("pixel data offset " + std::to_string(dataOffset) + " lies inside the " +
                        std::to_string(dataFrom) + "-byte header");
     }
-    if (dataOffset > size) {
+    auto beyondEnd = [&](std::uint64_t size) {
         return failure("pixel data offset " + std::to_string(dataOffset) + " lies beyond the end of the file (" +
                        bytes(size) + ")");
+    };
+    if (stream.seekable && dataOffset > stream.size) {
+        return beyondEnd(stream.size);
     }
 
     // Both sizes are at most 2^31, so a row (< 2^34 bytes) times the height
@@ -182,44 +222,109 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
                                        : static_cast<std::uint64_t>(height);
     const std::uint64_t rowSize = (pixelBytes * columns + 3) / 4 * 4;
     const std::uint64_t needed = rowSize * rows;
-    const std::uint64_t available = size - dataOffset;
-    if (needed > available) {
+    auto truncated = [&](std::uint64_t available) {
         return failure("truncated: " + std::to_string(width) + " x " + std::to_string(rows) +
                        (topDown ? " (top-down)" : "") + " needs " + bytes(needed) + " of rows from offset " +
                        std::to_string(dataOffset) + ", only " + std::to_string(available) + " follow");
+    };
+    if (stream.seekable && needed > stream.size - dataOffset) {
+        return truncated(stream.size - dataOffset);
     }
+    // Read on to where the rows start (a file's size was checked above; a
+    // pipe's shows here), and for a pipe to where they end.
+    if (!skipBytes(stream, dataOffset - stream.position)) {
+        return stream.error.empty() ? beyondEnd(stream.position) : readFailure();
+    }
+    auto cutShort = [&] { return stream.error.empty() ? truncated(stream.position - dataOffset) : readFailure(); };
 
     if (columns * rows > DecodedPixelLimit) {
-        BmpReadResult tooLarge;
-        tooLarge.error = std::to_string(width) + " x " + std::to_string(rows) + " is " +
-                         std::to_string(columns * rows) + " pixels, more than the " +
-                         std::to_string(DecodedPixelLimit) + " colours of the largest palette: not decoded";
-        tooLarge.image.width = static_cast<std::uint32_t>(width);
-        tooLarge.image.height = static_cast<std::uint32_t>(rows);
+        if (!stream.seekable && !skipBytes(stream, needed)) {
+            return cutShort();
+        }
+        PictureReadResult tooLarge =
+            failure(std::to_string(width) + " x " + std::to_string(rows) + " is " + std::to_string(columns * rows) +
+                    " pixels, more than the " + std::to_string(DecodedPixelLimit) +
+                    " colours of the largest palette: not decoded");
+        tooLarge.width = static_cast<std::uint32_t>(width);
+        tooLarge.height = static_cast<std::uint32_t>(rows);
         tooLarge.tooManyPixels = true;
         return tooLarge;
     }
 
-    // needed <= size, so every count below fits in std::size_t and the
-    // picture is never larger than the file.
-    BmpReadResult result;
-    result.read = true;
-    result.image.width = static_cast<std::uint32_t>(width);
-    result.image.height = static_cast<std::uint32_t>(rows);
-    const auto rowBytes = static_cast<std::size_t>(3 * columns);
-    const auto storedRow = static_cast<std::size_t>(rowSize);
-    const auto rowCount = static_cast<std::size_t>(rows);
-    result.image.pixels.resize(rowBytes * rowCount);
+    // At most DecodedPixelLimit pixels, so every count below fits.
+    const auto rowCount = static_cast<std::uint32_t>(rows);
+    const auto columnCount = static_cast<std::uint32_t>(columns);
+    if (sink.start) {
+        sink.start(columnCount, rowCount);
+    }
+    std::vector<std::uint8_t> stored(std::min<std::size_t>(PiecePixels, columnCount) * pixelBytes);
+    std::vector<std::uint8_t> rgb(std::min<std::size_t>(PiecePixels, columnCount) * 3);
+    const std::uint64_t padding = rowSize - pixelBytes * columns;
+    // A seekable bottom-up file is read top row first, so that its pixels come
+    // in the order a viewer reads them; anything else as it is stored.
+    const bool fromTheTop = stream.seekable && !topDown;
     // A zero width gives empty rows, however many the height claims.
-    for (std::size_t row = 0; rowBytes != 0 && row < rowCount; ++row) {
-        const std::uint8_t* in = file.data() + dataOffset + row * storedRow;
-        // Held top row first, whichever way the file stores them.
-        std::uint8_t* out = result.image.pixels.data() + (topDown ? row : rowCount - 1 - row) * rowBytes;
-        for (std::size_t i = 0, o = 0; o < rowBytes; i += pixelBytes, o += 3) {
-            out[o] = in[i + channels.red];
-            out[o + 1] = in[i + channels.green];
-            out[o + 2] = in[i + channels.blue];
+    for (std::uint32_t i = 0; columnCount != 0 && i < rowCount; ++i) {
+        const std::uint32_t storedRow = fromTheTop ? rowCount - 1 - i : i;
+        const std::uint32_t row = topDown ? storedRow : rowCount - 1 - storedRow;
+        for (std::uint32_t column = 0; column < columnCount;) {
+            const std::size_t count = std::min<std::size_t>(PiecePixels, columnCount - column);
+            const std::size_t length = count * pixelBytes;
+            if (fromTheTop) {
+                if (!readAt(stream, dataOffset + storedRow * rowSize + column * pixelBytes, stored.data(), length)) {
+                    return readFailure();
+                }
+            } else if (readBytes(stream, stored.data(), length) != length) {
+                return cutShort();
+            }
+            for (std::size_t in = 0, out = 0; out < count * 3; in += pixelBytes, out += 3) {
+                rgb[out] = stored[in + channels.red];
+                rgb[out + 1] = stored[in + channels.green];
+                rgb[out + 2] = stored[in + channels.blue];
+            }
+            sink.row(PictureRow{row, column, 1, count, rgb.data(), nullptr});
+            column += static_cast<std::uint32_t>(count);
         }
+        if (!fromTheTop && padding > 0 && !skipBytes(stream, padding)) {
+            return cutShort();
+        }
+    }
+    return {true, columnCount, rowCount, {}, false};
+}
+
+PictureSink holdPicture(BmpImage& image) {
+    return {[&image](std::uint32_t width, std::uint32_t height) {
+                image = BmpImage{width, height, {}, {}};
+                image.pixels.resize(std::size_t{width} * height * 3);
+            },
+            [&image](const PictureRow& row) {
+                for (std::size_t i = 0; i < row.count; ++i) {
+                    const std::size_t pixel = std::size_t{row.row} * image.width + row.firstColumn + i * row.columnStep;
+                    std::copy_n(row.rgb + i * 3, 3, image.pixels.data() + pixel * 3);
+                    if (row.samples != nullptr) {
+                        const std::uint16_t* rgb = row.samples + i * 3;
+                        if (rgb[0] % 257 != 0 || rgb[1] % 257 != 0 || rgb[2] % 257 != 0) {
+                            image.wide.push_back({static_cast<std::uint32_t>(pixel), {rgb[0], rgb[1], rgb[2]}});
+                        }
+                    }
+                }
+            }};
+}
+
+void finishHeldPicture(BmpImage& image) {
+    std::sort(image.wide.begin(), image.wide.end(),
+              [](const WidePixel& a, const WidePixel& b) { return a.pixel < b.pixel; });
+}
+
+BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
+    ByteStream stream = memoryStream(file);
+    BmpReadResult result;
+    const PictureReadResult read = readBmp(stream, holdPicture(result.image));
+    result.read = read.read;
+    result.error = read.error;
+    result.tooManyPixels = read.tooManyPixels;
+    if (!read.read) {
+        result.image = BmpImage{read.width, read.height, {}, {}};
     }
     return result;
 }

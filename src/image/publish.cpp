@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/file_descriptor.h"
+
 namespace huespiral {
 namespace {
 
@@ -29,8 +31,6 @@ volatile std::sig_atomic_t temporaryRecorded = 0;
 // as existing gets this far, and the run must not hang on it.
 constexpr unsigned NameAttempts = 100'000;
 constexpr std::size_t SuffixDigits = 16; // hex digits of a temporary name's last part
-
-std::string systemError(const char* action, int code) { return std::string(action) + ": " + std::strerror(code); }
 
 void notify(const PublishOptions& options, PublishStage stage) {
     if (options.observe) {
@@ -50,24 +50,6 @@ struct SignalsHeld {
     ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
-
-// An open file, closed on the way out of any path that did not close it
-// itself (an exception from the producer among them).
-struct OpenFile {
-    int fd = -1;
-    ~OpenFile() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    // 0, or the error close reported: a file system may report a failed
-    // write only here.
-    int close() {
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0 ? 0 : errno;
-    }
 };
 
 // The folder a path's file lives in, and its name in there.
