@@ -57,12 +57,8 @@ struct Option {
 };
 
 constexpr Option Options[] = {
-    {"--unfinished", Action::Unfinished},
-    {"--origin", Action::Origin},
-    {"--replay", Action::Replay},
-    {"--help", Action::ShowHelp},
-    {"-h", Action::ShowHelp},
-    {"--version", Action::ShowVersion},
+    {"--unfinished", Action::Unfinished}, {"--origin", Action::Origin}, {"--replay", Action::Replay},
+    {"--help", Action::ShowHelp},         {"-h", Action::ShowHelp},     {"--version", Action::ShowVersion},
 };
 
 } // namespace
