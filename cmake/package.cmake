@@ -47,10 +47,27 @@ string(REGEX REPLACE "\n+$" "" huespiral_licence "${huespiral_licence}")
 string(REPLACE "\n\n" "\n.\n" huespiral_licence "${huespiral_licence}")
 string(REPLACE "\n" "\n " huespiral_licence "${huespiral_licence}")
 file(APPEND ${PROJECT_BINARY_DIR}/doc/copyright " ${huespiral_licence}\n")
-# The change log shipped is CHANGELOG.md itself.
+set(HUESPIRAL_MAINTAINER "The huespiral authors <huespiral@example.org>"
+    CACHE STRING "Who the Debian package names as its maintainer")
+# The change log shipped is CHANGELOG.md itself. Debian reads changelog.gz
+# as its own packaging log in a package without a Debian revision, so the
+# package has one (VERSION-1) and, beside the change log, the packaging log
+# of that revision in Debian's format.
 configure_file(CHANGELOG.md ${PROJECT_BINARY_DIR}/doc/changelog COPYONLY)
+set(HUESPIRAL_DEBIAN_REVISION 1)
+execute_process(COMMAND date -u -R -d "${HUESPIRAL_RELEASE_DATE} 00:00:00" OUTPUT_VARIABLE huespiral_release_day
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND date -u -R -d "2026-12-20 00:00:00" OUTPUT_VARIABLE huespiral_first_day
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(WRITE ${PROJECT_BINARY_DIR}/doc/changelog.Debian
+     "${HUESPIRAL_PACKAGE} (${PROJECT_VERSION}-${HUESPIRAL_DEBIAN_REVISION}) stable; urgency=medium\n\n"
+     "  * Release ${PROJECT_VERSION}, packaged with CPack; changelog.gz says what it changes.\n\n"
+     " -- ${HUESPIRAL_MAINTAINER}  ${huespiral_release_day}\n\n"
+     "${HUESPIRAL_PACKAGE} (1.0.0) stable; urgency=medium\n\n"
+     "  * Release 1.0.0, the first package, without a Debian revision.\n\n"
+     " -- ${HUESPIRAL_MAINTAINER}  ${huespiral_first_day}\n")
 find_program(HUESPIRAL_GZIP gzip REQUIRED)
-foreach(file ${HUESPIRAL_MAN_PAGES} ${PROJECT_BINARY_DIR}/doc/changelog)
+foreach(file ${HUESPIRAL_MAN_PAGES} ${PROJECT_BINARY_DIR}/doc/changelog ${PROJECT_BINARY_DIR}/doc/changelog.Debian)
   # -n: no name or time stamp, so the same page gives the same bytes.
   execute_process(COMMAND ${HUESPIRAL_GZIP} -9nkf ${file} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -75,13 +92,12 @@ endif()")
   install(FILES ${PROJECT_BINARY_DIR}/man/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 RENAME ${page}.1.gz)
 endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/doc/README.md ${PROJECT_BINARY_DIR}/doc/copyright
-              ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+              ${PROJECT_BINARY_DIR}/doc/changelog.gz ${PROJECT_BINARY_DIR}/doc/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # cpack -G DEB (scripts/package): dist/PACKAGE_VERSION_ARCH.deb, the
 # programs stripped, the libraries they need found from the binaries. With
 # SOURCE_DATE_EPOCH set, every time stamp in it is that time.
-set(HUESPIRAL_MAINTAINER "The huespiral authors <huespiral@example.org>"
-    CACHE STRING "Who the Debian package names as its maintainer")
 set(CPACK_PACKAGE_NAME ${HUESPIRAL_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "the huespiral authors")
 set(CPACK_PACKAGE_CONTACT "${HUESPIRAL_MAINTAINER}")
@@ -89,6 +105,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${HUESPIRAL_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -97,7 +114,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(HUESPIRAL_PACKAGE STREQUAL huespiral)
   set(huespiral_about
       "images/. huespiral-check tells whether a BMP or PNG picture uses every\n"
-      "palette colour at most once.")
+      "palette colour at most once, and which seed painted it;\n"
+      "huespiral-paint paints any seed at any size, with any number of frames.")
 else()
   # The checker comes with the default package, wanted beside this one.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS huespiral)

@@ -21,7 +21,7 @@ else()
   set(pages ${program})
 endif()
 set(doc share/doc/${program})
-set(expected ${doc}/README.md ${doc}/changelog.gz ${doc}/copyright)
+set(expected ${doc}/README.md ${doc}/changelog.Debian.gz ${doc}/changelog.gz ${doc}/copyright)
 foreach(page ${pages})
   list(APPEND expected bin/${page} share/man/man1/${page}.1.gz)
 endforeach()
@@ -61,6 +61,11 @@ execute_process(COMMAND gzip -dc ${PREFIX}/${doc}/changelog.gz OUTPUT_VARIABLE c
 file(READ ${SOURCE_DIR}/CHANGELOG.md source_changelog)
 if(NOT status EQUAL 0 OR NOT changelog STREQUAL source_changelog)
   message(FATAL_ERROR "changelog.gz is not CHANGELOG.md compressed")
+endif()
+# Beside it the packaging log of the Debian revision, in Debian's format.
+execute_process(COMMAND gzip -dc ${PREFIX}/${doc}/changelog.Debian.gz OUTPUT_VARIABLE debian RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT debian MATCHES "^${program} \\(${VERSION}-[0-9]+\\) stable; urgency=medium\n\n  \\* ")
+  message(FATAL_ERROR "changelog.Debian.gz is not the revision's Debian change log: ${debian}")
 endif()
 
 # The installed checker and painter run and know their version.
