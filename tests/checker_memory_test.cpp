@@ -89,6 +89,10 @@ TEST(CheckerMemory, LargestPicturesAndBombsAreCheckedInFewMegabytes) {
         const Bytes pixels = everyColour();
         writeFileBytes("every.bmp", bmpOf(BmpForm{}, Side, Side, pixels));
         writeFileBytes("every.png", pngOf(Side, Side, SPNG_COLOR_TYPE_TRUECOLOR, 8, pixels));
+        // Rows far wider than libspng is left: one row of every colour, two
+        // rows of half of them each.
+        writeFileBytes("every-row.png", pngOf(LargestPixels, 1, SPNG_COLOR_TYPE_TRUECOLOR, 8, pixels));
+        writeFileBytes("two-rows.png", pngOf(LargestPixels / 2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 8, pixels));
     }
     // Samples of 1, or of a gradient: no pixel has an 8-bit colour.
     const auto one = [](std::uint32_t, std::uint32_t) -> std::uint16_t { return 1; };
@@ -98,6 +102,7 @@ TEST(CheckerMemory, LargestPicturesAndBombsAreCheckedInFewMegabytes) {
     writeFileBytes("bomb.png", pngOf(Side, Side, SPNG_COLOR_TYPE_TRUECOLOR, 16, wideSamples(LargestPixels, one)));
     writeFileBytes("gradient.png",
                    pngOf(Side, Side, SPNG_COLOR_TYPE_TRUECOLOR, 16, wideSamples(LargestPixels, gradient)));
+    writeFileBytes("wide.png", pngOf(LargestPixels, 1, SPNG_COLOR_TYPE_TRUECOLOR, 16, wideSamples(LargestPixels, one)));
     writeFileBytes("tall.png", pngOf(1, LargestPixels, SPNG_COLOR_TYPE_TRUECOLOR, 16, wideSamples(LargestPixels, one)));
     writeFileBytes("interlaced.png",
                    pngOf(Side, Side, SPNG_COLOR_TYPE_TRUECOLOR, 16, wideSamples(LargestPixels, one), {}, true));
@@ -127,6 +132,11 @@ TEST(CheckerMemory, LargestPicturesAndBombsAreCheckedInFewMegabytes) {
          "0, row 0: 16-bit rgb(1, 0, 1)); 16515072 pixels of 16-bit colours between levels not compared with one "
          "another, beyond the first 262144 such colours\n"},
         {"16-bit, one column", "cat tall.png", 1, ""},
+        {"16-bit, one row", "cat wide.png", 1, ""},
+        {"PNG of every colour in one row", "cat every-row.png", 0,
+         "(standard input): 16777216 x 1, 16777216 distinct colours: every pixel a different palette colour\n"},
+        {"PNG of every colour in two rows", "cat two-rows.png", 0,
+         "(standard input): 8388608 x 2, 16777216 distinct colours: every pixel a different palette colour\n"},
         // Refused at their first bytes, however long they go on.
         {"zeros", "cat /dev/zero", 2,
          "huespiral-check: (standard input): neither a BMP nor a PNG file: " + std::string(ReadableFormats) + "\n"},

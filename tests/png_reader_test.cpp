@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <spng.h>
+#include <zlib.h>
 
 #include "check/png_reader.h"
 #include "picture_support.h"
@@ -199,6 +200,213 @@ TEST(PngReader, SizesBeyondTheLargestPaletteAreNotDecoded) {
     expectDecodedUpToTheLargestPalette([](std::uint32_t width) {
         return decodePng(pngOf(width, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes((width + 7) / 8 * 4096, 0)));
     });
+}
+
+// What the reader makes of `file` with rows of more than `libspngRowBytes`
+// decoded bytes read without libspng.
+BmpReadResult decodeWithRowLimit(const Bytes& file, std::uint64_t libspngRowBytes) {
+    ByteStream stream = memoryStream(file);
+    BmpReadResult result;
+    const PictureReadResult read = readPngWithRowLimit(stream, holdPicture(result.image), libspngRowBytes);
+    result.read = read.read;
+    result.error = read.error;
+    if (read.read) {
+        finishHeldPicture(result.image);
+    } else {
+        result.image = BmpImage{}; // what the sink held of a picture that was not read
+    }
+    return result;
+}
+
+// Both readers give the same pixels, wide pixels and error, or say which differs.
+void expectRowsReadAsLibspngReadsThem(const Bytes& file) {
+    const BmpReadResult libspng = decodeWithRowLimit(file, UINT64_MAX);
+    const BmpReadResult here = decodeWithRowLimit(file, 0);
+    EXPECT_EQ(here.read, libspng.read);
+    EXPECT_EQ(here.error, libspng.error);
+    EXPECT_EQ(here.image.width, libspng.image.width);
+    EXPECT_EQ(here.image.height, libspng.image.height);
+    EXPECT_EQ(here.image.pixels, libspng.image.pixels);
+    ASSERT_EQ(here.image.wide.size(), libspng.image.wide.size());
+    for (std::size_t i = 0; i < here.image.wide.size(); ++i) {
+        EXPECT_EQ(here.image.wide[i].pixel, libspng.image.wide[i].pixel);
+        EXPECT_EQ(here.image.wide[i].rgb, libspng.image.wide[i].rgb);
+    }
+}
+
+// Samples of `bytes` bytes that are neither smooth nor random, so that every
+// filter gives other bytes, and 16-bit samples fall between levels.
+Bytes mixedSamples(std::size_t bytes) {
+    Bytes samples(bytes);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        state = state * 1103515245u + 12345u;
+        samples[i] = static_cast<std::uint8_t>(i % 7 < 4 ? i * 3 : state >> 24);
+    }
+    return samples;
+}
+
+// A PNG written with one filter for every row.
+Bytes pngFiltered(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, std::uint8_t depth,
+                  const Bytes& samples, int filter, const std::vector<std::array<std::uint8_t, 3>>& palette = {}) {
+    spng_ctx* png = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_set_option(png, SPNG_FILTER_CHOICE, filter);
+    spng_ihdr header{width, height, depth, colourType, 0, 0, 0};
+    EXPECT_EQ(spng_set_ihdr(png, &header), 0);
+    if (!palette.empty()) {
+        spng_plte plte{};
+        plte.n_entries = static_cast<std::uint32_t>(palette.size());
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            plte.entries[i] = {palette[i][0], palette[i][1], palette[i][2], 0};
+        }
+        EXPECT_EQ(spng_set_plte(png, &plte), 0);
+    }
+    const int encoded = spng_encode_image(png, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    EXPECT_EQ(encoded, 0) << spng_strerror(encoded);
+    std::size_t length = 0;
+    int error = 0;
+    auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(png, &length, &error));
+    Bytes file(buffer, buffer + length);
+    std::free(buffer);
+    spng_ctx_free(png);
+    return file;
+}
+
+TEST(PngReader, WideRowsReadAsLibspngReadsThemForEveryFilterTypeAndDepth) {
+    struct Form {
+        const char* name;
+        std::uint8_t colourType;
+        std::uint8_t depth;
+        std::size_t channels;
+    };
+    const Form forms[] = {
+        {"grey 1", SPNG_COLOR_TYPE_GRAYSCALE, 1, 1},
+        {"grey 2", SPNG_COLOR_TYPE_GRAYSCALE, 2, 1},
+        {"grey 4", SPNG_COLOR_TYPE_GRAYSCALE, 4, 1},
+        {"grey 8", SPNG_COLOR_TYPE_GRAYSCALE, 8, 1},
+        {"grey 16", SPNG_COLOR_TYPE_GRAYSCALE, 16, 1},
+        {"indexed 1", SPNG_COLOR_TYPE_INDEXED, 1, 1},
+        {"indexed 2", SPNG_COLOR_TYPE_INDEXED, 2, 1},
+        {"indexed 4", SPNG_COLOR_TYPE_INDEXED, 4, 1},
+        {"indexed 8", SPNG_COLOR_TYPE_INDEXED, 8, 1},
+        {"grey and alpha 8", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, 2},
+        {"grey and alpha 16", SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 16, 2},
+        {"RGB 8", SPNG_COLOR_TYPE_TRUECOLOR, 8, 3},
+        {"RGB 16", SPNG_COLOR_TYPE_TRUECOLOR, 16, 3},
+        {"RGBA 8", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4},
+        {"RGBA 16", SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 4},
+    };
+    struct Filter {
+        const char* name;
+        int choice;
+    };
+    const Filter filters[] = {{"none", SPNG_FILTER_CHOICE_NONE},   {"sub", SPNG_FILTER_CHOICE_SUB},
+                              {"up", SPNG_FILTER_CHOICE_UP},       {"average", SPNG_FILTER_CHOICE_AVG},
+                              {"paeth", SPNG_FILTER_CHOICE_PAETH}, {"any", SPNG_FILTER_CHOICE_ALL}};
+    // One row, which has no row above; rows with one above; a width past a
+    // piece given to the sink, not a multiple of a byte's low-depth samples.
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{13, 1}, {13, 5}, {16390, 2}};
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    for (int i = 0; i < 200; ++i) { // fewer entries than 8-bit indices: those beyond show black
+        palette.push_back(
+            {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7)});
+    }
+    for (const Form& form : forms) {
+        for (const Filter& filter : filters) {
+            for (const auto& [width, height] : sizes) {
+                SCOPED_TRACE(std::string(form.name) + ", " + filter.name + ", " + std::to_string(width) + " x " +
+                             std::to_string(height));
+                const std::size_t rowBytes = (std::size_t{width} * form.channels * form.depth + 7) / 8;
+                Bytes samples = mixedSamples(rowBytes * height);
+                const bool indexed = form.colourType == SPNG_COLOR_TYPE_INDEXED;
+                const Bytes file =
+                    pngFiltered(width, height, form.colourType, form.depth, samples, filter.choice,
+                                indexed ? std::vector(palette.begin(), palette.begin() + std::min(200, 1 << form.depth))
+                                        : std::vector<std::array<std::uint8_t, 3>>{});
+                const BmpReadResult read = decodeWithRowLimit(file, 0);
+                ASSERT_TRUE(read.read) << read.error;
+                expectRowsReadAsLibspngReadsThem(file);
+            }
+        }
+    }
+}
+
+// Picture data made by hand: `rows` deflated, then `after` appended to the
+// compressed stream (inside the picture data or, with its own chunk, after).
+Bytes pngWithData(std::uint32_t width, std::uint32_t height, const Bytes& rows, const Bytes& streamTail,
+                  const std::vector<Bytes>& chunksBeforeEnd, std::size_t cut = SIZE_MAX) {
+    const Bytes header = pngOf(width, height, SPNG_COLOR_TYPE_TRUECOLOR, 8, Bytes(std::size_t{width} * height * 3));
+    Bytes file(header.begin(), header.begin() + 33); // signature and header chunk
+    uLongf length = compressBound(static_cast<uLong>(rows.size()));
+    Bytes deflated(length);
+    EXPECT_EQ(compress(deflated.data(), &length, rows.data(), static_cast<uLong>(rows.size())), Z_OK);
+    deflated.resize(std::min<std::size_t>(length, cut));
+    deflated.insert(deflated.end(), streamTail.begin(), streamTail.end());
+    const Bytes data = pngChunk("IDAT", std::string(deflated.begin(), deflated.end()));
+    file.insert(file.end(), data.begin(), data.end());
+    for (const Bytes& chunk : chunksBeforeEnd) {
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    }
+    const Bytes end = pngChunk("IEND", "");
+    file.insert(file.end(), end.begin(), end.end());
+    return file;
+}
+
+TEST(PngReader, WideRowsRefusedAsLibspngRefusesThem) {
+    // Every shorter copy and every copy with one byte changed: the same
+    // error, or the same pixels.
+    const Bytes good =
+        pngFiltered(6, 3, SPNG_COLOR_TYPE_TRUECOLOR, 16, mixedSamples(6 * 3 * 6), SPNG_FILTER_CHOICE_ALL);
+    for (std::size_t length = 0; length <= good.size(); ++length) {
+        SCOPED_TRACE("first " + std::to_string(length) + " bytes");
+        expectRowsReadAsLibspngReadsThem(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)));
+    }
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (const int change : {0x01, 0x20, 0x80}) {
+            SCOPED_TRACE("byte " + std::to_string(at) + " ^ " + std::to_string(change));
+            Bytes changed = good;
+            changed[at] = static_cast<std::uint8_t>(changed[at] ^ change);
+            expectRowsReadAsLibspngReadsThem(changed);
+        }
+    }
+
+    // Picture data wrong in ways a checksum does not show. 4 x 2 RGB: rows
+    // of 13 bytes, filter byte first.
+    Bytes rows(26, 7);
+    rows[0] = 0;
+    rows[13] = 4;
+    Bytes badFilter = rows;
+    badFilter[13] = 5;
+    const Bytes text = pngChunk("tEXt", std::string("Comment\0", 8) + "after the rows");
+    const Bytes time = pngChunk("tIME", std::string("\x07\xE8\x01\x02\x03\x04\x05", 7));
+    const Bytes moreData = pngChunk("IDAT", "xx");
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"as made", pngWithData(4, 2, rows, {}, {})},
+        {"an unknown filter", pngWithData(4, 2, badFilter, {}, {})},
+        {"a row short", pngWithData(4, 2, Bytes(rows.begin(), rows.begin() + 13), {}, {})},
+        {"a byte more", pngWithData(4, 2, Bytes(27, 0), {}, {})},
+        {"a row more", pngWithData(4, 2, Bytes(39, 0), {}, {})},
+        {"bytes after the stream", pngWithData(4, 2, rows, {1, 2, 3}, {})},
+        {"the stream's checksum missing", pngWithData(4, 2, rows, {}, {}, 12)},
+        {"the stream cut", pngWithData(4, 2, rows, {}, {}, 8)},
+        {"picture data after the stream", pngWithData(4, 2, rows, {}, {moreData})},
+        {"text after the rows", pngWithData(4, 2, rows, {}, {text})},
+        {"a time after the rows", pngWithData(4, 2, rows, {}, {time})},
+        {"two times after the rows", pngWithData(4, 2, rows, {}, {time, time})},
+        {"picture data after text", pngWithData(4, 2, rows, {}, {text, moreData})},
+        {"a header after the rows", pngWithData(4, 2, rows, {}, {pngChunk("IHDR", std::string(13, '\1'))})},
+        {"an unknown critical chunk", pngWithData(4, 2, rows, {}, {pngChunk("CRIT", "")})},
+        {"an unknown chunk", pngWithData(4, 2, rows, {}, {pngChunk("quIt", "abc")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRowsReadAsLibspngReadsThem(c.file);
+    }
 }
 
 } // namespace

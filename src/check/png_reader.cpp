@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <spng.h>
+#include <zlib.h>
+
+#include "check/png_rows.h"
 
 namespace huespiral {
 namespace {
@@ -61,6 +66,11 @@ struct PngFeed {
     std::uint8_t endChecksum[4] = {}; // the first bytes after that name
     std::size_t endChecksumRead = 0;
     int failure = 0; // a libspng error found here, or 0
+    // Bytes passed on before any of the stream's (a picture made here), then
+    // the start of a chunk header already read from the stream.
+    std::span<const std::uint8_t> prefix = {};
+    std::uint8_t pending[8] = {};
+    std::size_t pendingLength = 0;
 };
 
 constexpr std::uint32_t LargestChunkLength = 0x7FFFFFFF; // the format's bound
@@ -75,6 +85,14 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
     auto* out = static_cast<std::uint8_t*>(destination);
     auto shortRead = [&] { return feed.stream.error.empty() ? SPNG_IO_EOF : SPNG_IO_ERROR; };
     while (length > 0) {
+        if (!feed.prefix.empty()) {
+            const std::size_t taken = std::min(length, feed.prefix.size());
+            std::memcpy(out, feed.prefix.data(), taken);
+            feed.prefix = feed.prefix.subspan(taken);
+            out += taken;
+            length -= taken;
+            continue;
+        }
         if (feed.headerLeft > 0) {
             const std::size_t taken = std::min(length, feed.headerLeft);
             std::memcpy(out, feed.header + (8 - feed.headerLeft), taken);
@@ -104,7 +122,9 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
             length -= want;
             continue;
         }
-        if (readBytes(feed.stream, feed.header, 8) != 8) {
+        std::memcpy(feed.header, feed.pending, feed.pendingLength);
+        const std::size_t pendingLength = std::exchange(feed.pendingLength, 0);
+        if (readBytes(feed.stream, feed.header + pendingLength, 8 - pendingLength) != 8 - pendingLength) {
             return shortRead();
         }
         const std::uint32_t chunkLength = getU32BigEndian(feed.header);
@@ -129,38 +149,134 @@ constexpr std::size_t PiecePixels = 16384;
 constexpr std::uint32_t PassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::uint32_t PassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
-} // namespace
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
-PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
+// A decoder with the checker's limits, reading through `feed`; null when out
+// of memory, else `code` is libspng's answer to the limits.
+Context newContext(PngFeed& feed, int& code) {
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // Under the fuzzer only: checksums would turn away nearly every mutated
     // file before it reached the code that uses what libspng reads.
-    const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
+    Context context(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
     if (context) {
         spng_set_crc_action(context.get(), SPNG_CRC_USE, SPNG_CRC_USE);
     }
 #else
-    const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(0));
+    Context context(spng_ctx_new(0));
 #endif
     if (!context) {
-        return failure("out of memory");
+        return context;
     }
     spng_ctx* png = context.get();
     // Limits first: libspng reads the header, and checks it against them, as
     // soon as it is asked for anything.
     const auto sideLimit = static_cast<std::uint32_t>(DecodedPixelLimit);
-    if (const int code = spng_set_image_limits(png, sideLimit, sideLimit); code != 0) {
-        return failure(pngError("cannot read the PNG", code));
+    code = spng_set_image_limits(png, sideLimit, sideLimit);
+    if (code == 0) {
+        code = spng_set_chunk_limits(png, ChunkLimit, ChunkCacheLimit);
     }
-    if (const int code = spng_set_chunk_limits(png, ChunkLimit, ChunkCacheLimit); code != 0) {
-        return failure(pngError("cannot read the PNG", code));
+    if (code == 0 && spng_set_png_stream(png, readForLibspng, &feed) != 0) {
+        code = -1;
     }
+    return context;
+}
+
+void putU32BigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+void putChunk(std::vector<std::uint8_t>& out, const char* name, const std::uint8_t* data, std::size_t length) {
+    putU32BigEndian(out, static_cast<std::uint32_t>(length));
+    const std::size_t from = out.size();
+    out.insert(out.end(), name, name + 4);
+    out.insert(out.end(), data, data + length);
+    putU32BigEndian(out, static_cast<std::uint32_t>(crc32(0, out.data() + from, static_cast<uInt>(length + 4))));
+}
+
+// What a second decoder is given to read the chunks after rows decoded
+// here: a 1 x 1 picture of the same colour type and depth, with the
+// chunks of the first decoder that may be given once before or after the
+// rows, so that a second one after them is refused as before.
+std::vector<std::uint8_t> stubPicture(spng_ctx* first, const spng_ihdr& header) {
+    static constexpr std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> out(Signature, Signature + 8);
+    const std::uint8_t stubHeader[13] = {0, 0, 0, 1, 0, 0, 0, 1, header.bit_depth, header.color_type, 0, 0, 0};
+    putChunk(out, "IHDR", stubHeader, sizeof stubHeader);
+    if (header.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        const std::uint8_t black[3] = {};
+        putChunk(out, "PLTE", black, 3);
+    }
+    if (spng_time time{}; spng_get_time(first, &time) == 0) {
+        const std::uint8_t data[7] = {static_cast<std::uint8_t>(time.year >> 8),
+                                      static_cast<std::uint8_t>(time.year),
+                                      time.month,
+                                      time.day,
+                                      time.hour,
+                                      time.minute,
+                                      time.second};
+        putChunk(out, "tIME", data, sizeof data);
+    }
+    if (spng_exif exif{}; spng_get_exif(first, &exif) == 0) {
+        putChunk(out, "eXIf", reinterpret_cast<const std::uint8_t*>(exif.data), exif.length);
+    }
+    // One row of zeros, filter byte included: at most 8 bytes.
+    const std::uint8_t row[9] = {};
+    const uLong rowLength = 1 + (std::uint32_t{header.bit_depth} * channelsOf(header.color_type) + 7) / 8;
+    std::uint8_t packed[64];
+    uLongf packedLength = sizeof packed;
+    compress(packed, &packedLength, row, rowLength);
+    putChunk(out, "IDAT", packed, packedLength);
+    return out;
+}
+
+// The chunks after the rows, to the end chunk, then the end chunk's
+// checksum: a file cut short after its rows is as truncated as one cut
+// inside them.
+PictureReadResult readToTheEnd(spng_ctx* png, PngFeed& feed, const spng_ihdr& header,
+                               const std::function<std::string(const char*, int)>& problem) {
+    if (const int code = spng_decode_chunks(png); code != 0) {
+        return failure(problem("cannot read the PNG after its rows", code));
+    }
+    // libspng may stop at the end chunk's name, and never checks its
+    // checksum: what it did not read of it is read here.
+    std::uint8_t* checksum = feed.endChecksum;
+    const std::size_t missing = 4 - feed.endChecksumRead;
+    if (!feed.ended || readBytes(feed.stream, checksum + feed.endChecksumRead, missing) != missing) {
+        return failure(feed.stream.error.empty() ? "truncated: the file ends inside its end chunk" : feed.stream.error);
+    }
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    constexpr std::uint8_t EndChecksum[4] = {0xAE, 0x42, 0x60, 0x82}; // of the name alone
+    if (!std::equal(checksum, checksum + 4, EndChecksum)) {
+        return failure("truncated: the file ends inside its end chunk");
+    }
+#endif
+    return {true, header.width, header.height, {}, false};
+}
+
+} // namespace
+
+PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
+    return readPngWithRowLimit(stream, sink, LibspngRowLimit);
+}
+
+PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sink, std::uint64_t libspngRowBytes) {
     PngFeed feed{stream};
-    if (const int code = spng_set_png_stream(png, readForLibspng, &feed); code != 0) {
-        return failure(pngError("not a readable PNG", code));
+    int setup = 0;
+    const Context context = newContext(feed, setup);
+    if (!context) {
+        return failure("out of memory");
     }
+    if (setup > 0) {
+        return failure(pngError("cannot read the PNG", setup));
+    }
+    if (setup < 0) {
+        return failure(pngError("not a readable PNG", setup));
+    }
+    spng_ctx* png = context.get();
     // A read that failed says why.
-    auto problem = [&](const char* what, int code) {
+    const auto problem = [&](const char* what, int code) -> std::string {
         return !stream.error.empty() ? stream.error : code == SPNG_EMEM ? "out of memory" : pngError(what, code);
     };
     spng_ihdr header{};
@@ -201,6 +317,57 @@ PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
     if (decodedSize != count * pixelBytes) {
         return failure("cannot read the PNG: " + std::to_string(decodedSize) + " decoded bytes for " + size);
     }
+    const bool interlaced = header.interlace_method != 0;
+    if (!interlaced && count > 0 && width * pixelBytes > libspngRowBytes) {
+        // libspng reads and checks every chunk before the rows, the palette
+        // among them; the rows are read here; a second decoder, given a
+        // picture of one pixel, reads and checks the chunks after them.
+        spng_plte plte{};
+        if (const int code = spng_get_plte(png, &plte); code != 0 && code != SPNG_ECHUNKAVAIL) {
+            return failure(problem("cannot decode the PNG", code));
+        }
+        if (feed.headerLeft != 0 || std::memcmp(feed.header + 4, "IDAT", 4) != 0 ||
+            feed.chunkLeft != std::uint64_t{getU32BigEndian(feed.header)} + 4) {
+            return failure(pngError("cannot decode the PNG", SPNG_EINTERNAL));
+        }
+        PngRowsFormat rows{header.width, header.height, header.color_type, header.bit_depth, {}, true};
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        rows.checkChecksums = false;
+#endif
+        rows.palette.resize(256); // an index beyond the palette shows black
+        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+            rows.palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
+        }
+        if (sink.start) {
+            sink.start(header.width, header.height);
+        }
+        const PngRowsResult read = readPngRows(stream, getU32BigEndian(feed.header), rows, sink);
+        if (read.code != 0) {
+            // libspng checks the last picture-data chunk after the rows.
+            return failure(
+                problem(read.afterRows ? "cannot read the PNG after its rows" : "cannot decode the PNG", read.code));
+        }
+        const std::vector<std::uint8_t> stub = stubPicture(png, header);
+        PngFeed after{stream};
+        after.prefix = stub;
+        after.signaturePassed = true;
+        after.chunks = 1;
+        std::memcpy(after.pending, read.next.data(), read.nextLength);
+        after.pendingLength = read.nextLength;
+        const Context second = newContext(after, setup);
+        if (!second) {
+            return failure("out of memory");
+        }
+        if (setup != 0) {
+            return failure(pngError("cannot read the PNG", setup));
+        }
+        std::uint8_t pixel[8];
+        if (const int code = spng_decode_image(second.get(), pixel, pixelBytes, format, 0); code != 0) {
+            return failure(problem("cannot decode the PNG", code));
+        }
+        return readToTheEnd(second.get(), after, header, problem);
+    }
+
     if (const int code = spng_decode_image(png, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE); code != 0) {
         return failure(problem("cannot decode the PNG", code));
     }
@@ -214,7 +381,6 @@ PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
     const std::size_t piece = std::min(columns, PiecePixels);
     std::vector<std::uint8_t> rgb(wideSamples ? piece * 3 : 0);
     std::vector<std::uint16_t> samples(wideSamples ? piece * 3 : 0);
-    const bool interlaced = header.interlace_method != 0;
     for (int code = 0; count > 0 && code != SPNG_EOI;) {
         spng_row_info next{};
         if (const int infoCode = spng_get_row_info(png, &next); infoCode != 0) {
@@ -243,26 +409,7 @@ PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
                                 wideSamples ? rgb.data() : in, wideSamples ? samples.data() : nullptr});
         }
     }
-
-    // The chunks after the rows, to the end chunk: a file cut short after
-    // its rows is as truncated as one cut inside them.
-    if (const int code = spng_decode_chunks(png); code != 0) {
-        return failure(problem("cannot read the PNG after its rows", code));
-    }
-    // libspng may stop at the end chunk's name, and never checks its
-    // checksum: what it did not read of it is read here.
-    std::uint8_t* checksum = feed.endChecksum;
-    const std::size_t missing = 4 - feed.endChecksumRead;
-    if (!feed.ended || readBytes(stream, checksum + feed.endChecksumRead, missing) != missing) {
-        return failure(stream.error.empty() ? "truncated: the file ends inside its end chunk" : stream.error);
-    }
-#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    constexpr std::uint8_t EndChecksum[4] = {0xAE, 0x42, 0x60, 0x82}; // of the name alone
-    if (!std::equal(checksum, checksum + 4, EndChecksum)) {
-        return failure("truncated: the file ends inside its end chunk");
-    }
-#endif
-    return {true, header.width, header.height, {}, false};
+    return readToTheEnd(png, feed, header, problem);
 }
 
 BmpReadResult decodePng(std::span<const std::uint8_t> file) {

@@ -19,6 +19,14 @@ namespace huespiral {
 // before its end chunk is complete. Memory follows a row of the picture.
 PictureReadResult readPng(ByteStream& stream, const PictureSink& sink);
 
+// Decoded rows wider than this are not left to libspng, which holds two
+// stored rows and a decoded one as wide as the picture: a picture that is
+// not interlaced has them inflated and unfiltered here, a piece at a time.
+constexpr std::uint64_t LibspngRowLimit = std::uint64_t{2} << 20; // bytes of a row of 3 (8-bit) or 8 (16-bit) a pixel
+
+// readPng with another limit for the rows left to libspng.
+PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sink, std::uint64_t libspngRowBytes);
+
 // The whole picture of a PNG held in memory, rows from the top down; a 16-bit
 // sample v * 257 is held as v, and a pixel with any other 16-bit sample goes
 // to image.wide.
