@@ -14,8 +14,10 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include "check/picture_check.h"
 #include "check/png_reader.h"
 #include "image/bmp_reader.h"
+#include "picture_support.h"
 #include "process_runner.h"
 #include "run/paint_options.h"
 #include "run/progress.h"
@@ -112,6 +114,117 @@ TEST(PaintProgram, WritesByteForByteWhatHuespiralBuiltForTheSizeWritesFromTheSam
             ASSERT_FALSE(expected.empty());
             EXPECT_TRUE(readFileBytes("painted/" + name) == expected);
         }
+    }
+}
+
+// --from takes the seed and size of any picture of a run, snapshot or
+// finished, in either format or on standard input, and paints that run again.
+TEST(PaintProgram, FromAPictureRepaintsItsRunByteForByte) {
+    const struct {
+        const char* name;
+        std::function<void()> paintOriginal; // the run's pictures in images/
+        std::string from;                    // --from's value
+        std::string stdinPath;               // a file fed to standard input
+        std::vector<std::string> arguments;  // beside --from
+        std::string line;                    // the seed line
+    } cases[] = {
+        {"huespiral's first snapshot at 512 x 512",
+         [] {
+             runHuespiral({512, 512}, 1'174'103'376);
+         },
+         "images/00.bmp",
+         "",
+         {"--out", "painted"},
+         "huespiral-paint: seed 1174103376, 512 x 512, 10 frames in painted/\n"},
+        // 4294967295 is 1 modulo 2^31 - 1, and so is the seed 0, which a clock
+        // can give: the line names the seed 0.
+        {"a finished PNG, not square",
+         [] {
+             EXPECT_EQ(runPaint({"--seed", "4294967295", "--size", "101x77", "--format", "png", "--out", "images",
+                                 "--quiet"})
+                           .status,
+                       0);
+         },
+         "images/09.png",
+         "",
+         {"--format", "png", "--out", "painted"},
+         "huespiral-paint: seed 0, 101 x 77, 10 frames in painted/\n"},
+        // 2718281828 is 570798181 modulo 2^31 - 1; neither is a multiple of 8.
+        {"a snapshot on standard input",
+         [] {
+             EXPECT_EQ(runPaint({"--seed", "2718281828", "--size", "96x128", "--quiet"}).status, 0);
+         },
+         "-",
+         "images/05.bmp",
+         {"--out", "painted"},
+         "huespiral-paint: seed 570798181, 96 x 128, 10 frames in painted/\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryWorkingFolder folder;
+        c.paintOriginal();
+        std::vector<std::string> arguments{"--from", c.from};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = runPaint(arguments, [&](ProcessPlan& plan) {
+            if (!c.stdinPath.empty()) {
+                plan.in = Stream::File;
+                plan.inPath = c.stdinPath;
+            }
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.out, c.line);
+        const std::set<std::string> names = folderEntries("images");
+        EXPECT_EQ(names.size(), 10u);
+        ASSERT_EQ(folderEntries("painted"), names);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(readFileBytes("painted/" + name) == readFileBytes("images/" + name));
+        }
+    }
+}
+
+TEST(PaintProgram, FromRefusesPicturesItCannotRepaintWithStatusTwoAndNothingWritten) {
+    Bytes painted;
+    {
+        TemporaryWorkingFolder folder;
+        ASSERT_EQ(runPaint({"--seed", "5", "--size", "101x77", "--frames", "1", "--quiet", "--out", "."}).status, 0);
+        painted = readFileBytes("00.bmp");
+    }
+    // Every colour once, in the palette's order: a valid all-colour picture
+    // that no seed paints.
+    const BmpImage handMade = pictureOf(101, 77, paletteColours(101 * 77));
+    const Bytes handMadeBmp = bmpOf(BmpForm{}, 101, 77, handMade.pixels);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string problem; // the line after "huespiral-paint: "
+    } cases[] = {
+        {{"--from", "painted.bmp", "--seed", "5"}, "--from and --seed do not go together"},
+        {{"--size=101x77", "--from=painted.bmp"}, "--from and --size do not go together"},
+        {{"--from", ""}, "--from needs the name of a picture"},
+        {{"--from"}, "--from needs a value"},
+        {{"--from", "hand-made.bmp"}, "hand-made.bmp: not painted by huespiral"},
+        {{"--from", "notes.bmp"}, std::string("notes.bmp: neither a BMP nor a PNG file: ") + ReadableFormats},
+        {{"--from", "missing.bmp"}, "missing.bmp: cannot open: No such file or directory"},
+        {{"--from", "-"}, std::string("(standard input): empty file: ") + ReadableFormats},
+        {{"--raw", "--from", "hand-made.bmp", "--out", "frames"}, "hand-made.bmp: not painted by huespiral"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& argument : c.arguments) {
+            shown += " " + argument;
+        }
+        SCOPED_TRACE(shown);
+        TemporaryWorkingFolder folder;
+        writeFileBytes("painted.bmp", painted);
+        writeFileBytes("hand-made.bmp", handMadeBmp);
+        writeFileText("notes.bmp", "not a picture");
+        const std::set<std::string> fixtures = folderEntries(".");
+        const ProgramRun run = runPaint(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.errors, "huespiral-paint: " + c.problem + "\n");
+        EXPECT_EQ(folderEntries("."), fixtures);
     }
 }
 

@@ -105,6 +105,14 @@ std::optional<PictureOrigin> findPictureOrigin(std::span<const std::uint8_t> pix
     return PictureOrigin{clockLikeSeedValue(chosen->seededState), paintedPixelCount(pixels, size, chosen->blackSeed)};
 }
 
+std::optional<PictureOrigin> originOfPicture(const BmpReadResult& picture) {
+    const BmpImage& image = picture.image;
+    if (!picture.read || !image.wide.empty()) {
+        return std::nullopt;
+    }
+    return findPictureOrigin(image.pixels, ImageSize{image.width, image.height});
+}
+
 std::optional<std::uint32_t> seedOfPicture(std::span<const std::uint8_t> pixels, ImageSize size) {
     const std::optional<PictureOrigin> origin = findPictureOrigin(pixels, size);
     if (!origin) {
@@ -145,8 +153,7 @@ int originFiles(const std::vector<std::string>& paths, bool replay, std::ostream
     bool anyFailed = false;
     bool anyUnreadable = false;
     for (const std::string& path : paths) {
-        const bool standardInput = path == StandardInputName;
-        const std::string name = standardInput ? "(standard input)" : path;
+        const std::string name = pictureName(path);
         BmpReadResult picture;
         try {
             // The search looks pixels up anywhere: the picture is held, once.
@@ -163,9 +170,7 @@ int originFiles(const std::vector<std::string>& paths, bool replay, std::ostream
         }
         const BmpImage& image = picture.image;
         const ImageSize size{image.width, image.height};
-        // Samples without an 8-bit colour are no colour huespiral paints.
-        const std::optional<PictureOrigin> origin =
-            picture.read && image.wide.empty() ? findPictureOrigin(image.pixels, size) : std::nullopt;
+        const std::optional<PictureOrigin> origin = originOfPicture(picture);
         if (!origin) {
             out << name << ": not painted by huespiral" << std::endl;
             anyFailed = true;

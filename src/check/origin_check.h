@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "image/bmp_reader.h"
 
 namespace huespiral {
 
@@ -33,6 +34,11 @@ std::uint64_t paintedPixelCount(std::span<const std::uint8_t> pixels, ImageSize 
 // that same seed pass, the one whose first placement steps match the picture.
 // Nothing when no seed explains it or no picture of that size can be painted.
 std::optional<PictureOrigin> findPictureOrigin(std::span<const std::uint8_t> pixels, ImageSize size);
+
+// findPictureOrigin for a picture as a reader gives it: nothing for one not
+// read (of more pixels than any palette) or with 16-bit samples between
+// levels, which are no colour huespiral paints.
+std::optional<PictureOrigin> originOfPicture(const BmpReadResult& picture);
 
 // findPictureOrigin's seed value alone.
 std::optional<std::uint32_t> seedOfPicture(std::span<const std::uint8_t> pixels, ImageSize size);

@@ -428,6 +428,8 @@ StreamVerdict checkStream(ByteStream& stream, const CheckOptions& options) {
     return result;
 }
 
+std::string pictureName(const std::string& path) { return path == StandardInputName ? "(standard input)" : path; }
+
 int checkFiles(const std::vector<std::string>& paths, const CheckOptions& options, std::ostream& out,
                std::ostream& errors) {
     bool anyFailed = false;
@@ -436,7 +438,7 @@ int checkFiles(const std::vector<std::string>& paths, const CheckOptions& option
     // do, and a later "-" finds the input at its end.
     bool standardInputRead = false;
     for (const std::string& path : paths) {
-        const std::string name = path == StandardInputName ? "(standard input)" : path;
+        const std::string name = pictureName(path);
         StreamVerdict checked;
         try {
             Opened opened;

@@ -17,6 +17,9 @@ namespace huespiral {
 // The picture name that stands for standard input.
 constexpr const char* StandardInputName = "-";
 
+// How messages name the picture at `path`: the path, or "(standard input)".
+std::string pictureName(const std::string& path);
+
 // What the formats the checker reads are, for messages.
 extern const char* const ReadableFormats;
 

@@ -47,9 +47,15 @@ int main(int argc, char** argv) {
     case huespiral::PaintAction::Refuse: return refuse(command.problem);
     case huespiral::PaintAction::Paint: break;
     }
+    // A picture's seed and size, found before anything is written; a picture
+    // it cannot use is bad input, as a wrong command line is.
+    huespiral::PaintOptions settled = command.options;
+    if (const std::string problem = huespiral::settlePictureOrigin(settled); !problem.empty()) {
+        return refuse(problem);
+    }
     // Everything the command line asks for is settled from here on: the
     // seed, the size and the outputs.
-    const huespiral::PaintOptions& options = command.options;
+    const huespiral::PaintOptions& options = settled;
     // Binary frames would only garble a terminal.
     if (options.raw && ::isatty(STDOUT_FILENO) == 1) {
         return refuse("--raw: standard output is a terminal; send the frames to a program or a file");

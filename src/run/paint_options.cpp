@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <system_error>
 #include <vector>
 
+#include "check/origin_check.h"
+#include "check/picture_check.h"
 #include "image/png_writer.h"
 #include "run/generation.h"
 
@@ -61,6 +64,12 @@ std::string takeValue(PaintOptions& options, const std::string& name, const std:
             return problem;
         }
         options.size = {static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height)};
+        options.sizeGiven = true;
+    } else if (name == "--from") {
+        if (value.empty()) {
+            return "--from needs the name of a picture";
+        }
+        options.fromPicture = value;
     } else if (name == "--frames") {
         const auto frames = decimal(value, MostFrames);
         if (!frames || *frames == 0) {
@@ -89,12 +98,12 @@ std::string takeValue(PaintOptions& options, const std::string& name, const std:
     return {};
 }
 
-const char* const ValueOptions[] = {"--seed", "--size", "--frames", "--out", "--format"};
+const char* const ValueOptions[] = {"--seed", "--size", "--from", "--frames", "--out", "--format"};
 
 } // namespace
 
 const char* const PaintUsage =
-    "usage: huespiral-paint [--seed N] [--size WIDTHxHEIGHT] [--frames N] [--out FOLDER] "
+    "usage: huespiral-paint [--seed N] [--size WIDTHxHEIGHT | --from PICTURE] [--frames N] [--out FOLDER] "
     "[--format bmp|png] [--raw] [--quiet]";
 
 std::string paintHelp() {
@@ -109,6 +118,9 @@ std::string paintHelp() {
            "  --size WIDTHxHEIGHT\n"
            "                     the picture's size, 101 to 16777216 pixels (default\n"
            "                     512x512; 4096x4096 uses every 24-bit colour)\n"
+           "  --from PICTURE     the seed and size of a picture huespiral painted, BMP\n"
+           "                     or PNG, finished or not (\"-\": standard input); not\n"
+           "                     with --seed or --size\n"
            "  --frames N         pictures of the growth, evenly spaced, the last one\n"
            "                     the finished picture: 1 to 10000 (default 10; fewer\n"
            "                     where the picture has no more than 101 x N pixels)\n"
@@ -123,7 +135,8 @@ std::string paintHelp() {
            "  --                 end of options\n"
            "\n"
            "Exit status: 0 all pictures written, 1 a picture or frame could not be\n"
-           "written, 2 the command line is wrong or the folder cannot be written.\n";
+           "written, 2 the command line is wrong, the folder cannot be written, or\n"
+           "the --from picture cannot be read or was not painted by huespiral.\n";
 }
 
 PaintCommand parsePaintCommand(std::span<const std::string> arguments) {
@@ -164,6 +177,13 @@ PaintCommand parsePaintCommand(std::span<const std::string> arguments) {
             command.problem = problem;
         }
     }
+    // The picture gives both the seed and the size: another of either would
+    // paint something else than it asks for.
+    if (command.problem.empty() && !command.options.fromPicture.empty() &&
+        (command.options.seedValue || command.options.sizeGiven)) {
+        command.problem =
+            std::string("--from and ") + (command.options.seedValue ? "--seed" : "--size") + " do not go together";
+    }
     if (help) {
         command.action = PaintAction::Help;
     } else if (version) {
@@ -172,6 +192,32 @@ PaintCommand parsePaintCommand(std::span<const std::string> arguments) {
         command.action = PaintAction::Refuse;
     }
     return command;
+}
+
+std::string settlePictureOrigin(PaintOptions& options) {
+    if (options.fromPicture.empty()) {
+        return {};
+    }
+    const std::string name = pictureName(options.fromPicture);
+    std::optional<PictureOrigin> origin;
+    ImageSize size;
+    try {
+        // The search looks pixels up anywhere: the picture is held, once.
+        const BmpReadResult picture = readWholePicture(options.fromPicture);
+        if (!picture.read && !picture.tooManyPixels) {
+            return name + ": " + picture.error;
+        }
+        origin = originOfPicture(picture);
+        size = {picture.image.width, picture.image.height};
+    } catch (const std::bad_alloc&) {
+        return name + ": out of memory";
+    }
+    if (!origin) {
+        return name + ": not painted by huespiral";
+    }
+    options.seedValue = origin->seedValue;
+    options.size = size;
+    return {};
 }
 
 bool writesFiles(const PaintOptions& options) { return !options.raw || options.folderGiven; }

@@ -24,6 +24,10 @@ enum class PictureFormat { Bmp, Png };
 struct PaintOptions {
     std::optional<std::uint32_t> seedValue; // none: from the clock, as huespiral seeds itself
     ImageSize size{512, 512};
+    bool sizeGiven = false; // --size was given
+    // --from: the picture whose seed and size are painted ("-": standard
+    // input); empty: none.
+    std::string fromPicture;
     std::uint32_t frames = SnapshotCount; // 1 to MostFrames
     std::string folder = "images";        // no trailing "/"
     bool folderGiven = false;             // --out was given
@@ -50,6 +54,13 @@ struct PaintCommand {
 // counting; "--" ends the options. -h or --help, then --version, win over
 // everything else; the first problem refuses the command.
 PaintCommand parsePaintCommand(std::span<const std::string> arguments);
+
+// Settles --from: the seed and size of the picture named, found as
+// huespiral-check --origin finds them, put in the options as if given by
+// --seed and --size. Returns the problem, the line after "huespiral-paint: ":
+// the picture cannot be read, or no seed explains it. Empty when settled, or
+// without --from. The picture is held whole only while it is searched.
+std::string settlePictureOrigin(PaintOptions& options);
 
 // The usage line, and the whole --help text.
 extern const char* const PaintUsage;
