@@ -54,6 +54,7 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
         {"one row 300 x 1", {300, 1}, 0.2},
         {"one column 1 x 300", {1, 300}, 0.2},
         {"wider than two words 130 x 70", {130, 70}, 0.05},
+        {"narrower than a ring's row 20 x 200", {20, 200}, 0.03},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,13 +23,22 @@ NeighbourSample foundSample(const Sums& sums, std::uint32_t ring) {
                            static_cast<float>(sums.blue), ring};
 }
 
-// Bit count without the library call that baseline x86-64 code needs.
-constexpr std::uint32_t countBits(std::uint64_t bits) {
+// Each byte of the result holds the number of set bits of that byte of
+// `bits` (at most 8), so that the counts of several words add up bytewise
+// before one multiplication sums them.
+constexpr std::uint64_t byteCounts(std::uint64_t bits) {
     bits -= (bits >> 1) & 0x5555555555555555ull;
     bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
-    return static_cast<std::uint32_t>((bits * 0x0101010101010101ull) >> 56);
+    return (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0full;
 }
+
+// The total of byte counts added bytewise (each byte below 256).
+constexpr std::uint32_t sumByteCounts(std::uint64_t counts) {
+    return static_cast<std::uint32_t>((counts * 0x0101010101010101ull) >> 56);
+}
+
+// Bit count without the library call that baseline x86-64 code needs.
+constexpr std::uint32_t countBits(std::uint64_t bits) { return sumByteCounts(byteCounts(bits)); }
 
 // Adds the three bytes at `at` to the sums, without counting them.
 inline void addColour(const std::uint8_t* at, Sums& sums) {
@@ -125,6 +134,71 @@ inline bool takeTileRow(const Occupancy& occupancy, std::uint32_t row, std::uint
         }
     }
     return false;
+}
+
+// Outer rings up to this one have sides of at most 63 pixels (a column side
+// is 2 * ring + 1), so each side is cut out as one word.
+constexpr std::uint32_t OneWordRings = 31;
+static_assert(2 * OneWordRings + 1 < 64, "a one-word ring's side must fit in a word below its top bit");
+static_assert(OneWordRings < RingLimit, "a count completed in a one-word ring is a sample");
+
+// One side of an outer ring: bit i is pixel first + i * stride.
+struct SideRun {
+    std::uint64_t bits = 0;
+    std::uint32_t first = 0;
+    std::uint32_t stride = 0;
+};
+
+// Rows first..first + length - 1 (length < 64) of `column` from the column
+// map, bit 0 the first row.
+inline std::uint64_t cutColumn(const Occupancy& occupancy, std::uint32_t width, std::uint32_t column,
+                               std::uint32_t first, std::uint32_t length) {
+    const std::uint64_t* words = occupancy.columns.data() + column;
+    const std::size_t word = bandOf(first);
+    const std::uint32_t shift = withinBand(first);
+    // Two shifts for the high word keep every shift count below 64; the
+    // spare band makes the word after the last one's exist.
+    const std::uint64_t bits = (words[word * width] >> shift) | ((words[(word + 1) * width] << 1) << (63 - shift));
+    return bits & ((std::uint64_t{1} << length) - 1);
+}
+
+// Columns first..last (fewer than 64) of `row` from the tile map, bit 0 the
+// first column: the row's byte of each tile it crosses, `tiles` of them at
+// most. Tiles past the last one read the last one again, and their bits,
+// past the run, are cut off, so the number of reads depends only on the
+// ring and not on where the run starts or is clipped.
+inline std::uint64_t cutTileRow(const Occupancy& occupancy, std::uint32_t row, std::uint32_t first, std::uint32_t last,
+                                std::uint32_t tiles) {
+    const std::uint64_t* line = occupancy.tiles.data() + tileRowStart(occupancy, row);
+    const std::uint32_t shift = tileBit(withinTile(row), 0);
+    const std::uint32_t firstTile = tileOf(first);
+    const std::uint32_t lastTile = tileOf(last);
+    const std::uint32_t from = withinTile(first);
+    std::uint64_t bits = ((line[firstTile] >> shift) & TileRowBits) >> from;
+    for (std::uint32_t i = 1; i < tiles; ++i) {
+        const std::uint64_t byte = (line[std::min(firstTile + i, lastTile)] >> shift) & TileRowBits;
+        // Tile i's first column is bit TileSide * i - from, which is 64 for
+        // the ninth tile of a run starting on a tile's first column: two
+        // shifts keep each count below 64.
+        bits |= (byte << 1) << (TileSide * i - 1 - from);
+    }
+    return bits & ((std::uint64_t{1} << (last - first + 1)) - 1);
+}
+
+// The most tiles a ring's row side, 2 * ring - 1 columns, crosses wherever it
+// starts within a tile.
+constexpr std::uint32_t rowSideTiles(std::uint32_t ring) { return (2 * ring - 1 + TileSide - 2) / TileSide + 1; }
+static_assert(rowSideTiles(4) == 2 && rowSideTiles(5) == 2 && rowSideTiles(8) == 3 && rowSideTiles(OneWordRings) == 9);
+
+// Adds the pixels of every set bit of the side, whose count the caller has
+// added.
+inline void takeWholeSide(const SideRun& side, const std::uint8_t* bytes, Sums& sums) {
+    std::uint64_t bits = side.bits;
+    while (bits != 0) {
+        const auto bit = static_cast<std::uint32_t>(std::countr_zero(bits));
+        addColour(bytes + 3 * std::size_t{side.first + bit * side.stride}, sums);
+        bits &= bits - 1;
+    }
 }
 
 // The square of WindowReach rings around a pixel as one word laid out as a
@@ -288,7 +362,60 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
     takeWholeWindow(ring3, ring3Count, centre, offsets, sums);
     skipSideNumbers(sides, 9);
 
-    for (std::uint32_t ring = WindowReach + 1;; ++ring) {
+    // The outer rings whose sides fit a word: the four sides are cut out
+    // without a branch (a side outside the picture reads a line inside it
+    // and keeps none of its bits) and counted together; a ring that cannot
+    // complete the count is added whole, its side-order numbers passed over
+    // unseen, and only the ring that completes it is walked side by side.
+    for (std::uint32_t ring = WindowReach + 1; ring <= OneWordRings; ++ring) {
+        const std::uint32_t rowFirst = y >= ring ? y - ring : 0;
+        const std::uint32_t rowLast = std::min(height - 1, y + ring);
+        const std::uint32_t columnFirst = x + 1 >= ring ? x + 1 - ring : 0;
+        const std::uint32_t columnLast = std::min(width - 1, x + ring - 1);
+        const std::uint32_t rows = rowLast - rowFirst + 1;
+        const bool hasBefore = x >= ring;
+        const bool hasAfter = x + ring < width;
+        const bool hasAbove = y >= ring;
+        const bool hasBelow = y + ring < height;
+        const std::uint32_t before = hasBefore ? x - ring : x;
+        const std::uint32_t after = hasAfter ? x + ring : x;
+        const std::uint32_t above = hasAbove ? y - ring : y;
+        const std::uint32_t below = hasBelow ? y + ring : y;
+        const std::uint32_t tiles = rowSideTiles(ring);
+        // Indexed by RingSide.
+        const SideRun runs[4] = {
+            {cutColumn(occupancy, width, before, rowFirst, rows) & -std::uint64_t{hasBefore}, rowFirst * width + before,
+             width},
+            {cutColumn(occupancy, width, after, rowFirst, rows) & -std::uint64_t{hasAfter}, rowFirst * width + after,
+             width},
+            {cutTileRow(occupancy, above, columnFirst, columnLast, tiles) & -std::uint64_t{hasAbove},
+             above * width + columnFirst, 1},
+            {cutTileRow(occupancy, below, columnFirst, columnLast, tiles) & -std::uint64_t{hasBelow},
+             below * width + columnFirst, 1},
+        };
+        const std::uint32_t count = sumByteCounts(byteCounts(runs[0].bits) + byteCounts(runs[1].bits) +
+                                                  byteCounts(runs[2].bits) + byteCounts(runs[3].bits));
+        if (sums.count + count < NeighbourCount) {
+            sums.count += count;
+            for (const SideRun& side : runs) {
+                takeWholeSide(side, bytes, sums);
+            }
+            skipSideNumbers(sides, 3);
+            continue;
+        }
+        const std::uint32_t first = nextSideNumber(sides);
+        const std::uint32_t second = nextSideNumber(sides);
+        const std::uint32_t third = nextSideNumber(sides);
+        for (const std::uint8_t side : sideOrder(first, second, third)) {
+            if (takeBits(runs[side].bits, runs[side].first, runs[side].stride, bytes, sums)) {
+                break;
+            }
+        }
+        HUESPIRAL_ASSERT(sums.count == NeighbourCount);
+        return foundSample(sums, ring);
+    }
+
+    for (std::uint32_t ring = OneWordRings + 1;; ++ring) {
         const std::uint32_t first = nextSideNumber(sides);
         const std::uint32_t second = nextSideNumber(sides);
         const std::uint32_t third = nextSideNumber(sides);
