@@ -122,9 +122,13 @@ Bytes bmpOf(const BmpForm& form, std::uint32_t width, std::uint32_t height, std:
 }
 
 Bytes pngOf(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, std::uint8_t depth,
-            const Bytes& samples, const std::vector<std::array<std::uint8_t, 3>>& palette, bool interlaced) {
+            const Bytes& samples, const std::vector<std::array<std::uint8_t, 3>>& palette, bool interlaced,
+            int filters) {
     spng_ctx* png = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
+    if (filters >= 0) {
+        spng_set_option(png, SPNG_FILTER_CHOICE, filters);
+    }
     spng_ihdr header{width, height, depth, colourType, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)};
     EXPECT_EQ(spng_set_ihdr(png, &header), 0);
     if (!palette.empty()) {

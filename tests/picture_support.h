@@ -50,10 +50,11 @@ Bytes bmpOf(const BmpForm& form, std::uint32_t width, std::uint32_t height, std:
 
 // A PNG of `samples` (rows top-down as the format stores them, 16-bit
 // samples in host order), written by libspng's encoder, Adam7-interlaced
-// when asked for.
+// when asked for; `filters` is libspng's choice of row filters
+// (SPNG_FILTER_CHOICE_*), or its own default when negative.
 Bytes pngOf(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, std::uint8_t depth,
-            const Bytes& samples, const std::vector<std::array<std::uint8_t, 3>>& palette = {},
-            bool interlaced = false);
+            const Bytes& samples, const std::vector<std::array<std::uint8_t, 3>>& palette = {}, bool interlaced = false,
+            int filters = -1);
 
 // Read pixels (top row first) as PNG samples of `channels` channels: alpha
 // cycles through 0, 85, 170 and 255, and 16-bit samples are the 8-bit ones

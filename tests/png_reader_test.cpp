@@ -246,33 +246,6 @@ Bytes mixedSamples(std::size_t bytes) {
     return samples;
 }
 
-// A PNG written with one filter for every row.
-Bytes pngFiltered(std::uint32_t width, std::uint32_t height, std::uint8_t colourType, std::uint8_t depth,
-                  const Bytes& samples, int filter, const std::vector<std::array<std::uint8_t, 3>>& palette = {}) {
-    spng_ctx* png = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(png, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_set_option(png, SPNG_FILTER_CHOICE, filter);
-    spng_ihdr header{width, height, depth, colourType, 0, 0, 0};
-    EXPECT_EQ(spng_set_ihdr(png, &header), 0);
-    if (!palette.empty()) {
-        spng_plte plte{};
-        plte.n_entries = static_cast<std::uint32_t>(palette.size());
-        for (std::size_t i = 0; i < palette.size(); ++i) {
-            plte.entries[i] = {palette[i][0], palette[i][1], palette[i][2], 0};
-        }
-        EXPECT_EQ(spng_set_plte(png, &plte), 0);
-    }
-    const int encoded = spng_encode_image(png, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    EXPECT_EQ(encoded, 0) << spng_strerror(encoded);
-    std::size_t length = 0;
-    int error = 0;
-    auto* buffer = static_cast<std::uint8_t*>(spng_get_png_buffer(png, &length, &error));
-    Bytes file(buffer, buffer + length);
-    std::free(buffer);
-    spng_ctx_free(png);
-    return file;
-}
-
 TEST(PngReader, WideRowsReadAsLibspngReadsThemForEveryFilterTypeAndDepth) {
     struct Form {
         const char* name;
@@ -321,9 +294,10 @@ TEST(PngReader, WideRowsReadAsLibspngReadsThemForEveryFilterTypeAndDepth) {
                 Bytes samples = mixedSamples(rowBytes * height);
                 const bool indexed = form.colourType == SPNG_COLOR_TYPE_INDEXED;
                 const Bytes file =
-                    pngFiltered(width, height, form.colourType, form.depth, samples, filter.choice,
-                                indexed ? std::vector(palette.begin(), palette.begin() + std::min(200, 1 << form.depth))
-                                        : std::vector<std::array<std::uint8_t, 3>>{});
+                    pngOf(width, height, form.colourType, form.depth, samples,
+                          indexed ? std::vector(palette.begin(), palette.begin() + std::min(200, 1 << form.depth))
+                                  : std::vector<std::array<std::uint8_t, 3>>{},
+                          false, filter.choice);
                 const BmpReadResult read = decodeWithRowLimit(file, 0);
                 ASSERT_TRUE(read.read) << read.error;
                 expectRowsReadAsLibspngReadsThem(file);
@@ -357,7 +331,7 @@ TEST(PngReader, WideRowsRefusedAsLibspngRefusesThem) {
     // Every shorter copy and every copy with one byte changed: the same
     // error, or the same pixels.
     const Bytes good =
-        pngFiltered(6, 3, SPNG_COLOR_TYPE_TRUECOLOR, 16, mixedSamples(6 * 3 * 6), SPNG_FILTER_CHOICE_ALL);
+        pngOf(6, 3, SPNG_COLOR_TYPE_TRUECOLOR, 16, mixedSamples(6 * 3 * 6), {}, false, SPNG_FILTER_CHOICE_ALL);
     for (std::size_t length = 0; length <= good.size(); ++length) {
         SCOPED_TRACE("first " + std::to_string(length) + " bytes");
         expectRowsReadAsLibspngReadsThem(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)));
