@@ -51,6 +51,16 @@ ProgramRun runPaint(const std::vector<std::string>& arguments, const std::functi
     return {result.exitCode(), result.out, result.err, result.started};
 }
 
+// The folders hold the same file names, each file the same bytes.
+void expectSameFiles(const std::string& folder, const std::string& expected) {
+    const std::set<std::string> names = folderEntries(expected);
+    ASSERT_EQ(folderEntries(folder), names);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(readFileBytes(folder + "/" + name) == readFileBytes(expected + "/" + name));
+    }
+}
+
 // huespiral's run of `size` in the working folder's images/, seeded from a
 // second clock reading whose low 32 bits are seedValue (and whose high bits
 // are not zero, as a real reading's are not).
@@ -174,13 +184,8 @@ TEST(PaintProgram, FromAPictureRepaintsItsRunByteForByte) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(run.out, c.line);
-        const std::set<std::string> names = folderEntries("images");
-        EXPECT_EQ(names.size(), 10u);
-        ASSERT_EQ(folderEntries("painted"), names);
-        for (const std::string& name : names) {
-            SCOPED_TRACE(name);
-            EXPECT_TRUE(readFileBytes("painted/" + name) == readFileBytes("images/" + name));
-        }
+        EXPECT_EQ(folderEntries("images").size(), 10u);
+        expectSameFiles("painted", "images");
     }
 }
 
@@ -247,12 +252,7 @@ TEST(PaintRun, WithoutASeedItSeedsFromTheSecondClockReadingAsHuespiralDoes) {
     EXPECT_EQ(runGeneration(settings, io, unseededRandSource()), 0);
     EXPECT_EQ(told, std::vector<std::uint32_t>{2'718'281'828});
     EXPECT_EQ(errors.str(), "");
-    const std::set<std::string> names = folderEntries("images");
-    ASSERT_EQ(folderEntries("painted"), names);
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(readFileBytes("painted/" + name) == readFileBytes("images/" + name));
-    }
+    expectSameFiles("painted", "images");
 }
 
 TEST(PaintProgram, FramesAreNumberedInOrderAndEndWithTheFinishedPicture) {
