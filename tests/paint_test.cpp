@@ -51,6 +51,15 @@ ProgramRun runPaint(const std::vector<std::string>& arguments, const std::functi
     return {result.exitCode(), result.out, result.err, result.started};
 }
 
+// The arguments as a trace shows them.
+std::string commandLine(const std::vector<std::string>& arguments) {
+    std::string shown;
+    for (const std::string& argument : arguments) {
+        shown += " " + argument;
+    }
+    return shown;
+}
+
 // The folders hold the same file names, each file the same bytes.
 void expectSameFiles(const std::string& folder, const std::string& expected) {
     const std::set<std::string> names = folderEntries(expected);
@@ -215,11 +224,7 @@ TEST(PaintProgram, FromRefusesPicturesItCannotRepaintWithStatusTwoAndNothingWrit
         {{"--raw", "--from", "hand-made.bmp", "--out", "frames"}, "hand-made.bmp: not painted by huespiral"},
     };
     for (const auto& c : cases) {
-        std::string shown;
-        for (const std::string& argument : c.arguments) {
-            shown += " " + argument;
-        }
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(commandLine(c.arguments));
         TemporaryWorkingFolder folder;
         writeFileBytes("painted.bmp", painted);
         writeFileBytes("hand-made.bmp", handMadeBmp);
@@ -398,11 +403,7 @@ TEST(PaintProgram, EveryBadCommandLineIsOneLineAndStatusTwoWithNothingWritten) {
         {{"--out", "a-file/below"}, "a-file/below: Not a directory"},
     };
     for (const auto& c : cases) {
-        std::string shown;
-        for (const std::string& argument : c.arguments) {
-            shown += " " + argument;
-        }
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(commandLine(c.arguments));
         TemporaryWorkingFolder folder;
         writeFileText("a-file", "not a folder");
         const ProgramRun run = runPaint(c.arguments);
