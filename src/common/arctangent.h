@@ -73,9 +73,13 @@ inline double approximateAngle(double y, double x, const ArctanSectors& sectors)
     const double ay = std::fabs(y);
     const bool low = ay <= TanEighthPi * ax;
     const bool high = ax <= TanEighthPi * ay;
-    const double numerator = low ? ay : high ? ax : ay - ax;
-    const double denominator = low ? ax : high ? ay : ay + ax;
-    const unsigned sector = low ? 0u : high ? 2u : 1u;
+    // The sector picks its terms by index, not by branch: which sector an
+    // average's hue falls in changes at random from one step to the next.
+    const unsigned sector = static_cast<unsigned>(!low) * (1u + static_cast<unsigned>(high));
+    const double numerators[3] = {ay, ay - ax, ax};
+    const double denominators[3] = {ax, ay + ax, ay};
+    const double numerator = numerators[sector];
+    const double denominator = denominators[sector];
     // By sign bit, as atan2 tells -0 from +0.
     const ArctanSector& s = sectors[sector + (std::signbit(x) ? 3u : 0u) + (std::signbit(y) ? 6u : 0u)];
     return s.base + s.sign * arctanPolynomial(numerator / denominator);
