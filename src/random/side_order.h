@@ -18,11 +18,14 @@ namespace huespiral {
 // the position back.
 constexpr std::uint32_t SideOrderLag = 31;
 constexpr std::uint32_t SideOrderTerms = 1024; // terms kept at once (4 KB)
+// Terms are made three at a time in a four-lane word: the array runs on far
+// enough for the last word's lanes, which are never handed out.
+constexpr std::uint32_t SideOrderSpare = 4;
 
 struct SideOrderSource {
     // terms[next - 31, next): the 31 terms before the next number, which the
     // recurrence needs; terms[next, end): made, not yet handed out.
-    std::uint32_t terms[SideOrderTerms] = {};
+    std::uint32_t terms[SideOrderTerms + SideOrderSpare] = {};
     std::uint32_t next = SideOrderLag;
     std::uint32_t end = SideOrderLag;
     // Terms moved out of the front by the refills: terms[i] is term passed +
@@ -40,8 +43,21 @@ inline void makeSideOrderTerms(SideOrderSource& source) {
     const std::uint32_t from = source.next - SideOrderLag;
     const std::uint32_t kept = source.end - from;
     std::memmove(terms, terms + from, kept * sizeof *terms);
-    for (std::uint32_t i = kept; i < SideOrderTerms; ++i) {
-        terms[i] = terms[i - SideOrderLag] + terms[i - 3]; // wraps mod 2^32, as glibc's does
+    // Terms i to i + 2 need only the three before them, so they are made
+    // together, carried from one round to the next in a register: a loop
+    // term by term waits on each term's store to read it back three terms
+    // later. Lane 3 of each word is no term; the next round overwrites it,
+    // and the last round's lands in the spare.
+    using Lanes = std::uint32_t __attribute__((vector_size(4 * sizeof(std::uint32_t))));
+    static_assert(SideOrderLag >= 4, "a round's far terms are made before it");
+    static_assert(SideOrderSpare >= 3, "the last round writes up to three terms past the end");
+    Lanes recent; // terms i - 3 to i - 1, and one more
+    std::memcpy(&recent, terms + kept - 3, sizeof recent);
+    for (std::uint32_t i = kept; i < SideOrderTerms; i += 3) {
+        Lanes far; // terms i - 31 to i - 28
+        std::memcpy(&far, terms + i - SideOrderLag, sizeof far);
+        recent += far; // wraps mod 2^32, as glibc's does
+        std::memcpy(terms + i, &recent, sizeof recent);
     }
     source.next = SideOrderLag;
     source.end = SideOrderTerms;
