@@ -244,10 +244,8 @@ namespace {
 
 } // namespace
 
-ProbePlan planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count) {
-    ProbePlan plan;
+void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, ProbePlan& plan) {
     makePlan(sample, remaining, count, EarlyProbes, plan);
-    return plan;
 }
 
 void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining) {

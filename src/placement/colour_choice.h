@@ -67,8 +67,11 @@ struct ProbePlan {
 // EarlyProbes probes, and askLaterProbes for those of the others, once other
 // work has passed: all 33 misses at once are more than the processor keeps
 // in flight, and it would stall on the surplus.
+// The plan is written where it is kept: copied whole, its positions, just
+// stored four and two at a time, would be read back in wider pieces than
+// they were written, which the processor cannot pass on from its stores.
 constexpr std::uint32_t EarlyProbes = 16;
-ProbePlan planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count);
+void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, ProbePlan& plan);
 void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining);
 
 // chooseColour from a plan made for this colourFront.

@@ -18,7 +18,7 @@ void planStep(const Placement& placement, std::size_t position, PlannedStep& ste
         prefetchNeighbourhood(placement.canvas, placement.pixelOrder[position + 1]);
     }
     const auto count = static_cast<std::uint32_t>(placement.colourList.size() - position);
-    step.plan = planChoice(sample, placement.colourList.data() + position, count);
+    planChoice(sample, placement.colourList.data() + position, count, step.plan);
 }
 
 PlacedPixel finishStep(const Placement& placement, std::size_t position, const PlannedStep& step) {
