@@ -17,8 +17,10 @@ namespace huespiral {
 // sorted by hue: in [0, count - 1]; count >= 1.
 std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count);
 
-// How a colour was chosen.
-enum class ChoiceKind : std::uint8_t {
+// How a colour was chosen. A whole word: as a byte, the step's result was
+// put together in memory, the byte stored and read back as part of a wider
+// load, which waits for the store to complete instead of taking its value.
+enum class ChoiceKind : std::uint32_t {
     Random,   // the neighbour search gave up: a remaining colour drawn at random
     Accepted, // the first probe within AcceptDistance of the average
     Closest,  // no probe within AcceptDistance: the earliest of the closest probed
