@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "common/assert.h"
 #include "placement/hue_fraction.h"
 
@@ -77,6 +81,20 @@ alignas(16) constexpr PaddedOffsets Offsets = makePaddedOffsets();
 constexpr double RoundingShift = 6755399441055744.0;
 
 inline Floats absolute(Floats value) { return std::bit_cast<Floats>(std::bit_cast<Words>(value) & 0x7fffffffu); }
+
+// Bit L set where lane L of a comparison's result is true: one instruction
+// where the target has it.
+inline std::uint32_t laneBits(Integers comparison) {
+#if defined(__SSE__)
+    return static_cast<std::uint32_t>(_mm_movemask_ps(std::bit_cast<__m128>(comparison)));
+#else
+    std::uint32_t bits = 0;
+    for (std::uint32_t lane = 0; lane < Lanes; ++lane) {
+        bits |= (comparison[lane] != 0 ? 1u : 0u) << lane;
+    }
+    return bits;
+#endif
+}
 
 inline Floats larger(Floats a, Floats b) { return a < b ? b : a; }  // std::max lane by lane
 inline Floats smaller(Floats a, Floats b) { return b < a ? b : a; } // std::min lane by lane
@@ -210,11 +228,15 @@ namespace {
         const Words colours = {remaining[at[0]], remaining[at[1]], remaining[at[2]], remaining[at[3]]};
         distances[v] = chebyshev(red, green, blue, colours);
     }
-    Floats lowest = distances[0];
-#pragma GCC unroll Vectors
-    for (std::uint32_t v = 1; v < Vectors; ++v) {
-        lowest = smaller(lowest, distances[v]);
-    }
+    // The smallest distance by a tree, four comparisons deep rather than
+    // eight in a chain: the choice, and so the next exchange, waits on it.
+    // No distance is NaN or -0.0, so the order of the comparisons cannot
+    // change the result.
+    static_assert(Vectors == 9);
+    const Floats lowest =
+        smaller(smaller(smaller(smaller(distances[0], distances[1]), smaller(distances[2], distances[3])),
+                        smaller(smaller(distances[4], distances[5]), smaller(distances[6], distances[7]))),
+                distances[8]);
     const float closest = std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3]));
     // Within AcceptDistance: the first probe that is; otherwise the first
     // at the closest distance. Either exists among the 33. Nothing is closer
@@ -222,21 +244,15 @@ namespace {
     const bool accepted = closest <= AcceptDistance;
     const float threshold = accepted ? AcceptDistance : closest;
     // The first probe within the threshold, found without a loop whose end
-    // the processor keeps guessing wrong: lane L gathers one bit per vector,
-    // bit v for probe 4v + L, and each lane's lowest bit gives its first
-    // probe. A lane with none gets bit Vectors, past every probe.
+    // the processor keeps guessing wrong: bit p of one word for probe p,
+    // four bits from each vector, and a last bit past every probe.
     const Floats limit = {threshold, threshold, threshold, threshold};
-    Integers within = {0, 0, 0, 0};
+    std::uint64_t within = std::uint64_t{1} << PlannedProbes;
 #pragma GCC unroll Vectors
     for (std::uint32_t v = 0; v < Vectors; ++v) {
-        within |= (distances[v] <= limit) & static_cast<std::int32_t>(1u << v);
+        within |= std::uint64_t{laneBits(distances[v] <= limit)} << (Lanes * v);
     }
-    std::uint32_t chosen = PlannedProbes;
-#pragma GCC unroll Lanes
-    for (std::uint32_t lane = 0; lane < Lanes; ++lane) {
-        const auto bits = static_cast<std::uint32_t>(within[lane]) | (1u << Vectors);
-        chosen = std::min(chosen, Lanes * static_cast<std::uint32_t>(std::countr_zero(bits)) + lane);
-    }
+    const auto chosen = static_cast<std::uint32_t>(std::countr_zero(within));
     const std::uint32_t bestPosition = positions[chosen];
     std::swap(remaining[0], remaining[bestPosition]);
     return {remaining[0], accepted ? ChoiceKind::Accepted : ChoiceKind::Closest};
