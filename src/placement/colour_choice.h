@@ -64,14 +64,16 @@ struct ProbePlan {
     std::array<std::uint32_t, PlannedProbes> positions; // indexes into the remaining colours; set when found
 };
 
-// The plan of a choice among `count` remaining colours that start at
-// `remaining`; count >= 1. It asks the cache for the lines of the first
-// EarlyProbes probes, and askLaterProbes for those of the others, once other
-// work has passed: all 33 misses at once are more than the processor keeps
-// in flight, and it would stall on the surplus.
-// The plan is written where it is kept: copied whole, its positions, just
-// stored four and two at a time, would be read back in wider pieces than
-// they were written, which the processor cannot pass on from its stores.
+// Writes into `plan` the plan of a choice among `count` remaining colours
+// that start at `remaining`; count >= 1. It asks the cache for the lines of
+// the first EarlyProbes probes, and askLaterProbes for those of the others,
+// once other work has passed: all 33 misses at once are more than the
+// processor keeps in flight, and it would stall on the surplus.
+//
+// The plan is written where the caller keeps it, not returned: copied whole,
+// its positions, just stored four and two at a time, would be read back in
+// wider pieces than they were written, which the processor cannot pass on
+// from its stores.
 constexpr std::uint32_t EarlyProbes = 16;
 void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, ProbePlan& plan);
 void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining);
