@@ -48,6 +48,25 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
 // the scattered visiting order causes. Changes nothing.
 void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel);
 
+// Asks the cache only for the canvas line of each row of the 7 x 7 square
+// around `pixel`, at its column: where the canvas and its maps stay in the
+// last-level cache, the rows' colours are what a search waits for, and the
+// whole neighbourhood's requests cost more than they save. Inline and
+// without a division, for the same reason. The square of a pixel within
+// WindowReach rows of the top or bottom is not asked for; such pixels are
+// few. Changes nothing.
+inline void prefetchWindowRows(const Canvas& canvas, std::uint32_t pixel) {
+    const std::size_t reach = std::size_t{WindowReach} * canvas.size.width;
+    if (pixel < reach || pixel + reach >= pixelCount(canvas.size)) {
+        return;
+    }
+    const std::size_t rowBytes = 3 * std::size_t{canvas.size.width};
+    const std::uint8_t* line = canvas.bytes.data() + 3 * (pixel - reach);
+    for (std::uint32_t row = 0; row <= 2 * WindowReach; ++row, line += rowBytes) {
+        __builtin_prefetch(line);
+    }
+}
+
 // The most side-order numbers one search draws: three a ring, to the ring
 // limit.
 constexpr std::uint32_t SearchSideNumbers = 3 * RingLimit;

@@ -14,8 +14,13 @@ void planStep(const Placement& placement, std::size_t position, PlannedStep& ste
     step.ring = sample.ring;
     // Asked for after the search, not before: right after the probes the
     // loop asked for last, these requests would wait for them.
-    if (placement.prefetchNeighbourhoods && position + 1 < placement.pixelOrder.size()) {
-        prefetchNeighbourhood(placement.canvas, placement.pixelOrder[position + 1]);
+    if (position + 1 < placement.pixelOrder.size()) {
+        const std::uint32_t next = placement.pixelOrder[position + 1];
+        if (placement.prefetchNeighbourhoods) {
+            prefetchNeighbourhood(placement.canvas, next);
+        } else {
+            prefetchWindowRows(placement.canvas, next);
+        }
     }
     const auto count = static_cast<std::uint32_t>(placement.colourList.size() - position);
     planChoice(sample, placement.colourList.data() + position, count, step.plan);

@@ -24,7 +24,8 @@ struct Placement {
     ValueList& colourList;       // PackedColour values, sorted by hue from the step's position on
     MinStdEngine& engine;
     SideOrderSource& sides;
-    // Whether each step asks the cache for the next step's neighbourhood.
+    // Whether each step asks the cache for the next step's whole
+    // neighbourhood, or only for its square's canvas rows.
     bool prefetchNeighbourhoods = false;
 };
 
@@ -46,7 +47,8 @@ struct PlannedStep {
 // Searches around the pixel at `position` on the canvas as it is, and plans
 // its choice among the colours that will remain once the steps before it are
 // done (asking the cache for its first probes). Asks the cache for the next
-// step's neighbourhood where placement.prefetchNeighbourhoods.
+// step's neighbourhood where placement.prefetchNeighbourhoods, and for its
+// square's canvas rows elsewhere.
 // SeedPixelCount <= position < pixelOrder.size().
 void planStep(const Placement& placement, std::size_t position, PlannedStep& step);
 

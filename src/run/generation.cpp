@@ -19,10 +19,10 @@ bool supportedSize(ImageSize size) {
 }
 
 bool neighbourhoodPrefetchPays(ImageSize size) {
-    // Measured: a loss of 1 to 2 % at 1,024 x 1,024 and below, where the
-    // canvas (3 MB) stays in the last-level cache and the search one step
-    // ahead finds it there; a gain of 12 % at 2,048 x 2,048 and 18 % at
-    // 4,096 x 4,096.
+    // Measured against asking for the square's canvas rows only: 1 % slower
+    // at 1,024 x 1,024, where the canvas (3 MB) and its maps stay in the
+    // last-level cache, and 5 % faster at 2,048 x 2,048. Against asking for
+    // nothing, 12 % faster at 2,048 x 2,048 and 18 % at 4,096 x 4,096.
     return pixelCount(size) > 1024u * 1024u;
 }
 

@@ -22,14 +22,16 @@ struct Generation {
     KeyedList pixelOrder; // pixel index values; keys (visiting keys) from buildLists to sortLists
     MinStdEngine engine;
     SideOrderSource sides; // the side-order numbers of the neighbour search
-    // Whether each step asks the cache for the next step's neighbourhood;
+    // Whether each step asks the cache for the next step's whole
+    // neighbourhood (not only its square's canvas rows);
     // neighbourhoodPrefetchPays(size) by default.
     bool prefetchNeighbourhoods = false;
 };
 
-// True where asking the cache for each next step's neighbourhood makes the
-// placement loop faster: on canvases far larger than the processor's caches.
-// Below that its extra work costs more than the waiting it hides.
+// True where asking the cache for each next step's whole neighbourhood makes
+// the placement loop faster than asking for its square's canvas rows only:
+// on canvases far larger than the processor's caches. Below that its extra
+// work costs more than the waiting it hides.
 bool neighbourhoodPrefetchPays(ImageSize size);
 
 // True when `size` can be painted: more pixels than seeds, and no more than
