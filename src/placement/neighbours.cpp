@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/assert.h"
 
@@ -300,6 +305,173 @@ inline bool takeWindow(std::uint64_t bits, const std::uint8_t* centre, const std
     return false;
 }
 
+// A square inside the picture is summed from its seven canvas rows at once:
+// each row's 21 bytes are read as two 16-byte pieces (bytes 0 to 15 and 5 to
+// 20), the bytes of the pixels taken kept by masks chosen by the row's seven
+// bits, and added lane by lane into 16-bit sums (at most 7 x 255 each),
+// which are sorted into red, green and blue once at the end. Taken pixel by
+// pixel, each pixel is a load and an add of its own, and the loop ends at a
+// place that changes at random from step to step.
+struct RowMask {
+    alignas(16) std::array<std::uint8_t, 16> low = {}; // bytes 0 to 15 of the row
+    alignas(16) std::array<std::uint8_t, 16> high = {}; // bytes 5 to 20; only 16 to 20 kept
+};
+
+constexpr std::array<RowMask, 1u << WindowSide> makeRowMasks() {
+    std::array<RowMask, 1u << WindowSide> masks{};
+    for (std::uint32_t bits = 0; bits < masks.size(); ++bits) {
+        for (std::uint32_t byte = 0; byte < 3 * WindowSide; ++byte) {
+            if ((bits >> (byte / 3) & 1u) == 0) {
+                continue;
+            }
+            if (byte < 16) {
+                masks[bits].low[byte] = 0xff;
+            } else {
+                masks[bits].high[byte - 5] = 0xff;
+            }
+        }
+    }
+    return masks;
+}
+constexpr std::array<RowMask, 1u << WindowSide> RowMasks = makeRowMasks();
+
+// 16-bit lane i kept where i % 3 == c: the lanes of channel c among bytes 0
+// to 7 of a row. Among bytes 8 to 15 channel c is where i % 3 == c + 1, and
+// among bytes 13 to 20 where i % 3 == c + 2 (mod 3).
+constexpr std::array<std::array<std::uint16_t, 8>, 3> ChannelLanes = {{
+    {0xffff, 0, 0, 0xffff, 0, 0, 0xffff, 0},
+    {0, 0xffff, 0, 0, 0xffff, 0, 0, 0xffff},
+    {0, 0, 0xffff, 0, 0, 0xffff, 0, 0},
+}};
+
+#if defined(__SSE2__)
+inline __m128i loadLanes(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+
+// The sum of the eight 16-bit lanes.
+inline std::uint32_t laneTotal(__m128i lanes) {
+    __m128i total = _mm_madd_epi16(lanes, _mm_set1_epi16(1)); // four 32-bit sums
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4e));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xb1));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(total));
+}
+
+// The sum of `first`'s lanes of channel lane set a, `second`'s of b and
+// `third`'s of c.
+inline std::uint32_t channelTotal(__m128i first, __m128i second, __m128i third, std::uint32_t a, std::uint32_t b,
+                                  std::uint32_t c) {
+    return laneTotal(_mm_add_epi16(_mm_add_epi16(_mm_and_si128(first, loadLanes(ChannelLanes[a].data())),
+                                                 _mm_and_si128(second, loadLanes(ChannelLanes[b].data()))),
+                                   _mm_and_si128(third, loadLanes(ChannelLanes[c].data()))));
+}
+#endif
+
+// Adds the colours of the pixels of `taken` (bits of the square around
+// `centre`, which lies inside a picture `width` pixels wide) to the sums.
+// The caller counts them.
+inline void addSquare(const std::uint8_t* centre, std::uint32_t width, std::uint64_t taken, Sums& sums) {
+    const std::size_t rowBytes = 3 * std::size_t{width};
+    const std::uint8_t* row = centre - WindowReach * rowBytes - 3 * WindowReach;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i first = zero;  // bytes 0 to 7 of the rows
+    __m128i second = zero; // bytes 8 to 15
+    __m128i third = zero;  // bytes 13 to 20, 13 to 15 always zero
+    for (std::uint32_t r = 0; r < WindowSide; ++r, row += rowBytes) {
+        const RowMask& mask = RowMasks[(taken >> tileBit(r, 0)) & ((1u << WindowSide) - 1)];
+        const __m128i low = _mm_and_si128(loadLanes(row), loadLanes(mask.low.data()));
+        const __m128i high = _mm_and_si128(loadLanes(row + 5), loadLanes(mask.high.data()));
+        first = _mm_add_epi16(first, _mm_unpacklo_epi8(low, zero));
+        second = _mm_add_epi16(second, _mm_unpackhi_epi8(low, zero));
+        third = _mm_add_epi16(third, _mm_unpackhi_epi8(high, zero));
+    }
+    sums.red += channelTotal(first, second, third, 0, 1, 2);
+    sums.green += channelTotal(first, second, third, 1, 2, 0);
+    sums.blue += channelTotal(first, second, third, 2, 0, 1);
+#else
+    for (std::uint32_t r = 0; r < WindowSide; ++r, row += rowBytes) {
+        for (std::uint32_t c = 0; c < WindowSide; ++c) {
+            if ((taken >> tileBit(r, c) & 1u) != 0) {
+                addColour(row + 3 * c, sums);
+            }
+        }
+    }
+#endif
+}
+
+// How a side of ring 1 to 3 of the square becomes a byte, bit i its i-th
+// pixel along the side, and back: a row side is a byte of the square
+// already; a column side's bits, one per row, are gathered by a
+// multiplication and spread back by another.
+struct SideCut {
+    std::uint32_t shift = 0; // the side's first row (8 bits each) or column
+    std::uint64_t gather = 1;
+    std::uint32_t gatherShift = 0;
+    std::uint64_t spread = 1;
+    std::uint64_t spreadMask = TileRowBits;
+};
+
+constexpr std::uint64_t GatherColumn = 0x0102040810204080u; // bit 8i to bit 56 + i, for i below 7
+constexpr std::uint64_t SpreadColumn = 0x0002040810204081u; // bit i to bit 8i (and others, masked off)
+
+constexpr std::array<std::array<SideCut, 4>, WindowReach + 1> makeSideCuts() {
+    std::array<std::array<SideCut, 4>, WindowReach + 1> cuts{};
+    for (std::uint32_t ring = 1; ring <= WindowReach; ++ring) {
+        const SideCut column{0, GatherColumn, 56, SpreadColumn, TileFirstColumn};
+        cuts[ring][ColumnBefore] = column;
+        cuts[ring][ColumnBefore].shift = WindowReach - ring;
+        cuts[ring][ColumnAfter] = column;
+        cuts[ring][ColumnAfter].shift = WindowReach + ring;
+        cuts[ring][RowBefore].shift = tileBit(WindowReach - ring, 0);
+        cuts[ring][RowAfter].shift = tileBit(WindowReach + ring, 0);
+    }
+    return cuts;
+}
+constexpr std::array<std::array<SideCut, 4>, WindowReach + 1> SideCuts = makeSideCuts();
+
+// The lowest `count` set bits of a byte (all of them where it has fewer),
+// and its number of set bits.
+struct ByteBits {
+    std::array<std::array<std::uint8_t, 8>, 256> lowest = {};
+    std::array<std::uint8_t, 256> count = {};
+};
+
+constexpr ByteBits makeByteBits() {
+    ByteBits table;
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        table.count[byte] = static_cast<std::uint8_t>(countBits(byte));
+        std::uint32_t kept = 0;
+        std::uint32_t rest = byte;
+        for (std::uint32_t count = 0; count < 8; ++count) {
+            table.lowest[byte][count] = static_cast<std::uint8_t>(kept);
+            kept |= rest & (0u - rest);
+            rest &= rest - 1;
+        }
+    }
+    return table;
+}
+constexpr ByteBits SideBits = makeByteBits();
+static_assert(SideBits.lowest[0b1011'0110][2] == 0b0000'0110 && SideBits.count[0b1011'0110] == 5);
+static_assert(WindowSide < 8, "a side of the square has fewer pixels than the table's counts");
+
+// The pixels of ring `ring` of the square that a walk of its sides in
+// `order` takes before the count is complete: whole sides while they do not
+// complete it, then the first `need` pixels of the side that does. The ring
+// holds at least `need` coloured pixels.
+inline std::uint64_t completingPixels(std::uint64_t window, std::uint32_t ring, std::uint32_t need,
+                                      const std::array<std::uint8_t, 4>& order) {
+    std::uint64_t taken = 0;
+    for (const std::uint8_t side : order) {
+        const SideCut& cut = SideCuts[ring][side];
+        const std::uint64_t bits = (window & Masks.side[ring][side]) >> cut.shift;
+        const auto byte = static_cast<std::uint32_t>((bits * cut.gather) >> cut.gatherShift);
+        const std::uint32_t take = std::min<std::uint32_t>(SideBits.count[byte], need);
+        need -= take;
+        taken |= ((SideBits.lowest[byte][take] * cut.spread) & cut.spreadMask) << cut.shift;
+    }
+    HUESPIRAL_ASSERT(need == 0);
+    return taken;
+}
+
 } // namespace
 
 std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second, std::uint32_t third) {
@@ -331,14 +503,35 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
     const std::uint64_t window = cutWindow(occupancy, x, y);
     const std::uint8_t* centre = bytes + 3 * std::size_t{pixel};
     const std::int32_t* offsets = occupancy.windowOffsets.data();
-    // Walks ring ring of the window side by side; it completes the count.
-    auto completeInWindow = [&](std::uint32_t ring) {
+    // A square inside the picture is summed once, when the pixels it gives
+    // are known; one at an edge, pixel by pixel.
+    const bool inside = x >= WindowReach && y >= WindowReach && x + WindowReach < width && y + WindowReach < height;
+    std::uint64_t counted = 0; // inside: the pixels counted so far, not yet summed
+    // Takes the `count` pixels of `whole`, which cannot complete the count.
+    auto takeWhole = [&](std::uint64_t whole, std::uint32_t count) {
+        if (inside) {
+            counted |= whole;
+            sums.count += count;
+        } else {
+            takeWholeWindow(whole, count, centre, offsets, sums);
+        }
+    };
+    // Completes the count in ring `ring` of the window, its sides walked in
+    // the drawn order. Inlined: a call here costs more than the walk saves.
+    auto completeInWindow = [&](std::uint32_t ring) __attribute__((always_inline)) {
         const std::uint32_t first = nextSideNumber(sides);
         const std::uint32_t second = nextSideNumber(sides);
         const std::uint32_t third = nextSideNumber(sides);
-        for (const std::uint8_t side : sideOrder(first, second, third)) {
-            if (takeWindow(window & Masks.side[ring][side], centre, offsets, sums)) {
-                break;
+        const std::array<std::uint8_t, 4> order = sideOrder(first, second, third);
+        if (inside) {
+            addSquare(centre, width, counted | completingPixels(window, ring, NeighbourCount - sums.count, order),
+                      sums);
+            sums.count = NeighbourCount;
+        } else {
+            for (const std::uint8_t side : order) {
+                if (takeWindow(window & Masks.side[ring][side], centre, offsets, sums)) {
+                    break;
+                }
             }
         }
         HUESPIRAL_ASSERT(sums.count == NeighbourCount);
@@ -348,18 +541,21 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
     const std::uint32_t innerCount = countBits(inner);
     if (innerCount >= NeighbourCount) {
         const std::uint64_t ring1 = window & Masks.ring[1];
-        takeWholeWindow(ring1, countBits(ring1), centre, offsets, sums);
+        takeWhole(ring1, countBits(ring1));
         skipSideNumbers(sides, 3);
         return completeInWindow(2);
     }
-    takeWholeWindow(inner, innerCount, centre, offsets, sums);
+    takeWhole(inner, innerCount);
     const std::uint64_t ring3 = window & Masks.ring[3];
     const std::uint32_t ring3Count = countBits(ring3);
     if (innerCount + ring3Count >= NeighbourCount) {
         skipSideNumbers(sides, 6);
         return completeInWindow(3);
     }
-    takeWholeWindow(ring3, ring3Count, centre, offsets, sums);
+    takeWhole(ring3, ring3Count);
+    if (inside) {
+        addSquare(centre, width, counted, sums);
+    }
     skipSideNumbers(sides, 9);
 
     // The outer rings whose sides fit a word: the four sides are cut out
