@@ -57,6 +57,7 @@ constexpr std::uint32_t Vectors = PlannedProbes / Lanes;
 
 using Doubles = double __attribute__((vector_size(2 * sizeof(double))));
 using Longs = std::int64_t __attribute__((vector_size(2 * sizeof(std::int64_t))));
+using PositionPair = std::int32_t __attribute__((vector_size(2 * sizeof(std::int32_t))));
 static_assert(sizeof(Doubles) == sizeof(Longs));
 
 // The probe offsets padded with copies of the 33rd, as whole numbers for the
@@ -189,8 +190,9 @@ namespace {
         Doubles remainder = x - quotient * moduli;
         remainder += std::bit_cast<Doubles>(std::bit_cast<Longs>(moduli) & (remainder < zero));
         // The second of a pair past the 33rd probe lands in the padding, which is written below.
-        positions[first] = static_cast<std::uint32_t>(remainder[0]);
-        positions[first + 1] = static_cast<std::uint32_t>(remainder[1]);
+        // Both are converted at once (each in [0, count), below 2^31).
+        const PositionPair pair = __builtin_convertvector(remainder, PositionPair);
+        std::memcpy(positions.data() + first, &pair, sizeof pair);
     }
     // The positions are asked of the cache together: beyond the first few
     // probes they lie far apart in the list, and their misses then overlap
