@@ -204,7 +204,10 @@ std::string paletteTerms(std::uint32_t channelSize, std::uint64_t count) {
     std::string terms = "levels round(j x 255 / " + std::to_string(channelSize - 1) + "): ";
     const std::vector<std::uint32_t> levels = channelLevels(channelSize);
     for (std::uint32_t j = 0; j < levels.size() && j < LevelsShown; ++j) {
-        terms += (j == 0 ? "" : ", ") + std::to_string(levels[j]);
+        if (j != 0) {
+            terms += ", ";
+        }
+        terms += std::to_string(levels[j]);
     }
     terms += levels.size() > LevelsShown ? ", ..." : "";
     const std::uint64_t colours = std::uint64_t{channelSize} * channelSize * channelSize;
