@@ -313,7 +313,7 @@ inline bool takeWindow(std::uint64_t bits, const std::uint8_t* centre, const std
 // pixel, each pixel is a load and an add of its own, and the loop ends at a
 // place that changes at random from step to step.
 struct RowMask {
-    alignas(16) std::array<std::uint8_t, 16> low = {}; // bytes 0 to 15 of the row
+    alignas(16) std::array<std::uint8_t, 16> low = {};  // bytes 0 to 15 of the row
     alignas(16) std::array<std::uint8_t, 16> high = {}; // bytes 5 to 20; only 16 to 20 kept
 };
 
