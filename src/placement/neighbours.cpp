@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -312,6 +311,7 @@ inline bool takeWindow(std::uint64_t bits, const std::uint8_t* centre, const std
 // which are sorted into red, green and blue once at the end. Taken pixel by
 // pixel, each pixel is a load and an add of its own, and the loop ends at a
 // place that changes at random from step to step.
+#if defined(__SSE2__)
 struct RowMask {
     alignas(16) std::array<std::uint8_t, 16> low = {};  // bytes 0 to 15 of the row
     alignas(16) std::array<std::uint8_t, 16> high = {}; // bytes 5 to 20; only 16 to 20 kept
@@ -344,7 +344,6 @@ constexpr std::array<std::array<std::uint16_t, 8>, 3> ChannelLanes = {{
     {0, 0, 0xffff, 0, 0, 0xffff, 0, 0},
 }};
 
-#if defined(__SSE2__)
 inline __m128i loadLanes(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
 
 // The sum of the eight 16-bit lanes.
