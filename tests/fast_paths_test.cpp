@@ -5,6 +5,7 @@
 #include "colour/colour_list.h"
 #include "colour/palette.h"
 #include "colour/sort_by_key.h"
+#include "common/instruction_set.h"
 #include "literal_reference.h"
 #include "placement/colour_choice.h"
 #include "placement/neighbours.h"
@@ -61,15 +62,20 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
         const Canvas canvas = speckledCanvas(c.size, c.density, 7);
         const SideOrderSource start = unseededRandSource();
         SideOrderSource fastSides = start;
+        SideOrderSource wideSides = start;
         SideOrderSource literalSides = start;
         MinStdEngine picks;
         const std::uint32_t pixels = pixelCount(c.size);
         for (int trial = 0; trial < 400; ++trial) {
             const std::uint32_t pixel = uniformIndex(picks, pixels - 1);
             SCOPED_TRACE(pixel);
-            expectSameSample(sampleNeighbours(canvas, pixel, fastSides),
-                             literalSampleNeighbours(canvas, pixel, literalSides));
+            const NeighbourSample literal = literalSampleNeighbours(canvas, pixel, literalSides);
+            expectSameSample(sampleNeighbours(canvas, pixel, fastSides), literal);
             ASSERT_EQ(sideNumbersDrawn(start, fastSides), sideNumbersDrawn(start, literalSides));
+            if (wideCodeRuns()) {
+                expectSameSample(sampleNeighboursWide(canvas, pixel, wideSides), literal);
+                ASSERT_EQ(sideNumbersDrawn(start, wideSides), sideNumbersDrawn(start, literalSides));
+            }
         }
     }
 }
@@ -119,11 +125,12 @@ bool withinRing(ImageSize size, std::uint32_t pixel, std::uint32_t centre, std::
 }
 
 // The placement loop against the literal rules applied one step after the
-// other. The loop searches for each step while the step before it is still
-// unpainted, and searches again where that step paints within the reach of
-// the search; the callbacks count those steps, from a search of the next
-// pixel made before each step paints, so that every shape shows it took
-// that path, and one takes it often.
+// other, in both copies of the code where the processor runs the one for
+// wider instructions. The loop searches for each step while the step before
+// it is still unpainted, and searches again where that step paints within
+// the reach of the search; the callbacks count those steps, from a search of
+// the next pixel made before each step paints, so that every shape shows it
+// took that path, and one takes it often.
 TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
     struct Case {
         ImageSize size;
@@ -135,31 +142,9 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height);
-        Generation fast = preparedGeneration(c.size, 1234);
-        Generation literal = fast;
-        const SideOrderSource start = fast.sides;
-        const std::size_t steps = fast.pixelOrder.size() - SeedPixelCount;
-        RunCounters fastCounters;
+        const Generation prepared = preparedGeneration(c.size, 1234);
+        Generation literal = prepared;
         RunCounters literalCounters;
-        std::size_t position = 0;
-        std::uint32_t nextRing = 0;
-        std::size_t searchedAgain = 0;
-        placeSteps(
-            fast, SeedPixelCount, fast.pixelOrder.size(),
-            [&](std::size_t at) {
-                position = at;
-                if (position + 1 < fast.pixelOrder.size()) {
-                    SideOrderSource scratch = fast.sides;
-                    nextRing = sampleNeighbours(fast.canvas, fast.pixelOrder.values[position + 1], scratch).ring;
-                }
-            },
-            [&](const PlacedPixel& placed) {
-                countChoice(fastCounters, placed.kind);
-                if (position + 1 < fast.pixelOrder.size() &&
-                    withinRing(c.size, placed.pixel, fast.pixelOrder.values[position + 1], nextRing)) {
-                    ++searchedAgain;
-                }
-            });
         for (std::size_t at = SeedPixelCount; at < literal.pixelOrder.size(); ++at) {
             const std::uint32_t pixel = literal.pixelOrder.values[at];
             const NeighbourSample sample = literalSampleNeighbours(literal.canvas, pixel, literal.sides);
@@ -167,14 +152,44 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
             countChoice(literalCounters, choice.kind);
             paintPixel(literal.canvas, pixel, choice.colour);
         }
-        EXPECT_TRUE(fast.canvas.bytes == literal.canvas.bytes);
-        EXPECT_TRUE(fast.colourList == literal.colourList);
-        EXPECT_EQ(fastCounters.acceptedChoices, literalCounters.acceptedChoices);
-        EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
-        EXPECT_EQ(fast.engine.state, literal.engine.state);
-        EXPECT_EQ(sideNumbersDrawn(start, fast.sides), sideNumbersDrawn(start, literal.sides));
-        EXPECT_GT(searchedAgain, 0u);
-        EXPECT_GE(100 * searchedAgain, c.leastSearchedAgainPercent * steps);
+        for (const bool wide : {false, true}) {
+            if (wide && !wideCodeRuns()) {
+                continue;
+            }
+            SCOPED_TRACE(wide ? "code for wider instructions" : "code for every processor");
+            Generation fast = prepared;
+            fast.wideCode = wide;
+            const SideOrderSource start = fast.sides;
+            const std::size_t steps = fast.pixelOrder.size() - SeedPixelCount;
+            RunCounters fastCounters;
+            std::size_t position = 0;
+            std::uint32_t nextRing = 0;
+            std::size_t searchedAgain = 0;
+            placeSteps(
+                fast, SeedPixelCount, fast.pixelOrder.size(),
+                [&](std::size_t at) {
+                    position = at;
+                    if (position + 1 < fast.pixelOrder.size()) {
+                        SideOrderSource scratch = fast.sides;
+                        nextRing = sampleNeighbours(fast.canvas, fast.pixelOrder.values[position + 1], scratch).ring;
+                    }
+                },
+                [&](const PlacedPixel& placed) {
+                    countChoice(fastCounters, placed.kind);
+                    if (position + 1 < fast.pixelOrder.size() &&
+                        withinRing(c.size, placed.pixel, fast.pixelOrder.values[position + 1], nextRing)) {
+                        ++searchedAgain;
+                    }
+                });
+            EXPECT_TRUE(fast.canvas.bytes == literal.canvas.bytes);
+            EXPECT_TRUE(fast.colourList == literal.colourList);
+            EXPECT_EQ(fastCounters.acceptedChoices, literalCounters.acceptedChoices);
+            EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
+            EXPECT_EQ(fast.engine.state, literal.engine.state);
+            EXPECT_EQ(sideNumbersDrawn(start, fast.sides), sideNumbersDrawn(start, literal.sides));
+            EXPECT_GT(searchedAgain, 0u);
+            EXPECT_GE(100 * searchedAgain, c.leastSearchedAgainPercent * steps);
+        }
     }
 }
 

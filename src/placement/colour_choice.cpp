@@ -11,6 +11,7 @@
 #endif
 
 #include "common/assert.h"
+#include "common/instruction_set.h"
 #include "placement/hue_fraction.h"
 
 namespace huespiral {
@@ -274,6 +275,16 @@ void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining) {
 }
 
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine) {
+    return choose(plan, colourList, colourFront, engine);
+}
+
+HUESPIRAL_WIDE void planChoiceWide(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count,
+                                   ProbePlan& plan) {
+    makePlan(sample, remaining, count, EarlyProbes, plan);
+}
+
+HUESPIRAL_WIDE ColourChoice finishChoiceWide(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront,
+                                             MinStdEngine& engine) {
     return choose(plan, colourList, colourFront, engine);
 }
 

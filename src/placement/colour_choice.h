@@ -81,4 +81,10 @@ void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining);
 // chooseColour from a plan made for this colourFront.
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine);
 
+// planChoice and finishChoice in the code for wider instructions
+// (common/instruction_set.h), where wideCodeRuns().
+void planChoiceWide(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, ProbePlan& plan);
+ColourChoice finishChoiceWide(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront,
+                              MinStdEngine& engine);
+
 } // namespace huespiral

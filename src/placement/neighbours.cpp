@@ -9,6 +9,7 @@
 #endif
 
 #include "common/assert.h"
+#include "common/instruction_set.h"
 
 namespace huespiral {
 namespace {
@@ -481,7 +482,11 @@ std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second,
     return order;
 }
 
-NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
+namespace {
+
+// sampleNeighbours, made once for each copy of the code.
+[[gnu::always_inline]] inline NeighbourSample searchAround(const Canvas& canvas, std::uint32_t pixel,
+                                                           SideOrderSource& sides) {
     HUESPIRAL_ASSERT(pixel < pixelCount(canvas.size));
     const Occupancy& occupancy = canvas.occupancy;
     const std::uint32_t width = canvas.size.width;
@@ -653,6 +658,16 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
             return foundSample(sums, ring);
         }
     }
+}
+
+} // namespace
+
+NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
+    return searchAround(canvas, pixel, sides);
+}
+
+HUESPIRAL_WIDE NeighbourSample sampleNeighboursWide(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
+    return searchAround(canvas, pixel, sides);
 }
 
 void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {

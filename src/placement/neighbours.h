@@ -42,6 +42,9 @@ std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second,
 // NeighbourCount only in ring RingLimit or never. pixel <
 // pixelCount(canvas.size).
 NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
+// The same search in the code for wider instructions (common/instruction_set.h),
+// where wideCodeRuns().
+NeighbourSample sampleNeighboursWide(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
 
 // Asks the cache for the memory that a search around `pixel` usually reads
 // (its nearest three rings): called one step ahead, it hides the misses that

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/canvas.h"
+#include "common/instruction_set.h"
 #include "common/types.h"
 #include "placement/colour_choice.h"
 #include "random/min_std.h"
@@ -27,6 +28,9 @@ struct Placement {
     // Whether each step asks the cache for the next step's whole
     // neighbourhood, or only for its square's canvas rows.
     bool prefetchNeighbourhoods = false;
+    // Whether the steps run the code made for wider instructions
+    // (common/instruction_set.h); only where wideCodeRuns().
+    bool wideCode = false;
 };
 
 // What one placement step did.
@@ -55,14 +59,61 @@ void planStep(const Placement& placement, std::size_t position, PlannedStep& ste
 // The step at `position`, from its plan: chooses and paints.
 PlacedPixel finishStep(const Placement& placement, std::size_t position, const PlannedStep& step);
 
+// planStep and finishStep in the code for wider instructions.
+void planStepWide(const Placement& placement, std::size_t position, PlannedStep& step);
+PlacedPixel finishStepWide(const Placement& placement, std::size_t position, const PlannedStep& step);
+
 // True when painting `pixel` may change what a planned step's search found:
 // it lies within the last ring the search looked at.
 bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step);
 
+// The loop of placeSteps below, made once for each copy of the code.
+template <bool Wide, class Before, class After>
+[[gnu::always_inline]] inline void placeStepsWith(const Placement& placement, std::size_t from, std::size_t to,
+                                                  Before& before, After& after) {
+    if (from >= to) {
+        return;
+    }
+    auto plan = [&](std::size_t position, PlannedStep& step) {
+        if (Wide) {
+            planStepWide(placement, position, step);
+        } else {
+            planStep(placement, position, step);
+        }
+    };
+    PlannedStep steps[2];
+    plan(from, steps[0]);
+    for (std::size_t position = from; position < to; ++position) {
+        before(position);
+        const PlannedStep& current = steps[(position - from) & 1];
+        PlannedStep& next = steps[(position - from + 1) & 1];
+        const bool ahead = position + 1 < to;
+        if (ahead) {
+            plan(position + 1, next);
+        }
+        const PlacedPixel placed =
+            Wide ? finishStepWide(placement, position, current) : finishStep(placement, position, current);
+        if (ahead) {
+            if (disturbs(placement.canvas.size, placed.pixel, next)) {
+                restoreSideOrder(placement.sides, next.sidesBefore);
+                plan(position + 1, next);
+            }
+            askLaterProbes(next.plan, placement.colourList.data() + position + 1);
+        }
+        after(placed);
+    }
+}
+
+template <class Before, class After>
+HUESPIRAL_WIDE void placeStepsWide(const Placement& placement, std::size_t from, std::size_t to, Before& before,
+                                   After& after) {
+    placeStepsWith<true>(placement, from, to, before, after);
+}
+
 // The steps at positions from to to - 1 in order, calling before(position)
 // ahead of each and after(placedPixel) once it is done. SeedPixelCount <=
 // from <= to <= pixelOrder.size(), and nothing else paints the canvas
-// meanwhile.
+// meanwhile. Where placement.wideCode, in the code for wider instructions.
 //
 // The search is made again, from the same side-order numbers, in the rare
 // case that the step before paints within its reach: every step chooses
@@ -71,28 +122,10 @@ bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step);
 // misses are spread over the step instead of arriving together.
 template <class Before, class After>
 void placeSteps(const Placement& placement, std::size_t from, std::size_t to, Before&& before, After&& after) {
-    if (from >= to) {
-        return;
-    }
-    PlannedStep steps[2];
-    planStep(placement, from, steps[0]);
-    for (std::size_t position = from; position < to; ++position) {
-        before(position);
-        const PlannedStep& current = steps[(position - from) & 1];
-        PlannedStep& next = steps[(position - from + 1) & 1];
-        const bool ahead = position + 1 < to;
-        if (ahead) {
-            planStep(placement, position + 1, next);
-        }
-        const PlacedPixel placed = finishStep(placement, position, current);
-        if (ahead) {
-            if (disturbs(placement.canvas.size, placed.pixel, next)) {
-                restoreSideOrder(placement.sides, next.sidesBefore);
-                planStep(placement, position + 1, next);
-            }
-            askLaterProbes(next.plan, placement.colourList.data() + position + 1);
-        }
-        after(placed);
+    if (placement.wideCode) {
+        placeStepsWide(placement, from, to, before, after);
+    } else {
+        placeStepsWith<false>(placement, from, to, before, after);
     }
 }
 

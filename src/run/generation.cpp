@@ -9,6 +9,7 @@
 #include "colour/pixel_order.h"
 #include "colour/sort_by_key.h"
 #include "common/assert.h"
+#include "common/instruction_set.h"
 #include "placement/seeds.h"
 
 namespace huespiral {
@@ -34,6 +35,7 @@ Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSou
     generation.channelSize = computeChannelSize(pixelCount(size));
     generation.canvas = makeCanvas(size);
     generation.prefetchNeighbourhoods = neighbourhoodPrefetchPays(size);
+    generation.wideCode = wideCodeRuns();
     return generation;
 }
 

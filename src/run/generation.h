@@ -26,6 +26,9 @@ struct Generation {
     // neighbourhood (not only its square's canvas rows);
     // neighbourhoodPrefetchPays(size) by default.
     bool prefetchNeighbourhoods = false;
+    // Whether the placement steps run the code made for wider instructions;
+    // wideCodeRuns() by default.
+    bool wideCode = false;
 };
 
 // True where asking the cache for each next step's whole neighbourhood makes
@@ -59,8 +62,8 @@ Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderS
 
 // The generation's memory as the placement steps see it.
 inline Placement placementOf(Generation& generation) {
-    return {generation.canvas, generation.pixelOrder.values,     generation.colourList, generation.engine,
-            generation.sides,  generation.prefetchNeighbourhoods};
+    return {generation.canvas, generation.pixelOrder.values,      generation.colourList, generation.engine,
+            generation.sides,  generation.prefetchNeighbourhoods, generation.wideCode};
 }
 
 // The placement loop (placement/step.h) over the generation: the steps at
