@@ -368,7 +368,8 @@ inline std::uint32_t channelTotal(__m128i first, __m128i second, __m128i third, 
 // Adds the colours of the pixels of `taken` (bits of the square around
 // `centre`, which lies inside a picture `width` pixels wide) to the sums.
 // The caller counts them.
-inline void addSquare(const std::uint8_t* centre, std::uint32_t width, std::uint64_t taken, Sums& sums) {
+[[gnu::always_inline]] inline void addSquare(const std::uint8_t* centre, std::uint32_t width, std::uint64_t taken,
+                                             Sums& sums) {
     const std::size_t rowBytes = 3 * std::size_t{width};
     const std::uint8_t* row = centre - WindowReach * rowBytes - 3 * WindowReach;
 #if defined(__SSE2__)
