@@ -40,8 +40,12 @@ RunState startRun(ImageSize size, std::int64_t now, std::uint32_t frames) {
     return run;
 }
 
+namespace {
+// beginStep, inlined into the run's loop: a call every step costs more
+// than the comparisons it makes.
 template <class Clock>
-void beginStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io, const RunOutput& output) {
+[[gnu::always_inline]] inline void beginEachStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io,
+                                                 const RunOutput& output) {
     const std::uint32_t steps = pixelCount(canvas.size) - SeedPixelCount;
     const std::uint32_t completed = run.counters.stepNumber;
     HUESPIRAL_ASSERT(completed < steps);
@@ -61,6 +65,12 @@ void beginStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io, const
     if (snapshot) {
         writeFrame(run, canvas, number, output, io.errors, Durability::Cached);
     }
+}
+} // namespace
+
+template <class Clock>
+void beginStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io, const RunOutput& output) {
+    beginEachStep(run, canvas, io, output);
 }
 
 template <class Clock>
@@ -100,7 +110,7 @@ int runGeneration(const RunSettings& settings, BasicRunIo<Clock>& io, SideOrderS
     RunState run = startRun(size, io.readClock(), settings.frames);
     placeSteps(
         generation, SeedPixelCount, pixelCount(size),
-        [&](std::size_t) { beginStep(run, generation.canvas, io, output); },
+        [&](std::size_t) { beginEachStep(run, generation.canvas, io, output); },
         [&](const PlacedPixel& placed) { countChoice(run.counters, placed.kind); });
     // The finished picture reaches the disk before the run says it is done.
     writeFrame(run, generation.canvas, run.counters.snapshotsWritten, output, io.errors, Durability::Synced);
