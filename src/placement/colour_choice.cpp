@@ -120,16 +120,6 @@ std::int32_t estimatedPosition(float averageRed, float averageGreen, float avera
 
 namespace {
 
-// Asks the cache for the lines of probes first to last - 1 of `positions`.
-[[gnu::always_inline]] inline void askProbes(const std::uint32_t* positions, const PackedColour* remaining,
-                                             std::uint32_t first, std::uint32_t last) {
-    // Unrolled whole: never more than the distinct probes are asked for.
-#pragma GCC unroll DistinctProbes
-    for (std::uint32_t probe = first; probe < last; ++probe) {
-        __builtin_prefetch(&remaining[positions[probe]]);
-    }
-}
-
 // The two halves of a choice, written once and inlined into each caller: the
 // whole choice keeps the plan in its own stack frame. The plan asks the
 // cache for its first `asked` probes.
@@ -265,13 +255,6 @@ namespace {
 
 void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, ProbePlan& plan) {
     makePlan(sample, remaining, count, EarlyProbes, plan);
-}
-
-void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining) {
-    if (!plan.found) {
-        return;
-    }
-    askProbes(plan.positions.data(), remaining, EarlyProbes, DistinctProbes);
 }
 
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine) {

@@ -76,7 +76,25 @@ struct ProbePlan {
 // from its stores.
 constexpr std::uint32_t EarlyProbes = 16;
 void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, ProbePlan& plan);
-void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining);
+
+// Asks the cache for the lines of probes first to last - 1 of `positions`.
+// Always inlined, as every request of the cache is: a compiler may drop a
+// call to a function that only asks the cache, since the call changes
+// nothing it can see.
+[[gnu::always_inline]] inline void askProbes(const std::uint32_t* positions, const PackedColour* remaining,
+                                             std::uint32_t first, std::uint32_t last) {
+    // Unrolled whole: never more than the distinct probes are asked for.
+#pragma GCC unroll DistinctProbes
+    for (std::uint32_t probe = first; probe < last; ++probe) {
+        __builtin_prefetch(&remaining[positions[probe]]);
+    }
+}
+
+[[gnu::always_inline]] inline void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining) {
+    if (plan.found) {
+        askProbes(plan.positions.data(), remaining, EarlyProbes, DistinctProbes);
+    }
+}
 
 // chooseColour from a plan made for this colourFront.
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine);

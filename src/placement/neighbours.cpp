@@ -244,18 +244,6 @@ constexpr WindowMasks makeWindowMasks() {
 constexpr WindowMasks Masks = makeWindowMasks();
 static_assert(countBits(Masks.ring[1]) == 8 && countBits(Masks.ring[2]) == 16 && countBits(Masks.ring[3]) == 24);
 
-// A coordinate of the square's first row or column, counted from the
-// margin's start so that it is never negative.
-constexpr std::uint32_t windowStart(std::uint32_t coordinate) { return coordinate + MarginPixels - WindowReach; }
-
-// The tile that holds the square's top-left pixel, (x - 3, y - 3), which
-// may be a margin tile; the square lies in it, the tile right of it and the
-// two below them.
-inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_t x, std::uint32_t y) {
-    return occupancy.tiles.data() + std::size_t{tileOf(windowStart(y))} * occupancy.tileColumns +
-           tileOf(windowStart(x));
-}
-
 // Two tiles side by side: each row from column `from` (below TileSide) of
 // `left` on, continued by the first columns of `right`.
 inline std::uint64_t joinTiles(std::uint64_t left, std::uint64_t right, std::uint32_t from) {
@@ -669,33 +657,6 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
 
 HUESPIRAL_WIDE NeighbourSample sampleNeighboursWide(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
     return searchAround(canvas, pixel, sides);
-}
-
-void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {
-    const Occupancy& occupancy = canvas.occupancy;
-    const std::uint32_t width = canvas.size.width;
-    const std::uint32_t height = canvas.size.height;
-    const std::uint32_t x = pixel % width;
-    const std::uint32_t y = pixel / width;
-    const std::uint32_t left = x >= WindowReach ? x - WindowReach : 0;
-    const std::uint32_t right = std::min(width - 1, x + WindowReach);
-    const std::uint32_t top = y >= WindowReach ? y - WindowReach : 0;
-    const std::uint32_t bottom = std::min(height - 1, y + WindowReach);
-    for (std::uint32_t row = top; row <= bottom; ++row) {
-        const std::uint8_t* line = canvas.bytes.data() + 3 * std::size_t{row} * width;
-        __builtin_prefetch(line + 3 * std::size_t{left});
-        __builtin_prefetch(line + 3 * std::size_t{right} + 2);
-    }
-    // The tiles that cutWindow reads (the second of each row is mostly in
-    // the same line as the first).
-    const std::uint64_t* tiles = windowTiles(occupancy, x, y);
-    __builtin_prefetch(tiles);
-    __builtin_prefetch(tiles + 1);
-    __builtin_prefetch(tiles + occupancy.tileColumns);
-    __builtin_prefetch(tiles + occupancy.tileColumns + 1);
-    // The column-map word that paintPixel sets, with the columns of the
-    // next rings beside it.
-    __builtin_prefetch(occupancy.columns.data() + columnWord(width, x, y));
 }
 
 } // namespace huespiral

@@ -1,6 +1,7 @@
 // The search for the coloured pixels nearest to a visited pixel.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -46,10 +47,49 @@ NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, Side
 // where wideCodeRuns().
 NeighbourSample sampleNeighboursWide(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
 
+// A coordinate of the square's first row or column, counted from the
+// margin's start so that it is never negative.
+constexpr std::uint32_t windowStart(std::uint32_t coordinate) { return coordinate + MarginPixels - WindowReach; }
+
+// The tile that holds the top-left pixel, (x - 3, y - 3), of the square the
+// search cuts around (x, y), which may be a margin tile; the square lies in
+// it, the tile right of it and the two below them.
+inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_t x, std::uint32_t y) {
+    return occupancy.tiles.data() + std::size_t{tileOf(windowStart(y))} * occupancy.tileColumns +
+           tileOf(windowStart(x));
+}
+
 // Asks the cache for the memory that a search around `pixel` usually reads
 // (its nearest three rings): called one step ahead, it hides the misses that
-// the scattered visiting order causes. Changes nothing.
-void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel);
+// the scattered visiting order causes. Changes nothing. Always inlined: a
+// compiler may drop a call to a function that only asks the cache, since
+// the call changes nothing it can see.
+[[gnu::always_inline]] inline void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {
+    const Occupancy& occupancy = canvas.occupancy;
+    const std::uint32_t width = canvas.size.width;
+    const std::uint32_t height = canvas.size.height;
+    const std::uint32_t x = pixel % width;
+    const std::uint32_t y = pixel / width;
+    const std::uint32_t left = x >= WindowReach ? x - WindowReach : 0;
+    const std::uint32_t right = std::min(width - 1, x + WindowReach);
+    const std::uint32_t top = y >= WindowReach ? y - WindowReach : 0;
+    const std::uint32_t bottom = std::min(height - 1, y + WindowReach);
+    for (std::uint32_t row = top; row <= bottom; ++row) {
+        const std::uint8_t* line = canvas.bytes.data() + 3 * std::size_t{row} * width;
+        __builtin_prefetch(line + 3 * std::size_t{left});
+        __builtin_prefetch(line + 3 * std::size_t{right} + 2);
+    }
+    // The tiles that cutWindow reads (the second of each row is mostly in
+    // the same line as the first).
+    const std::uint64_t* tiles = windowTiles(occupancy, x, y);
+    __builtin_prefetch(tiles);
+    __builtin_prefetch(tiles + 1);
+    __builtin_prefetch(tiles + occupancy.tileColumns);
+    __builtin_prefetch(tiles + occupancy.tileColumns + 1);
+    // The column-map word that paintPixel sets, with the columns of the
+    // next rings beside it.
+    __builtin_prefetch(occupancy.columns.data() + columnWord(width, x, y));
+}
 
 // Asks the cache only for the canvas line of each row of the 7 x 7 square
 // around `pixel`, at its column: where the canvas and its maps stay in the
@@ -58,7 +98,7 @@ void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel);
 // without a division, for the same reason. The square of a pixel within
 // WindowReach rows of the top or bottom is not asked for; such pixels are
 // few. Changes nothing.
-inline void prefetchWindowRows(const Canvas& canvas, std::uint32_t pixel) {
+[[gnu::always_inline]] inline void prefetchWindowRows(const Canvas& canvas, std::uint32_t pixel) {
     const std::size_t reach = std::size_t{WindowReach} * canvas.size.width;
     if (pixel < reach || pixel + reach >= pixelCount(canvas.size)) {
         return;
