@@ -156,7 +156,7 @@ TEST(ColourChoice, PlannedPositionsAreTheOffsetsModuloTheCount) {
                          << count << " colours, average " << a.red << " " << a.green << " " << a.blue);
             const std::int64_t estimate = estimatedPosition(a.red, a.green, a.blue, static_cast<std::int32_t>(count));
             ProbePlan plan;
-            planChoice(sampleOf(a), remaining.data(), count, plan);
+            planChoice(sampleOf(a), remaining.data(), count, CacheLevel::First, plan);
             ASSERT_TRUE(plan.found);
             for (std::size_t k = 0; k < plan.positions.size(); ++k) {
                 const std::int64_t sum = estimate + offsets[std::min<std::size_t>(k, 32)];

@@ -124,7 +124,8 @@ namespace {
 // whole choice keeps the plan in its own stack frame. The plan asks the
 // cache for its first `asked` probes.
 [[gnu::always_inline]] inline void makePlan(const NeighbourSample& sample, const PackedColour* remaining,
-                                            std::uint32_t count32, std::uint32_t asked, ProbePlan& plan) {
+                                            std::uint32_t count32, std::uint32_t asked, CacheLevel level,
+                                            ProbePlan& plan) {
     HUESPIRAL_ASSERT(count32 >= 1 && asked <= DistinctProbes);
     plan.found = false;
     if (!sample.found) {
@@ -188,7 +189,7 @@ namespace {
     // The positions are asked of the cache together: beyond the first few
     // probes they lie far apart in the list, and their misses then overlap
     // instead of queueing.
-    askProbes(positions.data(), remaining, 0, asked);
+    askProbes(positions.data(), remaining, 0, asked, level);
     for (std::uint32_t probe = DistinctProbes; probe < PlannedProbes; ++probe) {
         positions[probe] = positions[DistinctProbes - 1];
     }
@@ -253,8 +254,9 @@ namespace {
 
 } // namespace
 
-void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, ProbePlan& plan) {
-    makePlan(sample, remaining, count, EarlyProbes, plan);
+void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
+                ProbePlan& plan) {
+    makePlan(sample, remaining, count, EarlyProbes, level, plan);
 }
 
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine) {
@@ -262,8 +264,8 @@ ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::siz
 }
 
 HUESPIRAL_WIDE void planChoiceWide(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count,
-                                   ProbePlan& plan) {
-    makePlan(sample, remaining, count, EarlyProbes, plan);
+                                   CacheLevel level, ProbePlan& plan) {
+    makePlan(sample, remaining, count, EarlyProbes, level, plan);
 }
 
 HUESPIRAL_WIDE ColourChoice finishChoiceWide(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront,
@@ -276,7 +278,7 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
     HUESPIRAL_ASSERT(colourFront < colourList.size());
     const auto count = static_cast<std::uint32_t>(colourList.size() - colourFront);
     ProbePlan plan;
-    makePlan(sample, colourList.data() + colourFront, count, DistinctProbes, plan);
+    makePlan(sample, colourList.data() + colourFront, count, DistinctProbes, CacheLevel::First, plan);
     return choose(plan, colourList, colourFront, engine);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/cache_requests.h"
 #include "common/types.h"
 #include "placement/neighbours.h"
 #include "random/min_std.h"
@@ -65,34 +66,42 @@ struct ProbePlan {
 };
 
 // Writes into `plan` the plan of a choice among `count` remaining colours
-// that start at `remaining`; count >= 1. It asks the cache for the lines of
-// the first EarlyProbes probes, and askLaterProbes for those of the others,
-// once other work has passed: all 33 misses at once are more than the
-// processor keeps in flight, and it would stall on the surplus.
+// that start at `remaining`; count >= 1. It asks the cache, into `level`,
+// for the lines of the first EarlyProbes probes, and askLaterProbes for
+// those of the others, once other work has passed: all 33 misses at once
+// are more than the processor keeps in flight, and it would stall on the
+// surplus.
 //
 // The plan is written where the caller keeps it, not returned: copied whole,
 // its positions, just stored four and two at a time, would be read back in
 // wider pieces than they were written, which the processor cannot pass on
 // from its stores.
 constexpr std::uint32_t EarlyProbes = 16;
-void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, ProbePlan& plan);
+void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
+                ProbePlan& plan);
 
-// Asks the cache for the lines of probes first to last - 1 of `positions`.
-// Always inlined, as every request of the cache is: a compiler may drop a
-// call to a function that only asks the cache, since the call changes
-// nothing it can see.
+// Asks the cache, into `level`, for the lines of probes first to last - 1
+// of `positions`. Always inlined, as askCache is.
 [[gnu::always_inline]] inline void askProbes(const std::uint32_t* positions, const PackedColour* remaining,
-                                             std::uint32_t first, std::uint32_t last) {
+                                             std::uint32_t first, std::uint32_t last, CacheLevel level) {
     // Unrolled whole: never more than the distinct probes are asked for.
+    if (level == CacheLevel::Second) {
 #pragma GCC unroll DistinctProbes
-    for (std::uint32_t probe = first; probe < last; ++probe) {
-        __builtin_prefetch(&remaining[positions[probe]]);
+        for (std::uint32_t probe = first; probe < last; ++probe) {
+            askCache<CacheLevel::Second>(&remaining[positions[probe]]);
+        }
+    } else {
+#pragma GCC unroll DistinctProbes
+        for (std::uint32_t probe = first; probe < last; ++probe) {
+            askCache<CacheLevel::First>(&remaining[positions[probe]]);
+        }
     }
 }
 
-[[gnu::always_inline]] inline void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining) {
+[[gnu::always_inline]] inline void askLaterProbes(const ProbePlan& plan, const PackedColour* remaining,
+                                                  CacheLevel level) {
     if (plan.found) {
-        askProbes(plan.positions.data(), remaining, EarlyProbes, DistinctProbes);
+        askProbes(plan.positions.data(), remaining, EarlyProbes, DistinctProbes, level);
     }
 }
 
@@ -101,7 +110,8 @@ ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::siz
 
 // planChoice and finishChoice in the code for wider instructions
 // (common/instruction_set.h), where wideCodeRuns().
-void planChoiceWide(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, ProbePlan& plan);
+void planChoiceWide(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
+                    ProbePlan& plan);
 ColourChoice finishChoiceWide(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront,
                               MinStdEngine& engine);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/cache_requests.h"
 #include "common/canvas.h"
 #include "common/types.h"
 #include "random/side_order.h"
@@ -60,10 +61,10 @@ inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_
 }
 
 // Asks the cache for the memory that a search around `pixel` usually reads
-// (its nearest three rings): called one step ahead, it hides the misses that
-// the scattered visiting order causes. Changes nothing. Always inlined: a
-// compiler may drop a call to a function that only asks the cache, since
-// the call changes nothing it can see.
+// (its nearest three rings), into the second level: called one step ahead
+// on pictures far larger than the caches, it hides the misses that the
+// scattered visiting order causes. Changes nothing. Always inlined, as
+// askCache is.
 [[gnu::always_inline]] inline void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {
     const Occupancy& occupancy = canvas.occupancy;
     const std::uint32_t width = canvas.size.width;
@@ -76,19 +77,19 @@ inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_
     const std::uint32_t bottom = std::min(height - 1, y + WindowReach);
     for (std::uint32_t row = top; row <= bottom; ++row) {
         const std::uint8_t* line = canvas.bytes.data() + 3 * std::size_t{row} * width;
-        __builtin_prefetch(line + 3 * std::size_t{left});
-        __builtin_prefetch(line + 3 * std::size_t{right} + 2);
+        askCache<CacheLevel::Second>(line + 3 * std::size_t{left});
+        askCache<CacheLevel::Second>(line + 3 * std::size_t{right} + 2);
     }
     // The tiles that cutWindow reads (the second of each row is mostly in
     // the same line as the first).
     const std::uint64_t* tiles = windowTiles(occupancy, x, y);
-    __builtin_prefetch(tiles);
-    __builtin_prefetch(tiles + 1);
-    __builtin_prefetch(tiles + occupancy.tileColumns);
-    __builtin_prefetch(tiles + occupancy.tileColumns + 1);
+    askCache<CacheLevel::Second>(tiles);
+    askCache<CacheLevel::Second>(tiles + 1);
+    askCache<CacheLevel::Second>(tiles + occupancy.tileColumns);
+    askCache<CacheLevel::Second>(tiles + occupancy.tileColumns + 1);
     // The column-map word that paintPixel sets, with the columns of the
     // next rings beside it.
-    __builtin_prefetch(occupancy.columns.data() + columnWord(width, x, y));
+    askCache<CacheLevel::Second>(occupancy.columns.data() + columnWord(width, x, y));
 }
 
 // Asks the cache only for the canvas line of each row of the 7 x 7 square
@@ -106,7 +107,7 @@ inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_
     const std::size_t rowBytes = 3 * std::size_t{canvas.size.width};
     const std::uint8_t* line = canvas.bytes.data() + 3 * (pixel - reach);
     for (std::uint32_t row = 0; row <= 2 * WindowReach; ++row, line += rowBytes) {
-        __builtin_prefetch(line);
+        askCache<CacheLevel::First>(line);
     }
 }
 

@@ -30,9 +30,9 @@ template <bool Wide>
     }
     const auto count = static_cast<std::uint32_t>(placement.colourList.size() - position);
     if (Wide) {
-        planChoiceWide(sample, placement.colourList.data() + position, count, step.plan);
+        planChoiceWide(sample, placement.colourList.data() + position, count, requestLevel(placement), step.plan);
     } else {
-        planChoice(sample, placement.colourList.data() + position, count, step.plan);
+        planChoice(sample, placement.colourList.data() + position, count, requestLevel(placement), step.plan);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cache_requests.h"
 #include "common/canvas.h"
 #include "common/instruction_set.h"
 #include "common/types.h"
@@ -26,12 +27,19 @@ struct Placement {
     MinStdEngine& engine;
     SideOrderSource& sides;
     // Whether each step asks the cache for the next step's whole
-    // neighbourhood, or only for its square's canvas rows.
+    // neighbourhood, with every request into the second level (pictures
+    // far larger than the caches), or only for its square's canvas rows,
+    // with every request into the first.
     bool prefetchNeighbourhoods = false;
     // Whether the steps run the code made for wider instructions
     // (common/instruction_set.h); only where wideCodeRuns().
     bool wideCode = false;
 };
+
+// The cache level every request of the steps fills.
+inline CacheLevel requestLevel(const Placement& placement) {
+    return placement.prefetchNeighbourhoods ? CacheLevel::Second : CacheLevel::First;
+}
 
 // What one placement step did.
 struct PlacedPixel {
@@ -98,7 +106,7 @@ template <bool Wide, class Before, class After>
                 restoreSideOrder(placement.sides, next.sidesBefore);
                 plan(position + 1, next);
             }
-            askLaterProbes(next.plan, placement.colourList.data() + position + 1);
+            askLaterProbes(next.plan, placement.colourList.data() + position + 1, requestLevel(placement));
         }
         after(placed);
     }

@@ -23,18 +23,20 @@ struct Generation {
     MinStdEngine engine;
     SideOrderSource sides; // the side-order numbers of the neighbour search
     // Whether each step asks the cache for the next step's whole
-    // neighbourhood (not only its square's canvas rows);
-    // neighbourhoodPrefetchPays(size) by default.
+    // neighbourhood (not only its square's canvas rows), every request into
+    // the second level; neighbourhoodPrefetchPays(size) by default.
     bool prefetchNeighbourhoods = false;
     // Whether the placement steps run the code made for wider instructions;
     // wideCodeRuns() by default.
     bool wideCode = false;
 };
 
-// True where asking the cache for each next step's whole neighbourhood makes
-// the placement loop faster than asking for its square's canvas rows only:
-// on canvases far larger than the processor's caches. Below that its extra
-// work costs more than the waiting it hides.
+// True where asking the cache for each next step's whole neighbourhood, and
+// making every request into the second level, makes the placement loop
+// faster than asking for its square's canvas rows only, into the first: on
+// canvases far larger than the processor's caches. Below that the extra
+// work costs more than the waiting it hides, and the lines are mostly in
+// the caches already.
 bool neighbourhoodPrefetchPays(ImageSize size);
 
 // True when `size` can be painted: more pixels than seeds, and no more than
