@@ -122,7 +122,7 @@ namespace {
 
 // The two halves of a choice, written once and inlined into each caller: the
 // whole choice keeps the plan in its own stack frame. The plan asks the
-// cache for its first `asked` probes.
+// cache, into `level`, for its first `asked` probes.
 [[gnu::always_inline]] inline void makePlan(const NeighbourSample& sample, const PackedColour* remaining,
                                             std::uint32_t count32, std::uint32_t asked, CacheLevel level,
                                             ProbePlan& plan) {

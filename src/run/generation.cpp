@@ -25,8 +25,8 @@ bool neighbourhoodPrefetchPays(ImageSize size) {
     // last-level cache, and 5 % faster at 2,048 x 2,048. Against asking for
     // nothing, 12 % faster at 2,048 x 2,048 and 18 % at 4,096 x 4,096.
     // Every request into the second level rather than the first: 2 % slower
-    // at 512 x 512, and about 10 % faster at 2,048 x 2,048 and at 4,096 x
-    // 4,096.
+    // at 512 x 512, 13 % faster at 2,048 x 2,048 and about a fifth faster at
+    // 4,096 x 4,096.
     return pixelCount(size) > 1024u * 1024u;
 }
 
