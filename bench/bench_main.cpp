@@ -17,9 +17,9 @@
 #include "image/bmp.h"
 #include "image/publish.h"
 #include "placement/colour_choice.h"
+#include "placement/generation.h"
 #include "placement/neighbours.h"
 #include "placement/seeds.h"
-#include "run/generation.h"
 #include "run/run.h"
 
 namespace huespiral {

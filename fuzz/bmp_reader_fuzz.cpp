@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "check/picture_check.h"
-#include "check/png_reader.h"
-#include "image/bmp_reader.h"
-#include "image/byte_stream.h"
+#include "picture/bmp_reader.h"
+#include "picture/byte_stream.h"
+#include "picture/picture_check.h"
+#include "picture/png_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace huespiral;

@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "check/picture_check.h"
 #include "colour/palette.h"
-#include "image/bmp_reader.h"
+#include "picture/bmp_reader.h"
+#include "picture/picture_check.h"
 
 namespace {
 

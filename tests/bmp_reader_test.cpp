@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "image/bmp.h"
-#include "image/bmp_reader.h"
+#include "picture/bmp_reader.h"
 #include "picture_support.h"
 
 namespace huespiral {

@@ -16,12 +16,12 @@
 #include <spng.h>
 #include <sys/stat.h>
 
-#include "check/picture_check.h"
 #include "image/bmp.h"
-#include "image/bmp_reader.h"
+#include "picture/bmp_reader.h"
+#include "picture/picture_check.h"
 #include "picture_support.h"
+#include "placement/generation.h"
 #include "process_runner.h"
-#include "run/generation.h"
 #include "test_support.h"
 
 namespace huespiral {

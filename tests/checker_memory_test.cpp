@@ -12,7 +12,7 @@
 
 #include <spng.h>
 
-#include "check/picture_check.h"
+#include "picture/picture_check.h"
 #include "picture_support.h"
 #include "process_runner.h"
 #include "test_support.h"

@@ -30,9 +30,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "check/picture_check.h"
 #include "image/bmp.h"
-#include "image/bmp_reader.h"
+#include "picture/bmp_reader.h"
+#include "picture/picture_check.h"
 #include "process_runner.h"
 #include "run/progress.h"
 #include "run/snapshots.h"

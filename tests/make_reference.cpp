@@ -24,7 +24,7 @@
 #include "colour/colour_list.h"
 #include "common/canvas.h"
 #include "literal_reference.h"
-#include "run/generation.h"
+#include "placement/generation.h"
 #include "run/progress.h"
 #include "run/run.h"
 #include "run/snapshots.h"

@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "check/origin_check.h"
-#include "check/picture_check.h"
 #include "image/bmp.h"
+#include "origin/picture_origin.h"
+#include "origin/seed_pass.h"
+#include "picture/picture_check.h"
 #include "picture_support.h"
-#include "placement/origin.h"
+#include "placement/generation.h"
 #include "process_runner.h"
 #include "random/min_std.h"
-#include "run/generation.h"
 #include "run/snapshots.h"
 #include "test_support.h"
 

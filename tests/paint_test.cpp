@@ -14,12 +14,12 @@
 #include <grp.h>
 #include <unistd.h>
 
-#include "check/picture_check.h"
-#include "check/png_reader.h"
-#include "image/bmp_reader.h"
+#include "paint/paint_options.h"
+#include "picture/bmp_reader.h"
+#include "picture/picture_check.h"
+#include "picture/png_reader.h"
 #include "picture_support.h"
 #include "process_runner.h"
-#include "run/paint_options.h"
 #include "run/progress.h"
 #include "run/run.h"
 #include "run/snapshots.h"

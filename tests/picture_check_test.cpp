@@ -16,9 +16,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "check/picture_check.h"
-#include "image/byte_stream.h"
 #include "image/file_descriptor.h"
+#include "picture/byte_stream.h"
+#include "picture/picture_check.h"
 #include "picture_support.h"
 #include "test_support.h"
 

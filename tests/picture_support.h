@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/types.h"
-#include "image/bmp_reader.h"
+#include "picture/bmp_reader.h"
 
 namespace huespiral {
 

@@ -12,7 +12,7 @@
 #include "colour/pixel_order.h"
 #include "colour/sine.h"
 #include "common/arctangent.h"
-#include "run/generation.h"
+#include "placement/generation.h"
 
 #include "literal_reference.h"
 #include "test_support.h"

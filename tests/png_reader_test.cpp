@@ -12,7 +12,7 @@
 #include <spng.h>
 #include <zlib.h>
 
-#include "check/png_reader.h"
+#include "picture/png_reader.h"
 #include "picture_support.h"
 
 namespace huespiral {

@@ -2,7 +2,7 @@
 // from the engine states to the digest of the finished picture.
 #include <gtest/gtest.h>
 
-#include "run/generation.h"
+#include "placement/generation.h"
 #include "test_support.h"
 
 namespace huespiral {

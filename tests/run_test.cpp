@@ -18,7 +18,7 @@
 #include "colour/palette.h"
 #include "image/bmp.h"
 #include "picture_support.h"
-#include "run/generation.h"
+#include "placement/generation.h"
 #include "run/run.h"
 #include "run/snapshots.h"
 #include "test_support.h"

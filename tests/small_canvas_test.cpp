@@ -10,9 +10,9 @@
 
 #include "colour/colour_list.h"
 #include "colour/palette.h"
+#include "placement/generation.h"
 #include "placement/neighbours.h"
 #include "random/side_order.h"
-#include "run/generation.h"
 #include "side_order_support.h"
 #include "test_support.h"
 

@@ -15,7 +15,7 @@
 #include "colour/colour_list.h"
 #include "colour/sort_by_key.h"
 #include "literal_reference.h"
-#include "run/generation.h"
+#include "placement/generation.h"
 #include "test_support.h"
 
 namespace huespiral {

@@ -14,8 +14,8 @@
 
 #include "common/canvas.h"
 #include "common/types.h"
+#include "placement/generation.h"
 #include "random/min_std.h"
-#include "run/generation.h"
 #include "run/run.h"
 
 namespace huespiral {

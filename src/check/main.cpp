@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "check/origin_check.h"
-#include "check/picture_check.h"
+#include "origin/picture_origin.h"
+#include "picture/picture_check.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "colour/palette.h"
 #include "common/assert.h"
 #include "image/raw_frame.h"
-#include "run/generation.h"
+#include "placement/generation.h"
 
 namespace huespiral {
 

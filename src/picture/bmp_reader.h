@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image/byte_stream.h"
+#include "picture/byte_stream.h"
 
 namespace huespiral {
 

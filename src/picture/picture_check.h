@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image/bmp_reader.h"
+#include "picture/bmp_reader.h"
 
 namespace huespiral {
 

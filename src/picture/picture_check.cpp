@@ -1,4 +1,4 @@
-#include "check/picture_check.h"
+#include "picture/picture_check.h"
 
 #include <algorithm>
 #include <array>
@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "check/png_reader.h"
 #include "colour/palette.h"
 #include "common/types.h"
 #include "image/file_descriptor.h"
+#include "picture/png_reader.h"
 
 namespace huespiral {
 namespace {

@@ -1,4 +1,4 @@
-#include "check/png_rows.h"
+#include "picture/png_rows.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "run/generation.h"
+#include "placement/generation.h"
 
 #include <utility>
 #include <vector>

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "run/paint_options.h"
+#include "paint/paint_options.h"
 #include "run/program.h"
 #include "run/run.h"
 #include "run/snapshots.h"

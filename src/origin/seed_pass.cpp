@@ -1,4 +1,4 @@
-#include "placement/origin.h"
+#include "origin/seed_pass.h"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "image/bmp_reader.h"
-#include "image/byte_stream.h"
+#include "picture/bmp_reader.h"
+#include "picture/byte_stream.h"
 
 namespace huespiral {
 

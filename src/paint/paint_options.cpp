@@ -1,4 +1,4 @@
-#include "run/paint_options.h"
+#include "paint/paint_options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,10 +7,10 @@
 #include <system_error>
 #include <vector>
 
-#include "check/origin_check.h"
-#include "check/picture_check.h"
 #include "image/png_writer.h"
-#include "run/generation.h"
+#include "origin/picture_origin.h"
+#include "picture/picture_check.h"
+#include "placement/generation.h"
 
 namespace huespiral {
 

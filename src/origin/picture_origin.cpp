@@ -1,15 +1,15 @@
-#include "check/origin_check.h"
+#include "origin/picture_origin.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "check/picture_check.h"
 #include "common/assert.h"
-#include "placement/origin.h"
+#include "origin/seed_pass.h"
+#include "picture/picture_check.h"
+#include "placement/generation.h"
 #include "random/side_order.h"
-#include "run/generation.h"
 
 namespace huespiral {
 namespace {

@@ -1,4 +1,4 @@
-#include "check/png_reader.h"
+#include "picture/png_reader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <spng.h>
 #include <zlib.h>
 
-#include "check/png_rows.h"
+#include "picture/png_rows.h"
 
 namespace huespiral {
 namespace {

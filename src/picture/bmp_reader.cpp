@@ -1,4 +1,4 @@
-#include "image/bmp_reader.h"
+#include "picture/bmp_reader.h"
 
 #include <algorithm>
 #include <array>

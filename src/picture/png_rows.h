@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/bmp_reader.h"
-#include "image/byte_stream.h"
+#include "picture/bmp_reader.h"
+#include "picture/byte_stream.h"
 
 namespace huespiral {
 

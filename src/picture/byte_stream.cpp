@@ -1,4 +1,4 @@
-#include "image/byte_stream.h"
+#include "picture/byte_stream.h"
 
 #include <algorithm>
 #include <cassert>
