@@ -416,6 +416,30 @@ TEST(PaintProgram, EveryBadCommandLineIsOneLineAndStatusTwoWithNothingWritten) {
     }
 }
 
+TEST(PaintableSize, MoreThanTheSeedsAndAtMostEveryColour) {
+    const struct {
+        const char* name;
+        std::uint64_t width;
+        std::uint64_t height;
+        PaintableSize expected;
+    } cases[] = {
+        {"the seeds alone", 10, 10, PaintableSize::SeedsFillIt},
+        {"one pixel more", 101, 1, PaintableSize::Yes},
+        {"a side of zero", 0, 16'777'216, PaintableSize::SeedsFillIt},
+        {"every colour", 4096, 4096, PaintableSize::Yes},
+        {"a row of every colour", 16'777'216, 1, PaintableSize::Yes},
+        {"one pixel more than colours", 16'777'217, 1, PaintableSize::MorePixelsThanColours},
+        {"a row more", 4096, 4097, PaintableSize::MorePixelsThanColours},
+        // 32-bit sides whose product wraps in 32 bits to a paintable count.
+        {"65536 x 65537", 65'536, 65'537, PaintableSize::MorePixelsThanColours},
+        {"the largest sides", 0xFFFF'FFFF, 0xFFFF'FFFF, PaintableSize::MorePixelsThanColours},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(paintableSize(c.width, c.height), c.expected);
+    }
+}
+
 TEST(PaintProgram, AFolderItCannotWriteIntoIsRefusedBeforePainting) {
     TemporaryWorkingFolder folder;
     fs::create_directory("locked");

@@ -27,9 +27,28 @@ constexpr std::uint32_t ProbeLimit = 100;                      // probes of one 
 constexpr float AcceptDistance = 25.0f;                        // channel units (0..255)
 
 constexpr std::uint32_t LargestPalette = 256u * 256u * 256u; // colours: every 24-bit colour
+constexpr std::uint32_t LargestSide = LargestPalette;        // pixels: a row of every 24-bit colour
 
-static_assert(std::uint64_t{ImageWidth} * ImageHeight > SeedPixelCount, "the seeds would fill the picture");
-static_assert(std::uint64_t{ImageWidth} * ImageHeight <= LargestPalette, "more pixels than 24-bit colours");
+// How a picture of width x height pixels stands against what can be painted.
+enum class PaintableSize {
+    Yes,
+    SeedsFillIt,           // SeedPixelCount pixels or fewer: no step would be left
+    MorePixelsThanColours, // more than LargestPalette: a colour would repeat
+};
+
+// The one rule for every size a run paints: more pixels than the seeds and
+// no more than the largest palette has colours, so neither side is longer
+// than LargestSide. Sides of up to 32 bits each, multiplied in 64.
+constexpr PaintableSize paintableSize(std::uint64_t width, std::uint64_t height) {
+    const std::uint64_t pixels = width * height;
+    return pixels <= SeedPixelCount  ? PaintableSize::SeedsFillIt
+           : pixels > LargestPalette ? PaintableSize::MorePixelsThanColours
+                                     : PaintableSize::Yes;
+}
+
+static_assert(paintableSize(ImageWidth, ImageHeight) != PaintableSize::SeedsFillIt, "the seeds would fill the picture");
+static_assert(paintableSize(ImageWidth, ImageHeight) != PaintableSize::MorePixelsThanColours,
+              "more pixels than 24-bit colours");
 
 // Width and height of a picture in pixels. Every core function takes it as a
 // value, so tests and benchmarks can run on other sizes than the program's;

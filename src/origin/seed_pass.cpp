@@ -146,11 +146,10 @@ bool laterSeedsHold(const Picture& picture, std::uint32_t pixel, std::uint32_t c
 } // namespace
 
 std::vector<SeedPassOrigin> findSeedPassOrigins(std::span<const std::uint8_t> pixels, ImageSize size) {
-    const std::uint64_t count = std::uint64_t{size.width} * size.height;
-    if (count <= SeedPixelCount || count > LargestPalette) {
+    if (paintableSize(size.width, size.height) != PaintableSize::Yes) {
         return {};
     }
-    HUESPIRAL_ASSERT(pixels.size() == count * 3);
+    HUESPIRAL_ASSERT(pixels.size() == std::size_t{pixelCount(size)} * 3);
     Picture picture{pixels, size, computeChannelSize(pixelCount(size)), {}, {}, {}};
     picture.levels = channelLevels(picture.channelSize);
     const std::uint32_t c = picture.channelSize;

@@ -34,8 +34,7 @@ struct SeedPassOrigin {
 // state and its rejected successor then make the same seed pass. `pixels`:
 // width * height pixels of red, green and blue bytes in reading order, the
 // top row first, as the picture readers give them (the Canvas's row 0 is
-// the bottom row). Empty for a size that cannot be painted: 100 pixels or
-// fewer, or more than LargestPalette.
+// the bottom row). Empty for a size that cannot be painted (paintableSize).
 std::vector<SeedPassOrigin> findSeedPassOrigins(std::span<const std::uint8_t> pixels, ImageSize size);
 
 // The seed values whose seeding gives `seededState` (every 32-bit v with

@@ -16,8 +16,6 @@ namespace huespiral {
 
 namespace {
 
-constexpr std::uint64_t LargestSide = LargestPalette; // pixels: a row of every 24-bit colour
-
 // A whole decimal number, digits only, up to `most`; none otherwise.
 std::optional<std::uint64_t> decimal(std::string_view text, std::uint64_t most) {
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -33,13 +31,14 @@ std::optional<std::uint64_t> decimal(std::string_view text, std::uint64_t most) 
 
 // Why a picture of `size` cannot be painted; empty when it can.
 std::string sizeProblem(std::uint64_t width, std::uint64_t height) {
-    const std::uint64_t pixels = width * height;
     const std::string picture = "cannot paint a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
-    if (pixels <= SeedPixelCount) {
-        return picture + ": the 100 seed pixels would fill it (it needs at least 101)";
-    }
-    if (pixels > LargestPalette) {
-        return picture + ": it has more pixels than the 16777216 colours of 24 bits";
+    switch (paintableSize(width, height)) {
+    case PaintableSize::SeedsFillIt:
+        return picture + ": the " + std::to_string(SeedPixelCount) + " seed pixels would fill it (it needs at least " +
+               std::to_string(SeedPixelCount + 1) + ")";
+    case PaintableSize::MorePixelsThanColours:
+        return picture + ": it has more pixels than the " + std::to_string(LargestPalette) + " colours of 24 bits";
+    case PaintableSize::Yes: break;
     }
     return {};
 }
@@ -58,7 +57,8 @@ std::string takeValue(PaintOptions& options, const std::string& name, const std:
         const auto height =
             x == std::string::npos ? std::nullopt : decimal(std::string_view(value).substr(x + 1), LargestSide);
         if (!width || !height) {
-            return "--size " + value + ": not WIDTHxHEIGHT, two whole numbers of pixels up to 16777216 (e.g. 512x512)";
+            return "--size " + value + ": not WIDTHxHEIGHT, two whole numbers of pixels up to " +
+                   std::to_string(LargestSide) + " (e.g. 512x512)";
         }
         if (std::string problem = sizeProblem(*width, *height); !problem.empty()) {
             return problem;

@@ -14,10 +14,7 @@
 
 namespace huespiral {
 
-bool supportedSize(ImageSize size) {
-    const std::uint64_t pixels = std::uint64_t{size.width} * size.height;
-    return pixels > SeedPixelCount && pixels <= LargestPalette;
-}
+bool supportedSize(ImageSize size) { return paintableSize(size.width, size.height) == PaintableSize::Yes; }
 
 bool neighbourhoodPrefetchPays(ImageSize size) {
     // Measured against asking for the square's canvas rows only: 1 % slower
