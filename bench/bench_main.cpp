@@ -313,7 +313,7 @@ void BM_wholeGeneration(benchmark::State& state) {
         std::ostringstream console;
         std::ostringstream errors;
         RunIo io{readSystemClock, console, errors};
-        status |= runGeneration(ImageSize{side, side}, io, unseededRandSource());
+        status |= runPainting(ImageSize{side, side}, io, unseededRandSource());
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);

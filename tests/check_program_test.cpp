@@ -60,7 +60,7 @@ std::string paintPicture(ImageSize size) {
     std::ostringstream console;
     std::ostringstream errors;
     RunIo io{[&] { return now += 1000; }, console, errors};
-    EXPECT_EQ(runGeneration(size, io, unseededRandSource()), 0) << errors.str();
+    EXPECT_EQ(runPainting(size, io, unseededRandSource()), 0) << errors.str();
     std::string last;
     for (const std::string& name : folderEntries("images")) {
         last = "images/" + name; // "00.bmp" to "09.bmp" sort as numbers

@@ -265,7 +265,7 @@ std::uint32_t paintRun(ImageSize size) {
     std::ostringstream console;
     std::ostringstream errors;
     RunIo io{[&] { return now += 1000; }, console, errors};
-    EXPECT_EQ(runGeneration(size, io, unseededRandSource()), 0) << errors.str();
+    EXPECT_EQ(runPainting(size, io, unseededRandSource()), 0) << errors.str();
     return static_cast<std::uint32_t>(start + 2000); // the second reading's low 32 bits
 }
 

@@ -79,7 +79,7 @@ void runHuespiral(ImageSize size, std::uint32_t seedValue) {
     std::ostringstream errors;
     int reads = 0;
     RunIo io{[&] { return reads++ == 1 ? (std::int64_t{0x17A3'5C00} << 32) + seedValue : StartTime; }, console, errors};
-    ASSERT_EQ(runGeneration(size, io, unseededRandSource()), 0) << errors.str();
+    ASSERT_EQ(runPainting(size, io, unseededRandSource()), 0) << errors.str();
     ASSERT_EQ(errors.str(), "");
 }
 
@@ -254,7 +254,7 @@ TEST(PaintRun, WithoutASeedItSeedsFromTheSecondClockReadingAsHuespiralDoes) {
     int reads = 0;
     RunIo io{[&] { return reads++ == 1 ? (std::int64_t{0x17A3'5C00} << 32) + 2'718'281'828 : StartTime; }, console,
              errors};
-    EXPECT_EQ(runGeneration(settings, io, unseededRandSource()), 0);
+    EXPECT_EQ(runPainting(settings, io, unseededRandSource()), 0);
     EXPECT_EQ(told, std::vector<std::uint32_t>{2'718'281'828});
     EXPECT_EQ(errors.str(), "");
     expectSameFiles("painted", "images");

@@ -56,7 +56,7 @@ RunResult runWithReadings(ImageSize size, const std::vector<std::int64_t>& readi
              },
              console, errors};
     RunResult result;
-    result.status = runGeneration(size, io, unseededRandSource());
+    result.status = runPainting(size, io, unseededRandSource());
     result.console = console.str();
     result.errors = errors.str();
     result.clockReads = calls;

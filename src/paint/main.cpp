@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         // go nowhere.
         std::ostream nowhere(nullptr);
         huespiral::SystemRunIo io{{}, nowhere, std::cerr};
-        int status = huespiral::runGeneration(settings, io, huespiral::unseededRandSource());
+        int status = huespiral::runPainting(settings, io, huespiral::unseededRandSource());
         if (bar) {
             std::cerr << huespiral::progressBar(100) << std::endl;
         }

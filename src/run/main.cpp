@@ -17,7 +17,7 @@ int main() {
         // by the run's clock, which the run reads exactly as it would with
         // no leftovers to look for.
         huespiral::removeLeftoverSnapshots(static_cast<std::int64_t>(std::time(nullptr)));
-        return huespiral::runGeneration(huespiral::ProgramSize, io, huespiral::unseededRandSource());
+        return huespiral::runPainting(huespiral::ProgramSize, io, huespiral::unseededRandSource());
     } catch (const std::bad_alloc&) {
         std::cerr << "huespiral: out of memory" << std::endl;
         return EXIT_FAILURE;

@@ -79,7 +79,7 @@ void beginStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io) {
 }
 
 template <class Clock>
-int runGeneration(const RunSettings& settings, BasicRunIo<Clock>& io, SideOrderSource sides) {
+int runPainting(const RunSettings& settings, BasicRunIo<Clock>& io, SideOrderSource sides) {
     const ImageSize size = settings.size;
     const RunOutput& output = settings.output;
     if (!supportedSize(size)) {
@@ -122,18 +122,18 @@ int runGeneration(const RunSettings& settings, BasicRunIo<Clock>& io, SideOrderS
 }
 
 template <class Clock>
-int runGeneration(ImageSize size, BasicRunIo<Clock>& io, SideOrderSource sides) {
+int runPainting(ImageSize size, BasicRunIo<Clock>& io, SideOrderSource sides) {
     const RunSettings settings{size, std::nullopt, SnapshotCount, {}, {}};
-    return runGeneration(settings, io, std::move(sides));
+    return runPainting(settings, io, std::move(sides));
 }
 
 template void beginStep(RunState&, const Canvas&, RunIo&, const RunOutput&);
 template void beginStep(RunState&, const Canvas&, SystemRunIo&, const RunOutput&);
 template void beginStep(RunState&, const Canvas&, RunIo&);
 template void beginStep(RunState&, const Canvas&, SystemRunIo&);
-template int runGeneration(const RunSettings&, RunIo&, SideOrderSource);
-template int runGeneration(const RunSettings&, SystemRunIo&, SideOrderSource);
-template int runGeneration(ImageSize, RunIo&, SideOrderSource);
-template int runGeneration(ImageSize, SystemRunIo&, SideOrderSource);
+template int runPainting(const RunSettings&, RunIo&, SideOrderSource);
+template int runPainting(const RunSettings&, SystemRunIo&, SideOrderSource);
+template int runPainting(ImageSize, RunIo&, SideOrderSource);
+template int runPainting(ImageSize, SystemRunIo&, SideOrderSource);
 
 } // namespace huespiral

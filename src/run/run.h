@@ -77,10 +77,10 @@ void beginStep(RunState& run, const Canvas& canvas, BasicRunIo<Clock>& io);
 // with a message on io.errors for an unsupported size. Made for RunIo and
 // SystemRunIo.
 template <class Clock>
-int runGeneration(const RunSettings& settings, BasicRunIo<Clock>& io, SideOrderSource sides);
+int runPainting(const RunSettings& settings, BasicRunIo<Clock>& io, SideOrderSource sides);
 
 // huespiral's run on a picture of `size`.
 template <class Clock>
-int runGeneration(ImageSize size, BasicRunIo<Clock>& io, SideOrderSource sides);
+int runPainting(ImageSize size, BasicRunIo<Clock>& io, SideOrderSource sides);
 
 } // namespace huespiral
