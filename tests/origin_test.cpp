@@ -241,6 +241,53 @@ TEST(Origin, ReplayCountsTheDifferingPixelsAndNamesTheFirst) {
     EXPECT_EQ(comparison.repainted[0], pixels[30] ^ 0x80);
 }
 
+TEST(Origin, VerdictLinesNameTheSeedAndWhatTheReplayShows) {
+    const ImageSize size{64, 48};
+    const Bytes painted = paintedPixels(size, 1174103376, 1u << 20);
+    Bytes changed = painted;
+    for (const std::size_t at : {std::size_t{10} * 3, std::size_t{64 + 3} * 3}) {
+        changed[at] ^= 0x80;
+    }
+    const BmpImage handMade = pictureOf(size.width, size.height, paletteColours(pixelCount(size)));
+    const std::string found = "a.png: painted by huespiral, seed 1174103376, 64 x 48, 3072 of 3072 pixels painted\n";
+    auto rgb = [](const Bytes& pixels, std::size_t at) {
+        return "rgb(" + std::to_string(pixels[at]) + ", " + std::to_string(pixels[at + 1]) + ", " +
+               std::to_string(pixels[at + 2]) + ")";
+    };
+    struct Case {
+        const char* name;
+        PicturePixels picture;
+        bool replay;
+        std::string lines;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"found", {painted, size, false}, false, found, true},
+        {"replayed", {painted, size, false}, true, found + "a.png: replayed: identical\n", true},
+        {"two pixels changed",
+         {changed, size, false},
+         true,
+         found + "a.png: replayed: 2 pixels differ, the first at column 10, row 0: " + rgb(changed, 30) +
+             " where the seed paints " + rgb(painted, 30) + "\n",
+         false},
+        {"two pixels changed, not replayed", {changed, size, false}, false, found, true},
+        {"no seed explains it", {handMade.pixels, size, false}, true, "a.png: not painted by huespiral\n", false},
+        // The same bytes, as the high bytes of 16-bit samples between levels.
+        {"wide colours", {painted, size, true}, true, "a.png: not painted by huespiral\n", false},
+        {"more pixels than colours, not held",
+         {{}, {4097, 4096}, false},
+         true,
+         "a.png: not painted by huespiral\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OriginVerdict verdict = originVerdict("a.png", c.picture, c.replay);
+        EXPECT_EQ(verdict.lines, c.lines);
+        EXPECT_EQ(verdict.passes, c.passes);
+    }
+}
+
 struct ProgramRun {
     int status = -1;
     std::string out;

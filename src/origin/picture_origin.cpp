@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "common/assert.h"
 #include "origin/seed_pass.h"
-#include "picture/picture_check.h"
 #include "placement/generation.h"
 #include "random/side_order.h"
 
@@ -105,12 +103,11 @@ std::optional<PictureOrigin> findPictureOrigin(std::span<const std::uint8_t> pix
     return PictureOrigin{clockLikeSeedValue(chosen->seededState), paintedPixelCount(pixels, size, chosen->blackSeed)};
 }
 
-std::optional<PictureOrigin> originOfPicture(const BmpReadResult& picture) {
-    const BmpImage& image = picture.image;
-    if (!picture.read || !image.wide.empty()) {
+std::optional<PictureOrigin> originOf(const PicturePixels& picture) {
+    if (picture.wideColours) {
         return std::nullopt;
     }
-    return findPictureOrigin(image.pixels, ImageSize{image.width, image.height});
+    return findPictureOrigin(picture.pixels, picture.size);
 }
 
 std::optional<std::uint32_t> seedOfPicture(std::span<const std::uint8_t> pixels, ImageSize size) {
@@ -149,51 +146,33 @@ ReplayComparison replayAndCompare(std::span<const std::uint8_t> pixels, ImageSiz
     return comparison;
 }
 
-int originFiles(const std::vector<std::string>& paths, bool replay, std::ostream& out, std::ostream& errors) {
-    bool anyFailed = false;
-    bool anyUnreadable = false;
-    for (const std::string& path : paths) {
-        const std::string name = pictureName(path);
-        BmpReadResult picture;
-        try {
-            // The search looks pixels up anywhere: the picture is held, once.
-            picture = readWholePicture(path);
-        } catch (const std::bad_alloc&) {
-            errors << "huespiral-check: " << name << ": out of memory" << std::endl;
-            anyUnreadable = true;
-            continue;
-        }
-        if (!picture.read && !picture.tooManyPixels) {
-            errors << "huespiral-check: " << name << ": " << picture.error << std::endl;
-            anyUnreadable = true;
-            continue;
-        }
-        const BmpImage& image = picture.image;
-        const ImageSize size{image.width, image.height};
-        const std::optional<PictureOrigin> origin = originOfPicture(picture);
-        if (!origin) {
-            out << name << ": not painted by huespiral" << std::endl;
-            anyFailed = true;
-            continue;
-        }
-        out << name << ": painted by huespiral, seed " << origin->seedValue << ", " << image.width << " x "
-            << image.height << ", " << origin->paintedPixels << " of " << pixelCount(size) << " pixels painted"
-            << std::endl;
-        if (!replay) {
-            continue;
-        }
-        const ReplayComparison comparison = replayAndCompare(image.pixels, size, origin->seedValue);
-        if (comparison.differing == 0) {
-            out << name << ": replayed: identical" << std::endl;
-            continue;
-        }
-        out << name << ": replayed: " << comparison.differing
-            << (comparison.differing == 1 ? " pixel differs" : " pixels differ") << ", the first at column "
-            << comparison.firstColumn << ", row " << comparison.firstRow << ": " << rgbText(comparison.shown.data())
-            << " where the seed paints " << rgbText(comparison.repainted.data()) << std::endl;
-        anyFailed = true;
+OriginVerdict originVerdict(std::string_view name, const PicturePixels& picture, bool replay) {
+    const std::string named = std::string(name) + ": ";
+    const std::optional<PictureOrigin> origin = originOf(picture);
+    if (!origin) {
+        return {named + "not painted by huespiral\n", false};
     }
-    return anyUnreadable ? 2 : anyFailed ? 1 : 0;
+    const ImageSize size = picture.size;
+    OriginVerdict verdict{named + "painted by huespiral, seed " + std::to_string(origin->seedValue) + ", " +
+                              std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
+                              std::to_string(origin->paintedPixels) + " of " + std::to_string(pixelCount(size)) +
+                              " pixels painted\n",
+                          true};
+    if (!replay) {
+        return verdict;
+    }
+    const ReplayComparison comparison = replayAndCompare(picture.pixels, size, origin->seedValue);
+    if (comparison.differing == 0) {
+        verdict.lines += named + "replayed: identical\n";
+        return verdict;
+    }
+    verdict.lines += named + "replayed: " + std::to_string(comparison.differing) +
+                     (comparison.differing == 1 ? " pixel differs" : " pixels differ") + ", the first at column " +
+                     std::to_string(comparison.firstColumn) + ", row " + std::to_string(comparison.firstRow) + ": " +
+                     rgbText(comparison.shown.data()) + " where the seed paints " +
+                     rgbText(comparison.repainted.data()) + "\n";
+    verdict.passes = false;
+    return verdict;
 }
 
 } // namespace huespiral

@@ -1,22 +1,21 @@
-// huespiral-check --origin: the seed a picture was painted from, found from
-// its seed pixels, and the picture painted again from it to compare.
+// The seed a picture was painted from, found from its seed pixels, and the
+// picture painted again from it to compare: from pixels held in memory, with
+// no file read or written, so that any reader of pictures can use it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "common/types.h"
-#include "picture/bmp_reader.h"
 
 namespace huespiral {
 
 // `pixels` below: width * height pixels of red, green and blue bytes in
-// reading order, the top row first, as decodePicture gives them.
+// reading order, the top row first, as the picture readers give them.
 
 struct PictureOrigin {
     std::uint32_t seedValue = 0;     // of the seed values that paint it, the one a clock can give
@@ -35,10 +34,17 @@ std::uint64_t paintedPixelCount(std::span<const std::uint8_t> pixels, ImageSize 
 // Nothing when no seed explains it or no picture of that size can be painted.
 std::optional<PictureOrigin> findPictureOrigin(std::span<const std::uint8_t> pixels, ImageSize size);
 
-// findPictureOrigin for a picture as a reader gives it: nothing for one not
-// read (of more pixels than any palette) or with 16-bit samples between
-// levels, which are no colour huespiral paints.
-std::optional<PictureOrigin> originOfPicture(const BmpReadResult& picture);
+// A picture as a reader gives it, seen by the search without the reader's
+// own record: the search is also built where no reader is.
+struct PicturePixels {
+    std::span<const std::uint8_t> pixels; // as `pixels` above; empty for a size no palette has
+    ImageSize size;
+    bool wideColours = false; // some pixel has 16-bit samples between levels: no colour huespiral paints
+};
+
+// findPictureOrigin for `picture`: nothing for one with wide colours or of
+// a size that cannot be painted.
+std::optional<PictureOrigin> originOf(const PicturePixels& picture);
 
 // findPictureOrigin's seed value alone.
 std::optional<std::uint32_t> seedOfPicture(std::span<const std::uint8_t> pixels, ImageSize size);
@@ -58,11 +64,17 @@ struct ReplayComparison {
 // painted.
 ReplayComparison replayAndCompare(std::span<const std::uint8_t> pixels, ImageSize size, std::uint32_t seedValue);
 
-// huespiral-check --origin [--replay]: each file in turn ("-": standard
-// input), one line on `out` (two with replay) per readable file, one line on
-// `errors` per unreadable or malformed one. Returns 0 when every picture's
-// seed is found (and replays identical), 2 when any file could not be read or
-// is malformed, else 1.
-int originFiles(const std::vector<std::string>& paths, bool replay, std::ostream& out, std::ostream& errors);
+// What huespiral-check --origin [--replay] says of a picture, whatever read it.
+struct OriginVerdict {
+    // "NAME: not painted by huespiral", or "NAME: painted by huespiral, seed
+    // S, W x H, P of N pixels painted" and with replay "NAME: replayed: ...";
+    // each line ends in "\n".
+    std::string lines;
+    bool passes = false; // a seed found, and with replay every pixel painted again the same
+};
+
+// The verdict on `picture` under the name `name`; with `replay`, the seed
+// found painted again and compared.
+OriginVerdict originVerdict(std::string_view name, const PicturePixels& picture, bool replay);
 
 } // namespace huespiral

@@ -13,22 +13,17 @@
 
 #include <unistd.h>
 
+#include "options/command_line.h"
 #include "paint/paint_options.h"
 #include "run/program.h"
 #include "run/run.h"
 #include "run/snapshots.h"
 
-namespace {
-
 #ifndef HUESPIRAL_VERSION
 #define HUESPIRAL_VERSION "unknown"
 #endif
 
-// Both answers end the run at once, successful if they reached the reader.
-int answer(const std::string& text) {
-    std::cout << text << std::flush;
-    return std::cout ? 0 : 2;
-}
+namespace {
 
 int refuse(const std::string& problem) {
     std::cerr << "huespiral-paint: " << problem << std::endl;
@@ -42,8 +37,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const huespiral::PaintCommand command = huespiral::parsePaintCommand(arguments);
     switch (command.action) {
-    case huespiral::PaintAction::Help: return answer(huespiral::paintHelp());
-    case huespiral::PaintAction::Version: return answer("huespiral-paint " HUESPIRAL_VERSION "\n");
+    case huespiral::PaintAction::Help: return huespiral::printAnswer(huespiral::paintHelp());
+    case huespiral::PaintAction::Version: return huespiral::printAnswer("huespiral-paint " HUESPIRAL_VERSION "\n");
     case huespiral::PaintAction::Refuse: return refuse(command.problem);
     case huespiral::PaintAction::Paint: break;
     }

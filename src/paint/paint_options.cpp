@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/png_writer.h"
+#include "options/command_line.h"
 #include "origin/picture_origin.h"
 #include "picture/picture_check.h"
 #include "placement/generation.h"
@@ -44,7 +45,7 @@ std::string sizeProblem(std::uint64_t width, std::uint64_t height) {
 }
 
 // The value of one option: a problem, or the options changed.
-std::string takeValue(PaintOptions& options, const std::string& name, const std::string& value) {
+std::string takeValue(PaintOptions& options, std::string_view name, const std::string& value) {
     if (name == "--seed") {
         const auto seed = decimal(value, 0xFFFF'FFFF);
         if (!seed) {
@@ -98,7 +99,10 @@ std::string takeValue(PaintOptions& options, const std::string& name, const std:
     return {};
 }
 
-const char* const ValueOptions[] = {"--seed", "--size", "--from", "--frames", "--out", "--format"};
+constexpr OptionSpec PaintOptionTable[] = {
+    {"--seed", true}, {"--size", true},   {"--from", true}, {"--frames", true},
+    {"--out", true},  {"--format", true}, {"--raw"},        {"--quiet"},
+};
 
 } // namespace
 
@@ -143,35 +147,22 @@ PaintCommand parsePaintCommand(std::span<const std::string> arguments) {
     PaintCommand command;
     bool help = false;
     bool version = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
+    for (const Argument& argument : readCommandLine(arguments, PaintOptionTable)) {
         std::string problem;
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            problem = "unexpected argument " + argument + " (it takes options only)";
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "-h" || argument == "--help") {
-            help = true;
-        } else if (argument == "--version") {
-            version = true;
-        } else if (argument == "--raw" || argument == "--quiet") {
-            (argument == "--raw" ? command.options.raw : command.options.quiet) = true;
-        } else {
-            const std::size_t equals = argument.find('=');
-            const std::string name = argument.substr(0, equals);
-            const bool known =
-                std::find(std::begin(ValueOptions), std::end(ValueOptions), name) != std::end(ValueOptions);
-            if (!known) {
-                const bool flag = name == "--raw" || name == "--quiet" || name == "--help" || name == "--version";
-                problem = flag ? name + " takes no value" : "unknown option " + argument;
-            } else if (equals != std::string::npos) {
-                problem = takeValue(command.options, name, argument.substr(equals + 1));
-            } else if (i + 1 < arguments.size()) {
-                problem = takeValue(command.options, name, arguments[++i]);
+        switch (argument.kind) {
+        case ArgumentKind::Help: help = true; break;
+        case ArgumentKind::Version: version = true; break;
+        case ArgumentKind::Operand:
+            problem = "unexpected argument " + argument.text + " (it takes options only)";
+            break;
+        case ArgumentKind::Option:
+            if (argument.name == "--raw" || argument.name == "--quiet") {
+                (argument.name == "--raw" ? command.options.raw : command.options.quiet) = true;
             } else {
-                problem = name + " needs a value";
+                problem = takeValue(command.options, argument.name, argument.value);
             }
+            break;
+        default: problem = argumentProblem(argument);
         }
         if (!problem.empty() && command.problem.empty()) {
             command.problem = problem;
@@ -207,8 +198,9 @@ std::string settlePictureOrigin(PaintOptions& options) {
         if (!picture.read && !picture.tooManyPixels) {
             return name + ": " + picture.error;
         }
-        origin = originOfPicture(picture);
-        size = {picture.image.width, picture.image.height};
+        const BmpImage& image = picture.image;
+        size = {image.width, image.height};
+        origin = originOf({image.pixels, size, !image.wide.empty()});
     } catch (const std::bad_alloc&) {
         return name + ": out of memory";
     }

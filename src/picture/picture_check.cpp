@@ -433,60 +433,28 @@ StreamVerdict checkStream(ByteStream& stream, const CheckOptions& options) {
 
 std::string pictureName(const std::string& path) { return path == StandardInputName ? "(standard input)" : path; }
 
-int checkFiles(const std::vector<std::string>& paths, const CheckOptions& options, std::ostream& out,
-               std::ostream& errors) {
-    bool anyFailed = false;
-    bool anyUnreadable = false;
-    // Standard input is read once: a picture ends where its rows or chunks
-    // do, and a later "-" finds the input at its end.
-    bool standardInputRead = false;
-    for (const std::string& path : paths) {
-        const std::string name = pictureName(path);
-        StreamVerdict checked;
-        try {
-            Opened opened;
-            openPicture(path, opened);
-            if (opened.fd < 0) {
-                checked.read = refused(opened.error);
-            } else if (path == StandardInputName && standardInputRead) {
-                ByteStream atItsEnd = memoryStream({});
-                checked = checkStream(atItsEnd, options);
-            } else {
-                standardInputRead = standardInputRead || path == StandardInputName;
-                ByteStream stream = descriptorStream(opened.fd);
-                checked = checkStream(stream, options);
-            }
-        } catch (const std::bad_alloc&) {
-            // Whatever the check held is freed on the way here.
-            checked.read = refused("out of memory");
+StreamVerdict checkFile(const std::string& path, const CheckOptions& options, bool& standardInputRead) {
+    StreamVerdict checked;
+    try {
+        Opened opened;
+        openPicture(path, opened);
+        if (opened.fd < 0) {
+            checked.read = refused(opened.error);
+        } else if (path == StandardInputName && standardInputRead) {
+            // Standard input is read once: a picture ends where its rows or
+            // chunks do, and a later "-" finds the input at its end.
+            ByteStream atItsEnd = memoryStream({});
+            checked = checkStream(atItsEnd, options);
+        } else {
+            standardInputRead = standardInputRead || path == StandardInputName;
+            ByteStream stream = descriptorStream(opened.fd);
+            checked = checkStream(stream, options);
         }
-        const PictureReadResult& picture = checked.read;
-        if (picture.tooManyPixels) {
-            // A valid picture, which cannot pass: a verdict, not an error.
-            out << name << ": " << picture.width << " x " << picture.height << ": FAILS: " << picture.error
-                << std::endl;
-            anyFailed = true;
-            continue;
-        }
-        if (!picture.read) {
-            errors << "huespiral-check: " << name << ": " << picture.error << std::endl;
-            anyUnreadable = true;
-            continue;
-        }
-        const PictureVerdict& verdict = checked.verdict;
-        out << name << ": " << picture.width << " x " << picture.height << ", ";
-        if (options.unfinished) {
-            out << verdict.paintedPixels << (verdict.paintedPixels == 1 ? " painted pixel, " : " painted pixels, ");
-        }
-        out << (verdict.uncomparedPixels > 0 ? "at least " : "") << verdict.distinctColours
-            << (verdict.distinctColours == 1 ? " distinct colour: " : " distinct colours: ")
-            << (verdict.passes ? options.unfinished ? "every painted pixel a different palette colour"
-                                                    : "every pixel a different palette colour"
-                               : "FAILS: " + verdict.failure)
-            << std::endl;
-        anyFailed = anyFailed || !verdict.passes;
+    } catch (const std::bad_alloc&) {
+        // Whatever the check held is freed on the way here.
+        checked.read = refused("out of memory");
     }
-    return anyUnreadable ? 2 : anyFailed ? 1 : 0;
+    return checked;
 }
 
 } // namespace huespiral

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,12 +74,10 @@ struct StreamVerdict {
 // pixels came: a repeat repeats a colour read before it.
 StreamVerdict checkStream(ByteStream& stream, const CheckOptions& options = {});
 
-// Checks each file in turn ("-": standard input): one line per readable file
-// on `out` (a picture of too many pixels among them, which fails), one line
-// per unreadable or malformed file on `errors`, and one for a file whose
-// check ran out of memory. Returns 0 when every file
-// passes, 2 when any could not be read or is malformed, else 1.
-int checkFiles(const std::vector<std::string>& paths, const CheckOptions& options, std::ostream& out,
-               std::ostream& errors);
+// checkStream for the file at `path` (StandardInputName: standard input,
+// read once: standardInputRead is set when it is, and a later one finds its
+// end), opened as readWholePicture opens it. A file that cannot be opened,
+// or whose check runs out of memory, is not read, with the error saying why.
+StreamVerdict checkFile(const std::string& path, const CheckOptions& options, bool& standardInputRead);
 
 } // namespace huespiral
