@@ -13,10 +13,9 @@
 
 namespace huespiral {
 
-// Frames of one run: five and a half minutes of video at 30 a second. Up to
-// here the thresholds' rounding in single precision keeps every frame
-// within 0.54 of a frame's spacing of its even place; at ten times as many it
-// drifts by a hundred frames.
+// Frames of one run: five and a half minutes of video at 30 a second, and
+// no more than the thresholds' rounding in single precision keeps near their
+// even places (docs/performance.md, "The frame schedule's rounding").
 constexpr std::uint32_t MostFrames = 10'000;
 
 enum class PictureFormat { Bmp, Png };
