@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    const BmpImage& image = result.image;
+    const DecodedPicture& image = result.image;
     const std::uint64_t count = std::uint64_t{image.width} * image.height;
     if (image.pixels.size() != count * 3) {
         std::abort();

@@ -40,7 +40,7 @@ Bytes paintedPixels(ImageSize size, std::uint32_t seedValue, std::size_t steps) 
 }
 
 // The pixels as a BMP or PNG file would hold them, read back.
-BmpImage throughFile(const Bytes& pixels, ImageSize size, bool png) {
+DecodedPicture throughFile(const Bytes& pixels, ImageSize size, bool png) {
     // The BMP writer takes the Canvas's rows, the bottom one first.
     const Bytes file = png ? pngOf(size.width, size.height, 2, 8, pixels)
                            : encodeBmp(flipRows(pixels, size.width, size.height), size.width, size.height);
@@ -99,7 +99,7 @@ TEST(Origin, FindsTheSeedOfSnapshotsAndFinishedPicturesInBothFormats) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BmpImage picture = throughFile(paintedPixels(c.size, c.seedValue, c.steps), c.size, c.png);
+        const DecodedPicture picture = throughFile(paintedPixels(c.size, c.seedValue, c.steps), c.size, c.png);
         const std::optional<PictureOrigin> origin = findPictureOrigin(picture.pixels, c.size);
         ASSERT_TRUE(origin.has_value());
         EXPECT_EQ(origin->seedValue, c.seedValue);
@@ -203,7 +203,7 @@ TEST(Origin, RefusesPicturesNoSeedExplains) {
         cropped.insert(cropped.end(), from, from + 63 * 3);
     }
     const std::vector<PackedColour> palette = paletteColours(pixelCount(size));
-    const BmpImage handMade = pictureOf(size.width, size.height, palette);
+    const DecodedPicture handMade = pictureOf(size.width, size.height, palette);
     struct Case {
         const char* name;
         Bytes pixels;
@@ -221,7 +221,7 @@ TEST(Origin, RefusesPicturesNoSeedExplains) {
         EXPECT_TRUE(findSeedPassOrigins(c.pixels, c.size).empty());
         EXPECT_FALSE(findPictureOrigin(c.pixels, c.size).has_value());
     }
-    EXPECT_TRUE(checkPicture(BmpImage{size.width, size.height, shuffled, {}}).passes);
+    EXPECT_TRUE(checkPicture(DecodedPicture{size.width, size.height, shuffled, {}}).passes);
 }
 
 TEST(Origin, ReplayCountsTheDifferingPixelsAndNamesTheFirst) {
@@ -300,7 +300,7 @@ TEST(OriginProgram, StatusesForPicturesNotPaintedUnreadableAndWrongCommandLines)
     changed[(std::size_t{47} * 64 + 63) * 3 + 1] ^= 0x40; // the bottom right pixel, green
     writeFileBytes("changed.bmp", encodeBmp(flipRows(changed, 64, 48), 64, 48));
     const std::vector<PackedColour> palette = paletteColours(pixelCount(size));
-    const BmpImage handMade = pictureOf(64, 48, palette);
+    const DecodedPicture handMade = pictureOf(64, 48, palette);
     writeFileBytes("hand-made.png", pngOf(64, 48, 2, 8, handMade.pixels));
     writeFileText("text.bmp", "not a picture");
 

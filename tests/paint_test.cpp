@@ -207,7 +207,7 @@ TEST(PaintProgram, FromRefusesPicturesItCannotRepaintWithStatusTwoAndNothingWrit
     }
     // Every colour once, in the palette's order: a valid all-colour picture
     // that no seed paints.
-    const BmpImage handMade = pictureOf(101, 77, paletteColours(101 * 77));
+    const DecodedPicture handMade = pictureOf(101, 77, paletteColours(101 * 77));
     const Bytes handMadeBmp = bmpOf(BmpForm{}, 101, 77, handMade.pixels);
     const struct {
         std::vector<std::string> arguments;

@@ -187,8 +187,8 @@ std::vector<PackedColour> paletteColours(std::uint32_t pixels) {
     return {list.begin(), list.end()};
 }
 
-BmpImage pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours) {
-    BmpImage image{width, height, {}, {}};
+DecodedPicture pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours) {
+    DecodedPicture image{width, height, {}, {}};
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
         image.pixels.push_back(redOf(colours[i]));
         image.pixels.push_back(greenOf(colours[i]));

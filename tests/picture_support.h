@@ -69,7 +69,7 @@ Bytes withPngSize(Bytes file, std::uint32_t width, std::uint32_t height);
 std::vector<PackedColour> paletteColours(std::uint32_t pixels);
 
 // A picture of the first width * height colours, in reading order.
-BmpImage pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours);
+DecodedPicture pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours);
 
 // `colours` with the one at `pixel` replaced.
 std::vector<PackedColour> with(std::vector<PackedColour> colours, std::size_t pixel, PackedColour colour);

@@ -213,7 +213,7 @@ BmpReadResult decodeWithRowLimit(const Bytes& file, std::uint64_t libspngRowByte
     if (read.read) {
         finishHeldPicture(result.image);
     } else {
-        result.image = BmpImage{}; // what the sink held of a picture that was not read
+        result.image = DecodedPicture{}; // what the sink held of a picture that was not read
     }
     return result;
 }

@@ -106,7 +106,7 @@ std::optional<PictureOrigin> findPictureOrigin(std::span<const std::uint8_t> pix
 }
 
 std::optional<PictureOrigin> originOfPicture(const BmpReadResult& picture) {
-    const BmpImage& image = picture.image;
+    const DecodedPicture& image = picture.image;
     if (!picture.read || !image.wide.empty()) {
         return std::nullopt;
     }
@@ -168,7 +168,7 @@ int originFiles(const std::vector<std::string>& paths, bool replay, std::ostream
             anyUnreadable = true;
             continue;
         }
-        const BmpImage& image = picture.image;
+        const DecodedPicture& image = picture.image;
         const ImageSize size{image.width, image.height};
         const std::optional<PictureOrigin> origin = originOfPicture(picture);
         if (!origin) {

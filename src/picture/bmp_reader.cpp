@@ -292,9 +292,9 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
     return {true, columnCount, rowCount, {}, false};
 }
 
-PictureSink holdPicture(BmpImage& image) {
+PictureSink holdPicture(DecodedPicture& image) {
     return {[&image](std::uint32_t width, std::uint32_t height) {
-                image = BmpImage{width, height, {}, {}};
+                image = DecodedPicture{width, height, {}, {}};
                 image.pixels.resize(std::size_t{width} * height * 3);
             },
             [&image](const PictureRow& row) {
@@ -311,7 +311,7 @@ PictureSink holdPicture(BmpImage& image) {
             }};
 }
 
-void finishHeldPicture(BmpImage& image) {
+void finishHeldPicture(DecodedPicture& image) {
     std::sort(image.wide.begin(), image.wide.end(),
               [](const WidePixel& a, const WidePixel& b) { return a.pixel < b.pixel; });
 }
@@ -324,7 +324,7 @@ BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
     result.error = read.error;
     result.tooManyPixels = read.tooManyPixels;
     if (!read.read) {
-        result.image = BmpImage{read.width, read.height, {}, {}};
+        result.image = DecodedPicture{read.width, read.height, {}, {}};
     }
     return result;
 }

@@ -21,7 +21,7 @@ constexpr std::uint64_t DecodedPixelLimit = std::uint64_t{256} * 256 * 256; // p
 // A pixel whose 16-bit samples are not all of the form v * 257, so that it
 // has no 8-bit colour: where it is and its samples.
 struct WidePixel {
-    std::uint32_t pixel = 0;               // index in BmpImage::pixels order
+    std::uint32_t pixel = 0;               // index in DecodedPicture::pixels order
     std::array<std::uint16_t, 3> rgb = {}; // red, green, blue
 };
 
@@ -30,7 +30,7 @@ struct WidePixel {
 // rows in; pixel index = row from the top * width + column from the left.
 // (The writer stores the Canvas's row 0 as the bottom row, so a written
 // Canvas reads back with its rows in reverse order.)
-struct BmpImage {
+struct DecodedPicture {
     std::uint32_t width = 0;          // pixels
     std::uint32_t height = 0;         // pixels
     std::vector<std::uint8_t> pixels; // width * height * 3 bytes
@@ -41,8 +41,8 @@ struct BmpImage {
 
 struct BmpReadResult {
     bool read = false;
-    BmpImage image;    // empty unless read, but for its size when tooManyPixels
-    std::string error; // what is wrong with the file when not read
+    DecodedPicture image; // empty unless read, but for its size when tooManyPixels
+    std::string error;    // what is wrong with the file when not read
     // A well-formed picture of more than DecodedPixelLimit pixels, which is
     // not decoded: read is false, error says why, image has its width and
     // height but no pixels.
@@ -89,10 +89,10 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink);
 
 // A sink that stores every pixel given into `image`: sized on start, wide
 // pixels collected as given. Call finishHeldPicture after a successful read.
-PictureSink holdPicture(BmpImage& image);
+PictureSink holdPicture(DecodedPicture& image);
 
 // Puts image.wide in increasing pixel order, whatever order it was given in.
-void finishHeldPicture(BmpImage& image);
+void finishHeldPicture(DecodedPicture& image);
 
 // Parses a whole file held in memory. Accepts the signature "BM", an
 // information header of 12 bytes (OS/2 1.x: 16-bit sizes, 24 bits per pixel,

@@ -305,7 +305,7 @@ void openPicture(const std::string& path, Opened& opened) {
 
 PictureReadResult refused(std::string message) { return {false, 0, 0, std::move(message), false}; }
 
-BmpReadResult heldResult(const PictureReadResult& read, BmpImage&& image) {
+BmpReadResult heldResult(const PictureReadResult& read, DecodedPicture&& image) {
     BmpReadResult result;
     result.read = read.read;
     result.error = read.error;
@@ -314,7 +314,7 @@ BmpReadResult heldResult(const PictureReadResult& read, BmpImage&& image) {
         result.image = std::move(image);
         finishHeldPicture(result.image);
     } else {
-        result.image = BmpImage{read.width, read.height, {}, {}};
+        result.image = DecodedPicture{read.width, read.height, {}, {}};
     }
     return result;
 }
@@ -376,7 +376,7 @@ PictureReadResult readPicture(ByteStream& stream, const PictureSink& sink) {
 
 BmpReadResult decodePicture(std::span<const std::uint8_t> file) {
     ByteStream stream = memoryStream(file);
-    BmpImage image;
+    DecodedPicture image;
     const PictureReadResult read = readPicture(stream, holdPicture(image));
     return heldResult(read, std::move(image));
 }
@@ -388,12 +388,12 @@ BmpReadResult readWholePicture(const std::string& path) {
         return {false, {}, opened.error};
     }
     ByteStream stream = descriptorStream(opened.fd);
-    BmpImage image;
+    DecodedPicture image;
     const PictureReadResult read = readPicture(stream, holdPicture(image));
     return heldResult(read, std::move(image));
 }
 
-PictureVerdict checkPicture(const BmpImage& image, const CheckOptions& options) {
+PictureVerdict checkPicture(const DecodedPicture& image, const CheckOptions& options) {
     assert(image.pixels.size() == std::uint64_t{image.width} * image.height * 3);
     Judge judge;
     judge.options = options;

@@ -58,7 +58,7 @@ struct PictureVerdict {
 // Passes when the picture has pixels, each channel of each (painted) pixel is
 // a level of channelLevels(computeChannelSize(width * height)) and no colour
 // repeats. image.pixels.size() == width * height * 3.
-PictureVerdict checkPicture(const BmpImage& image, const CheckOptions& options = {});
+PictureVerdict checkPicture(const DecodedPicture& image, const CheckOptions& options = {});
 
 // Distinct colours with 16-bit samples between levels compared with one
 // another; pixels of colours beyond them are counted, not compared.

@@ -422,7 +422,7 @@ BmpReadResult decodePng(std::span<const std::uint8_t> file) {
     if (read.read) {
         finishHeldPicture(result.image);
     } else {
-        result.image = BmpImage{read.width, read.height, {}, {}};
+        result.image = DecodedPicture{read.width, read.height, {}, {}};
     }
     return result;
 }
