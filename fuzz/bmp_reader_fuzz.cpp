@@ -15,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace huespiral;
-    const BmpReadResult result = decodePicture(std::span<const std::uint8_t>(data, size));
+    const DecodedPictureResult result = decodePicture(std::span<const std::uint8_t>(data, size));
     if (!result.read) {
         if (result.error.empty() || !result.image.pixels.empty()) {
             std::abort();

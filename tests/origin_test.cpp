@@ -44,7 +44,7 @@ DecodedPicture throughFile(const Bytes& pixels, ImageSize size, bool png) {
     // The BMP writer takes the Canvas's rows, the bottom one first.
     const Bytes file = png ? pngOf(size.width, size.height, 2, 8, pixels)
                            : encodeBmp(flipRows(pixels, size.width, size.height), size.width, size.height);
-    BmpReadResult read = decodePicture(file);
+    DecodedPictureResult read = decodePicture(file);
     EXPECT_TRUE(read.read) << read.error;
     return std::move(read.image);
 }
@@ -274,7 +274,7 @@ TEST(OriginProgram, NamesTheSeedOfARunsSnapshotsAndReplaysThem) {
     const std::uint32_t seedValue = paintRun(FullSize);
     const ProgramRun run = runCheck({"--origin", "--replay", "images/00.bmp", "images/09.bmp"});
     EXPECT_EQ(run.status, 0) << run.errors;
-    const BmpReadResult first = decodePicture(readFileBytes("images/00.bmp"));
+    const DecodedPictureResult first = decodePicture(readFileBytes("images/00.bmp"));
     ASSERT_TRUE(first.read);
     const std::uint64_t painted = paintedPixelCount(first.image.pixels, FullSize, false);
     const std::string seedText = ", seed " + std::to_string(seedValue) + ", 512 x 512, ";
@@ -294,7 +294,7 @@ TEST(OriginProgram, StatusesForPicturesNotPaintedUnreadableAndWrongCommandLines)
     TemporaryWorkingFolder folder;
     const ImageSize size{64, 48};
     paintRun(size);
-    const BmpReadResult finished = decodePicture(readFileBytes("images/09.bmp"));
+    const DecodedPictureResult finished = decodePicture(readFileBytes("images/09.bmp"));
     ASSERT_TRUE(finished.read);
     Bytes changed = finished.image.pixels;
     changed[(std::size_t{47} * 64 + 63) * 3 + 1] ^= 0x40; // the bottom right pixel, green

@@ -49,7 +49,7 @@ TEST(PictureFile, NamesThePicturesItDoesNotRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BmpReadResult result = decodePicture(Bytes(c.start.begin(), c.start.end()));
+        const DecodedPictureResult result = decodePicture(Bytes(c.start.begin(), c.start.end()));
         EXPECT_FALSE(result.read);
         EXPECT_EQ(result.error, c.error);
     }
@@ -216,7 +216,7 @@ TEST(FuzzInputs, CorpusAndRegressionsAreReadSafely) {
             SCOPED_TRACE(std::string(folder) + "/" + name);
             ++seen;
             const Bytes file = readFileBytes(entry.path());
-            const BmpReadResult result = decodePicture(file);
+            const DecodedPictureResult result = decodePicture(file);
             if (result.read) {
                 ASSERT_EQ(result.image.pixels.size(), std::size_t{result.image.width} * result.image.height * 3);
                 const PictureVerdict verdict = checkPicture(result.image);
@@ -308,7 +308,7 @@ TEST(WholePicture, ReadsARegularFileOrStandardInputAndRefusesTheRest) {
     TemporaryWorkingFolder folder;
     writeFileBytes("hand-made.bmp", HandMade3x2);
     std::filesystem::create_directory("folder");
-    const BmpReadResult read = readWholePicture("hand-made.bmp");
+    const DecodedPictureResult read = readWholePicture("hand-made.bmp");
     ASSERT_TRUE(read.read) << read.error;
     EXPECT_EQ(read.image.pixels, HandMade3x2Pixels);
     {

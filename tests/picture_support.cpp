@@ -216,16 +216,16 @@ std::size_t distinctColours(std::span<const std::uint8_t> pixels) {
 }
 
 Bytes canvasOfBmp(std::span<const std::uint8_t> file) {
-    const BmpReadResult read = decodeBmp(file);
+    const DecodedPictureResult read = decodeBmp(file);
     EXPECT_TRUE(read.read) << read.error;
     return read.read ? flipRows(read.image.pixels, read.image.width, read.image.height) : Bytes{};
 }
 
-void expectDecodedUpToTheLargestPalette(const std::function<BmpReadResult(std::uint32_t width)>& read) {
+void expectDecodedUpToTheLargestPalette(const std::function<DecodedPictureResult(std::uint32_t width)>& read) {
     for (const std::uint32_t width : {4096u, 4097u}) {
         SCOPED_TRACE(width);
         const bool tooMany = width > 4096;
-        const BmpReadResult result = read(width);
+        const DecodedPictureResult result = read(width);
         EXPECT_EQ(result.read, !tooMany) << result.error;
         EXPECT_EQ(result.tooManyPixels, tooMany);
         EXPECT_EQ(result.image.width, width);

@@ -85,6 +85,6 @@ Bytes canvasOfBmp(std::span<const std::uint8_t> file);
 // pixels; expected: 4,096 x 4,096, every 24-bit colour once, decoded, and
 // 4,097 x 4,096, more pixels than there are colours, refused as
 // tooManyPixels with its size but no pixels.
-void expectDecodedUpToTheLargestPalette(const std::function<BmpReadResult(std::uint32_t width)>& read);
+void expectDecodedUpToTheLargestPalette(const std::function<DecodedPictureResult(std::uint32_t width)>& read);
 
 } // namespace huespiral

@@ -38,7 +38,7 @@ TEST(PngReader, ReadsColourTypesAndDepthsTopRowFirst) {
                              (interlaced ? ", interlaced" : ""));
                 const Bytes file = pngOf(width, height, c.colourType, c.depth,
                                          pngSamples(pixels, width, height, c.channels, c.depth == 16), {}, interlaced);
-                const BmpReadResult result = decodePng(file);
+                const DecodedPictureResult result = decodePng(file);
                 ASSERT_TRUE(result.read) << result.error;
                 EXPECT_EQ(result.image.width, width);
                 EXPECT_EQ(result.image.height, height);
@@ -49,10 +49,10 @@ TEST(PngReader, ReadsColourTypesAndDepthsTopRowFirst) {
     }
 
     // Grey and indexed pictures as the colours they show: 2 x 2, top row first.
-    const BmpReadResult grey = decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, {10, 20, 30, 40}));
+    const DecodedPictureResult grey = decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, {10, 20, 30, 40}));
     ASSERT_TRUE(grey.read) << grey.error;
     EXPECT_EQ(grey.image.pixels, (Bytes{10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}));
-    const BmpReadResult indexed =
+    const DecodedPictureResult indexed =
         decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1, 2, 1}, {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}}));
     ASSERT_TRUE(indexed.read) << indexed.error;
     EXPECT_EQ(indexed.image.pixels, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 4, 5, 6}));
@@ -67,7 +67,8 @@ TEST(PngReader, KeepsSixteenBitSamplesBetweenLevelsApart) {
     std::memcpy(bytes.data(), samples.data(), bytes.size());
     for (const bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced);
-        const BmpReadResult result = decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 16, bytes, {}, interlaced));
+        const DecodedPictureResult result =
+            decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 16, bytes, {}, interlaced));
         ASSERT_TRUE(result.read) << result.error;
         EXPECT_EQ(result.image.pixels, (Bytes{0, 0, 0, 1, 128, 0, 2, 0, 255, 255, 255, 255}));
         ASSERT_EQ(result.image.wide.size(), 2u);
@@ -123,7 +124,7 @@ TEST(PngReader, SkipsAnyNumberOfTextChunksAfterTheHeader) {
     many.insert(many.end(), plain.begin() + AfterHeader, plain.begin() + static_cast<std::ptrdiff_t>(endChunk));
     many.insert(many.end(), text.begin(), text.end());
     many.insert(many.end(), plain.begin() + static_cast<std::ptrdiff_t>(endChunk), plain.end());
-    const BmpReadResult read = decodePng(many);
+    const DecodedPictureResult read = decodePng(many);
     ASSERT_TRUE(read.read) << read.error;
     EXPECT_EQ(read.image.pixels, pixels);
 
@@ -166,7 +167,7 @@ TEST(PngReader, RefusesWhatItCannotOrNeedNotDecode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BmpReadResult result = decodePng(c.file);
+        const DecodedPictureResult result = decodePng(c.file);
         EXPECT_FALSE(result.read);
         EXPECT_FALSE(result.tooManyPixels);
         EXPECT_EQ(result.error.substr(0, c.error.size()), c.error) << result.error;
@@ -182,7 +183,7 @@ TEST(PngReader, RefusesEveryTruncatedCopyDownToTheEndChunksChecksum) {
     for (std::size_t length = 0; length < good.size(); ++length) {
         SCOPED_TRACE("first " + std::to_string(length) + " of " + std::to_string(good.size()) + " bytes");
         const Bytes prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
-        const BmpReadResult result = decodePng(prefix);
+        const DecodedPictureResult result = decodePng(prefix);
         EXPECT_FALSE(result.read);
         EXPECT_FALSE(result.error.empty());
         if (length + 4 >= good.size()) {
@@ -204,9 +205,9 @@ TEST(PngReader, SizesBeyondTheLargestPaletteAreNotDecoded) {
 
 // What the reader makes of `file` with rows of more than `libspngRowBytes`
 // decoded bytes read without libspng.
-BmpReadResult decodeWithRowLimit(const Bytes& file, std::uint64_t libspngRowBytes) {
+DecodedPictureResult decodeWithRowLimit(const Bytes& file, std::uint64_t libspngRowBytes) {
     ByteStream stream = memoryStream(file);
-    BmpReadResult result;
+    DecodedPictureResult result;
     const PictureReadResult read = readPngWithRowLimit(stream, holdPicture(result.image), libspngRowBytes);
     result.read = read.read;
     result.error = read.error;
@@ -220,8 +221,8 @@ BmpReadResult decodeWithRowLimit(const Bytes& file, std::uint64_t libspngRowByte
 
 // Both readers give the same pixels, wide pixels and error, or say which differs.
 void expectRowsReadAsLibspngReadsThem(const Bytes& file) {
-    const BmpReadResult libspng = decodeWithRowLimit(file, UINT64_MAX);
-    const BmpReadResult here = decodeWithRowLimit(file, 0);
+    const DecodedPictureResult libspng = decodeWithRowLimit(file, UINT64_MAX);
+    const DecodedPictureResult here = decodeWithRowLimit(file, 0);
     EXPECT_EQ(here.read, libspng.read);
     EXPECT_EQ(here.error, libspng.error);
     EXPECT_EQ(here.image.width, libspng.image.width);
@@ -298,7 +299,7 @@ TEST(PngReader, WideRowsReadAsLibspngReadsThemForEveryFilterTypeAndDepth) {
                           indexed ? std::vector(palette.begin(), palette.begin() + std::min(200, 1 << form.depth))
                                   : std::vector<std::array<std::uint8_t, 3>>{},
                           false, filter.choice);
-                const BmpReadResult read = decodeWithRowLimit(file, 0);
+                const DecodedPictureResult read = decodeWithRowLimit(file, 0);
                 ASSERT_TRUE(read.read) << read.error;
                 expectRowsReadAsLibspngReadsThem(file);
             }

@@ -105,7 +105,7 @@ std::optional<PictureOrigin> findPictureOrigin(std::span<const std::uint8_t> pix
     return PictureOrigin{clockLikeSeedValue(chosen->seededState), paintedPixelCount(pixels, size, chosen->blackSeed)};
 }
 
-std::optional<PictureOrigin> originOfPicture(const BmpReadResult& picture) {
+std::optional<PictureOrigin> originOfPicture(const DecodedPictureResult& picture) {
     const DecodedPicture& image = picture.image;
     if (!picture.read || !image.wide.empty()) {
         return std::nullopt;
@@ -154,7 +154,7 @@ int originFiles(const std::vector<std::string>& paths, bool replay, std::ostream
     bool anyUnreadable = false;
     for (const std::string& path : paths) {
         const std::string name = pictureName(path);
-        BmpReadResult picture;
+        DecodedPictureResult picture;
         try {
             // The search looks pixels up anywhere: the picture is held, once.
             picture = readWholePicture(path);

@@ -38,7 +38,7 @@ std::optional<PictureOrigin> findPictureOrigin(std::span<const std::uint8_t> pix
 // findPictureOrigin for a picture as a reader gives it: nothing for one not
 // read (of more pixels than any palette) or with 16-bit samples between
 // levels, which are no colour huespiral paints.
-std::optional<PictureOrigin> originOfPicture(const BmpReadResult& picture);
+std::optional<PictureOrigin> originOfPicture(const DecodedPictureResult& picture);
 
 // findPictureOrigin's seed value alone.
 std::optional<std::uint32_t> seedOfPicture(std::span<const std::uint8_t> pixels, ImageSize size);

@@ -203,7 +203,7 @@ std::string settlePictureOrigin(PaintOptions& options) {
     ImageSize size;
     try {
         // The search looks pixels up anywhere: the picture is held, once.
-        const BmpReadResult picture = readWholePicture(options.fromPicture);
+        const DecodedPictureResult picture = readWholePicture(options.fromPicture);
         if (!picture.read && !picture.tooManyPixels) {
             return name + ": " + picture.error;
         }

@@ -316,9 +316,9 @@ void finishHeldPicture(DecodedPicture& image) {
               [](const WidePixel& a, const WidePixel& b) { return a.pixel < b.pixel; });
 }
 
-BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
+DecodedPictureResult decodeBmp(std::span<const std::uint8_t> file) {
     ByteStream stream = memoryStream(file);
-    BmpReadResult result;
+    DecodedPictureResult result;
     const PictureReadResult read = readBmp(stream, holdPicture(result.image));
     result.read = read.read;
     result.error = read.error;

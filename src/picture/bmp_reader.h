@@ -39,7 +39,7 @@ struct DecodedPicture {
     std::vector<WidePixel> wide;
 };
 
-struct BmpReadResult {
+struct DecodedPictureResult {
     bool read = false;
     DecodedPicture image; // empty unless read, but for its size when tooManyPixels
     std::string error;    // what is wrong with the file when not read
@@ -77,7 +77,7 @@ struct PictureReadResult {
     std::uint32_t width = 0;    // pixels, known when read or tooManyPixels
     std::uint32_t height = 0;   // pixels
     std::string error;          // what is wrong with the file when not read
-    bool tooManyPixels = false; // as in BmpReadResult; no pixel given
+    bool tooManyPixels = false; // as in DecodedPictureResult; no pixel given
 };
 
 // Reads a BMP from `stream` (see decodeBmp for the forms read) and gives its
@@ -106,6 +106,6 @@ void finishHeldPicture(DecodedPicture& image);
 // `file` and allocates no more than the rows it holds; a picture whose rows
 // fit the file but that has more than DecodedPixelLimit pixels is refused as
 // tooManyPixels without decoding them.
-BmpReadResult decodeBmp(std::span<const std::uint8_t> file);
+DecodedPictureResult decodeBmp(std::span<const std::uint8_t> file);
 
 } // namespace huespiral

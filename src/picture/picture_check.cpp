@@ -305,8 +305,8 @@ void openPicture(const std::string& path, Opened& opened) {
 
 PictureReadResult refused(std::string message) { return {false, 0, 0, std::move(message), false}; }
 
-BmpReadResult heldResult(const PictureReadResult& read, DecodedPicture&& image) {
-    BmpReadResult result;
+DecodedPictureResult heldResult(const PictureReadResult& read, DecodedPicture&& image) {
+    DecodedPictureResult result;
     result.read = read.read;
     result.error = read.error;
     result.tooManyPixels = read.tooManyPixels;
@@ -374,14 +374,14 @@ PictureReadResult readPicture(ByteStream& stream, const PictureSink& sink) {
     return refused(std::string("neither a BMP nor a PNG file: ") + ReadableFormats);
 }
 
-BmpReadResult decodePicture(std::span<const std::uint8_t> file) {
+DecodedPictureResult decodePicture(std::span<const std::uint8_t> file) {
     ByteStream stream = memoryStream(file);
     DecodedPicture image;
     const PictureReadResult read = readPicture(stream, holdPicture(image));
     return heldResult(read, std::move(image));
 }
 
-BmpReadResult readWholePicture(const std::string& path) {
+DecodedPictureResult readWholePicture(const std::string& path) {
     Opened opened;
     openPicture(path, opened);
     if (opened.fd < 0) {

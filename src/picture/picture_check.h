@@ -30,14 +30,14 @@ extern const char* const ReadableFormats;
 PictureReadResult readPicture(ByteStream& stream, const PictureSink& sink);
 
 // The same for a whole file held in memory, the picture held whole.
-BmpReadResult decodePicture(std::span<const std::uint8_t> file);
+DecodedPictureResult decodePicture(std::span<const std::uint8_t> file);
 
 // The whole picture at `path` (StandardInputName: standard input), held, for
 // callers that look pixels up anywhere: 3 bytes a pixel, and image.wide for
 // 16-bit samples between levels. A path that is not a regular file is
 // refused as the checker refuses it; std::bad_alloc when the picture does not
 // fit in memory.
-BmpReadResult readWholePicture(const std::string& path);
+DecodedPictureResult readWholePicture(const std::string& path);
 
 struct CheckOptions {
     // A snapshot of a picture being painted: black pixels are not painted yet

@@ -412,9 +412,9 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
     return readToTheEnd(png, feed, header, problem);
 }
 
-BmpReadResult decodePng(std::span<const std::uint8_t> file) {
+DecodedPictureResult decodePng(std::span<const std::uint8_t> file) {
     ByteStream stream = memoryStream(file);
-    BmpReadResult result;
+    DecodedPictureResult result;
     const PictureReadResult read = readPng(stream, holdPicture(result.image));
     result.read = read.read;
     result.error = read.error;

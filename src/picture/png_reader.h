@@ -30,6 +30,6 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
 // The whole picture of a PNG held in memory, rows from the top down; a 16-bit
 // sample v * 257 is held as v, and a pixel with any other 16-bit sample goes
 // to image.wide.
-BmpReadResult decodePng(std::span<const std::uint8_t> file);
+DecodedPictureResult decodePng(std::span<const std::uint8_t> file);
 
 } // namespace huespiral
