@@ -215,6 +215,12 @@ std::size_t distinctColours(std::span<const std::uint8_t> pixels) {
     return distinct;
 }
 
+DecodedPictureResult decodeAs(const PictureReader& read, std::span<const std::uint8_t> file, bool seekable) {
+    ByteStream stream = memoryStream(file);
+    stream.seekable = seekable;
+    return holdWholePicture(stream, read);
+}
+
 Bytes canvasOfBmp(std::span<const std::uint8_t> file) {
     const DecodedPictureResult read = decodeBmp(file);
     EXPECT_TRUE(read.read) << read.error;

@@ -13,6 +13,7 @@
 
 #include "common/types.h"
 #include "picture/bmp_reader.h"
+#include "picture/decoded_picture.h"
 
 namespace huespiral {
 
@@ -76,6 +77,10 @@ std::vector<PackedColour> with(std::vector<PackedColour> colours, std::size_t pi
 
 // The number of different colours among 3-byte pixels.
 std::size_t distinctColours(std::span<const std::uint8_t> pixels);
+
+// What `read` makes of `file`, held whole; read as from a pipe (no size
+// known beforehand, no going back) unless seekable.
+DecodedPictureResult decodeAs(const PictureReader& read, std::span<const std::uint8_t> file, bool seekable = true);
 
 // A BMP file's pixels in the writer's Canvas order (bottom row first);
 // fails the test and returns nothing when the file is not read.

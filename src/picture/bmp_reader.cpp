@@ -43,8 +43,6 @@ std::int32_t getI32(std::span<const std::uint8_t> file, std::size_t at) {
     return static_cast<std::int32_t>(getU32(file, at));
 }
 
-PictureReadResult failure(std::string message) { return {false, 0, 0, std::move(message), false}; }
-
 std::string bytes(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 std::string hex(std::uint32_t value) {
@@ -100,45 +98,42 @@ struct Prefix {
     std::span<const std::uint8_t> span() const { return {bytes.data(), count}; }
 };
 
-// Pixels converted and given to the sink this many at a time, so that a
-// row of any width is held a piece at a time.
-constexpr std::size_t PiecePixels = 16384;
-
 } // namespace
 
 PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
     Prefix prefix{stream};
     // The file's size when a read came short: all there is.
     auto sizeRead = [&] { return stream.seekable ? stream.size : prefix.count; };
-    auto readFailure = [&] { return failure(stream.error); };
+    auto readFailure = [&] { return unreadable(stream.error); };
     if (!prefix.have(2)) {
         if (!stream.error.empty()) {
             return readFailure();
         }
-        return failure("truncated: the file is " + bytes(sizeRead()) + ", too short for a BMP signature");
+        return unreadable("truncated: the file is " + bytes(sizeRead()) + ", too short for a BMP signature");
     }
     if (prefix.bytes[0] != 'B' || prefix.bytes[1] != 'M') {
-        return failure("not a BMP file: the signature is not \"BM\"");
+        return unreadable("not a BMP file: the signature is not \"BM\"");
     }
     if (!prefix.have(SizeFieldEnd)) {
         if (!stream.error.empty()) {
             return readFailure();
         }
-        return failure("truncated: the file is " + bytes(sizeRead()) + ", too short to give the size of its header (" +
-                       std::to_string(SizeFieldEnd) + " bytes needed)");
+        return unreadable("truncated: the file is " + bytes(sizeRead()) +
+                          ", too short to give the size of its header (" + std::to_string(SizeFieldEnd) +
+                          " bytes needed)");
     }
     const std::uint32_t infoSize = getU32(prefix.span(), 14);
     if (!knownInfoSize(infoSize)) {
-        return failure("unsupported information header of " + bytes(infoSize) + " (" + knownInfoSizeList() +
-                       " expected)");
+        return unreadable("unsupported information header of " + bytes(infoSize) + " (" + knownInfoSizeList() +
+                          " expected)");
     }
     const std::size_t headerSize = FileHeaderSize + infoSize;
     if (!prefix.have(headerSize)) {
         if (!stream.error.empty()) {
             return readFailure();
         }
-        return failure("truncated: the file is " + bytes(sizeRead()) + ", shorter than its " +
-                       std::to_string(headerSize) + "-byte header");
+        return unreadable("truncated: the file is " + bytes(sizeRead()) + ", shorter than its " +
+                          std::to_string(headerSize) + "-byte header");
     }
     const std::span<const std::uint8_t> file = prefix.span();
 
@@ -153,15 +148,15 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
     const std::uint32_t compression = core ? Uncompressed : getU32(file, 30);
 
     if (planes != 1) {
-        return failure(std::to_string(planes) + " colour planes (1 expected)");
+        return unreadable(std::to_string(planes) + " colour planes (1 expected)");
     }
     if (bitsPerPixel != 24 && (core || bitsPerPixel != 32)) {
-        return failure((core ? "not 24-bit: " : "not 24- or 32-bit: ") + std::to_string(bitsPerPixel) +
-                       " bits per pixel");
+        return unreadable((core ? "not 24-bit: " : "not 24- or 32-bit: ") + std::to_string(bitsPerPixel) +
+                          " bits per pixel");
     }
     if (compression != Uncompressed && compression != BitFields && compression != AlphaBitFields) {
-        return failure("compressed (method " + std::to_string(compression) +
-                       "): only uncompressed and bit-field pictures are read");
+        return unreadable("compressed (method " + std::to_string(compression) +
+                          "): only uncompressed and bit-field pictures are read");
     }
     const std::size_t pixelBytes = bitsPerPixel / 8u;
 
@@ -177,8 +172,8 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
                 if (!stream.error.empty()) {
                     return readFailure();
                 }
-                return failure("truncated: the file is " + bytes(sizeRead()) + ", shorter than its header and masks (" +
-                               bytes(dataFrom) + ")");
+                return unreadable("truncated: the file is " + bytes(sizeRead()) +
+                                  ", shorter than its header and masks (" + bytes(dataFrom) + ")");
             }
         }
         const std::span<const std::uint8_t> masks = prefix.span();
@@ -188,27 +183,28 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
             const std::uint32_t mask = getU32(masks, masksAt + 4 * i);
             at[i] = maskByte(mask, pixelBytes);
             if (at[i] < 0) {
-                return failure(std::string(names[i]) + " mask " + hex(mask) + " is not one whole byte of the " +
-                               std::to_string(bitsPerPixel) + "-bit pixel: only 8-bit masks on byte bounds are read");
+                return unreadable(std::string(names[i]) + " mask " + hex(mask) + " is not one whole byte of the " +
+                                  std::to_string(bitsPerPixel) +
+                                  "-bit pixel: only 8-bit masks on byte bounds are read");
             }
         }
         if (at[0] == at[1] || at[0] == at[2] || at[1] == at[2]) {
-            return failure("red, green and blue masks " + hex(getU32(masks, masksAt)) + ", " +
-                           hex(getU32(masks, masksAt + 4)) + ", " + hex(getU32(masks, masksAt + 8)) + " overlap");
+            return unreadable("red, green and blue masks " + hex(getU32(masks, masksAt)) + ", " +
+                              hex(getU32(masks, masksAt + 4)) + ", " + hex(getU32(masks, masksAt + 8)) + " overlap");
         }
         channels = {static_cast<std::size_t>(at[0]), static_cast<std::size_t>(at[1]), static_cast<std::size_t>(at[2])};
     }
 
     if (width < 0) {
-        return failure("negative width " + std::to_string(width));
+        return unreadable("negative width " + std::to_string(width));
     }
     if (dataOffset < dataFrom) {
-        return failure("pixel data offset " + std::to_string(dataOffset) + " lies inside the " +
-                       std::to_string(dataFrom) + "-byte header");
+        return unreadable("pixel data offset " + std::to_string(dataOffset) + " lies inside the " +
+                          std::to_string(dataFrom) + "-byte header");
     }
     auto beyondEnd = [&](std::uint64_t size) {
-        return failure("pixel data offset " + std::to_string(dataOffset) + " lies beyond the end of the file (" +
-                       bytes(size) + ")");
+        return unreadable("pixel data offset " + std::to_string(dataOffset) + " lies beyond the end of the file (" +
+                          bytes(size) + ")");
     };
     if (stream.seekable && dataOffset > stream.size) {
         return beyondEnd(stream.size);
@@ -223,9 +219,9 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
     const std::uint64_t rowSize = (pixelBytes * columns + 3) / 4 * 4;
     const std::uint64_t needed = rowSize * rows;
     auto truncated = [&](std::uint64_t available) {
-        return failure("truncated: " + std::to_string(width) + " x " + std::to_string(rows) +
-                       (topDown ? " (top-down)" : "") + " needs " + bytes(needed) + " of rows from offset " +
-                       std::to_string(dataOffset) + ", only " + std::to_string(available) + " follow");
+        return unreadable("truncated: " + std::to_string(width) + " x " + std::to_string(rows) +
+                          (topDown ? " (top-down)" : "") + " needs " + bytes(needed) + " of rows from offset " +
+                          std::to_string(dataOffset) + ", only " + std::to_string(available) + " follow");
     };
     if (stream.seekable && needed > stream.size - dataOffset) {
         return truncated(stream.size - dataOffset);
@@ -242,9 +238,9 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
             return cutShort();
         }
         PictureReadResult tooLarge =
-            failure(std::to_string(width) + " x " + std::to_string(rows) + " is " + std::to_string(columns * rows) +
-                    " pixels, more than the " + std::to_string(DecodedPixelLimit) +
-                    " colours of the largest palette: not decoded");
+            unreadable(std::to_string(width) + " x " + std::to_string(rows) + " is " + std::to_string(columns * rows) +
+                       " pixels, more than the " + std::to_string(DecodedPixelLimit) +
+                       " colours of the largest palette: not decoded");
         tooLarge.width = static_cast<std::uint32_t>(width);
         tooLarge.height = static_cast<std::uint32_t>(rows);
         tooLarge.tooManyPixels = true;
@@ -292,41 +288,9 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
     return {true, columnCount, rowCount, {}, false};
 }
 
-PictureSink holdPicture(DecodedPicture& image) {
-    return {[&image](std::uint32_t width, std::uint32_t height) {
-                image = DecodedPicture{width, height, {}, {}};
-                image.pixels.resize(std::size_t{width} * height * 3);
-            },
-            [&image](const PictureRow& row) {
-                for (std::size_t i = 0; i < row.count; ++i) {
-                    const std::size_t pixel = std::size_t{row.row} * image.width + row.firstColumn + i * row.columnStep;
-                    std::copy_n(row.rgb + i * 3, 3, image.pixels.data() + pixel * 3);
-                    if (row.samples != nullptr) {
-                        const std::uint16_t* rgb = row.samples + i * 3;
-                        if (rgb[0] % 257 != 0 || rgb[1] % 257 != 0 || rgb[2] % 257 != 0) {
-                            image.wide.push_back({static_cast<std::uint32_t>(pixel), {rgb[0], rgb[1], rgb[2]}});
-                        }
-                    }
-                }
-            }};
-}
-
-void finishHeldPicture(DecodedPicture& image) {
-    std::sort(image.wide.begin(), image.wide.end(),
-              [](const WidePixel& a, const WidePixel& b) { return a.pixel < b.pixel; });
-}
-
 DecodedPictureResult decodeBmp(std::span<const std::uint8_t> file) {
     ByteStream stream = memoryStream(file);
-    DecodedPictureResult result;
-    const PictureReadResult read = readBmp(stream, holdPicture(result.image));
-    result.read = read.read;
-    result.error = read.error;
-    result.tooManyPixels = read.tooManyPixels;
-    if (!read.read) {
-        result.image = DecodedPicture{read.width, read.height, {}, {}};
-    }
-    return result;
+    return holdWholePicture(stream, readBmp);
 }
 
 } // namespace huespiral

@@ -303,22 +303,6 @@ void openPicture(const std::string& path, Opened& opened) {
     opened.fd = opened.file.fd;
 }
 
-PictureReadResult refused(std::string message) { return {false, 0, 0, std::move(message), false}; }
-
-DecodedPictureResult heldResult(const PictureReadResult& read, DecodedPicture&& image) {
-    DecodedPictureResult result;
-    result.read = read.read;
-    result.error = read.error;
-    result.tooManyPixels = read.tooManyPixels;
-    if (read.read) {
-        result.image = std::move(image);
-        finishHeldPicture(result.image);
-    } else {
-        result.image = DecodedPicture{read.width, read.height, {}, {}};
-    }
-    return result;
-}
-
 } // namespace
 
 const char* const ReadableFormats =
@@ -328,7 +312,7 @@ PictureReadResult readPicture(ByteStream& stream, const PictureSink& sink) {
     // The longest signature told apart below is 8 bytes.
     const std::span<const std::uint8_t> start = peekBytes(stream, 8);
     if (!stream.error.empty()) {
-        return refused(stream.error);
+        return unreadable(stream.error);
     }
     auto startsWith = [&](std::string_view signature) {
         return start.size() >= signature.size() &&
@@ -336,7 +320,7 @@ PictureReadResult readPicture(ByteStream& stream, const PictureSink& sink) {
                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
     };
     if (start.empty()) {
-        return refused(std::string("empty file: ") + ReadableFormats);
+        return unreadable(std::string("empty file: ") + ReadableFormats);
     }
     if (startsWith("\x89PNG")) {
         return readPng(stream, sink);
@@ -368,17 +352,15 @@ PictureReadResult readPicture(ByteStream& stream, const PictureSink& sink) {
     };
     for (const Known& k : known) {
         if (startsWith(k.signature)) {
-            return refused(std::string(k.name) + ": " + ReadableFormats);
+            return unreadable(std::string(k.name) + ": " + ReadableFormats);
         }
     }
-    return refused(std::string("neither a BMP nor a PNG file: ") + ReadableFormats);
+    return unreadable(std::string("neither a BMP nor a PNG file: ") + ReadableFormats);
 }
 
 DecodedPictureResult decodePicture(std::span<const std::uint8_t> file) {
     ByteStream stream = memoryStream(file);
-    DecodedPicture image;
-    const PictureReadResult read = readPicture(stream, holdPicture(image));
-    return heldResult(read, std::move(image));
+    return holdWholePicture(stream, readPicture);
 }
 
 DecodedPictureResult readWholePicture(const std::string& path) {
@@ -388,9 +370,7 @@ DecodedPictureResult readWholePicture(const std::string& path) {
         return {false, {}, opened.error};
     }
     ByteStream stream = descriptorStream(opened.fd);
-    DecodedPicture image;
-    const PictureReadResult read = readPicture(stream, holdPicture(image));
-    return heldResult(read, std::move(image));
+    return holdWholePicture(stream, readPicture);
 }
 
 PictureVerdict checkPicture(const DecodedPicture& image, const CheckOptions& options) {
@@ -447,7 +427,7 @@ int checkFiles(const std::vector<std::string>& paths, const CheckOptions& option
             Opened opened;
             openPicture(path, opened);
             if (opened.fd < 0) {
-                checked.read = refused(opened.error);
+                checked.read = unreadable(opened.error);
             } else if (path == StandardInputName && standardInputRead) {
                 ByteStream atItsEnd = memoryStream({});
                 checked = checkStream(atItsEnd, options);
@@ -458,7 +438,7 @@ int checkFiles(const std::vector<std::string>& paths, const CheckOptions& option
             }
         } catch (const std::bad_alloc&) {
             // Whatever the check held is freed on the way here.
-            checked.read = refused("out of memory");
+            checked.read = unreadable("out of memory");
         }
         const PictureReadResult& picture = checked.read;
         if (picture.tooManyPixels) {

@@ -31,8 +31,6 @@ struct ContextFree {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
-PictureReadResult failure(std::string message) { return {false, 0, 0, std::move(message), false}; }
-
 std::string pngError(const char* what, int code) { return std::string(what) + ": " + spng_strerror(code); }
 
 std::uint64_t channelsOf(std::uint8_t colourType) {
@@ -141,10 +139,6 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
     return 0;
 }
 
-// Pixels given to the sink at a time, so that its buffers stay small
-// whatever the width.
-constexpr std::size_t PiecePixels = 16384;
-
 // Where each of the seven interlaced passes starts and steps, in columns.
 constexpr std::uint32_t PassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr std::uint32_t PassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
@@ -237,19 +231,20 @@ std::vector<std::uint8_t> stubPicture(spng_ctx* first, const spng_ihdr& header) 
 PictureReadResult readToTheEnd(spng_ctx* png, PngFeed& feed, const spng_ihdr& header,
                                const std::function<std::string(const char*, int)>& problem) {
     if (const int code = spng_decode_chunks(png); code != 0) {
-        return failure(problem("cannot read the PNG after its rows", code));
+        return unreadable(problem("cannot read the PNG after its rows", code));
     }
     // libspng may stop at the end chunk's name, and never checks its
     // checksum: what it did not read of it is read here.
     std::uint8_t* checksum = feed.endChecksum;
     const std::size_t missing = 4 - feed.endChecksumRead;
     if (!feed.ended || readBytes(feed.stream, checksum + feed.endChecksumRead, missing) != missing) {
-        return failure(feed.stream.error.empty() ? "truncated: the file ends inside its end chunk" : feed.stream.error);
+        return unreadable(feed.stream.error.empty() ? "truncated: the file ends inside its end chunk"
+                                                    : feed.stream.error);
     }
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     constexpr std::uint8_t EndChecksum[4] = {0xAE, 0x42, 0x60, 0x82}; // of the name alone
     if (!std::equal(checksum, checksum + 4, EndChecksum)) {
-        return failure("truncated: the file ends inside its end chunk");
+        return unreadable("truncated: the file ends inside its end chunk");
     }
 #endif
     return {true, header.width, header.height, {}, false};
@@ -266,13 +261,13 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
     int setup = 0;
     const Context context = newContext(feed, setup);
     if (!context) {
-        return failure("out of memory");
+        return unreadable("out of memory");
     }
     if (setup > 0) {
-        return failure(pngError("cannot read the PNG", setup));
+        return unreadable(pngError("cannot read the PNG", setup));
     }
     if (setup < 0) {
-        return failure(pngError("not a readable PNG", setup));
+        return unreadable(pngError("not a readable PNG", setup));
     }
     spng_ctx* png = context.get();
     // A read that failed says why.
@@ -281,7 +276,7 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
     };
     spng_ihdr header{};
     if (const int code = spng_get_ihdr(png, &header); code != 0) {
-        return failure(problem("not a readable PNG", code));
+        return unreadable(problem("not a readable PNG", code));
     }
     const std::uint64_t width = header.width;
     const std::uint64_t height = header.height;
@@ -292,13 +287,13 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
     const std::uint64_t rowBits = width * channelsOf(header.color_type) * header.bit_depth;
     const std::uint64_t storedBytes = height * (1 + (rowBits + 7) / 8);
     if (stream.seekable && storedBytes > LargestInflation * stream.size) {
-        return failure("truncated: " + size + " needs " + std::to_string(storedBytes) +
-                       " bytes of rows, more than a file of " + std::to_string(stream.size) + " bytes can hold");
+        return unreadable("truncated: " + size + " needs " + std::to_string(storedBytes) +
+                          " bytes of rows, more than a file of " + std::to_string(stream.size) + " bytes can hold");
     }
     if (count > DecodedPixelLimit) {
         PictureReadResult tooLarge =
-            failure(size + " is " + std::to_string(count) + " pixels, more than the " +
-                    std::to_string(DecodedPixelLimit) + " colours of the largest palette: not decoded");
+            unreadable(size + " is " + std::to_string(count) + " pixels, more than the " +
+                       std::to_string(DecodedPixelLimit) + " colours of the largest palette: not decoded");
         tooLarge.width = header.width;
         tooLarge.height = header.height;
         tooLarge.tooManyPixels = true;
@@ -312,10 +307,10 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
     const std::size_t pixelBytes = wideSamples ? 8 : 3;
     std::size_t decodedSize = 0;
     if (const int code = spng_decoded_image_size(png, format, &decodedSize); code != 0) {
-        return failure(pngError("not a readable PNG", code));
+        return unreadable(pngError("not a readable PNG", code));
     }
     if (decodedSize != count * pixelBytes) {
-        return failure("cannot read the PNG: " + std::to_string(decodedSize) + " decoded bytes for " + size);
+        return unreadable("cannot read the PNG: " + std::to_string(decodedSize) + " decoded bytes for " + size);
     }
     const bool interlaced = header.interlace_method != 0;
     if (!interlaced && count > 0 && width * pixelBytes > libspngRowBytes) {
@@ -324,11 +319,11 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
         // picture of one pixel, reads and checks the chunks after them.
         spng_plte plte{};
         if (const int code = spng_get_plte(png, &plte); code != 0 && code != SPNG_ECHUNKAVAIL) {
-            return failure(problem("cannot decode the PNG", code));
+            return unreadable(problem("cannot decode the PNG", code));
         }
         if (feed.headerLeft != 0 || std::memcmp(feed.header + 4, "IDAT", 4) != 0 ||
             feed.chunkLeft != std::uint64_t{getU32BigEndian(feed.header)} + 4) {
-            return failure(pngError("cannot decode the PNG", SPNG_EINTERNAL));
+            return unreadable(pngError("cannot decode the PNG", SPNG_EINTERNAL));
         }
         PngRowsFormat rows{header.width, header.height, header.color_type, header.bit_depth, {}, true};
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
@@ -344,7 +339,7 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
         const PngRowsResult read = readPngRows(stream, getU32BigEndian(feed.header), rows, sink);
         if (read.code != 0) {
             // libspng checks the last picture-data chunk after the rows.
-            return failure(
+            return unreadable(
                 problem(read.afterRows ? "cannot read the PNG after its rows" : "cannot decode the PNG", read.code));
         }
         const std::vector<std::uint8_t> stub = stubPicture(png, header);
@@ -356,20 +351,20 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
         after.pendingLength = read.nextLength;
         const Context second = newContext(after, setup);
         if (!second) {
-            return failure("out of memory");
+            return unreadable("out of memory");
         }
         if (setup != 0) {
-            return failure(pngError("cannot read the PNG", setup));
+            return unreadable(pngError("cannot read the PNG", setup));
         }
         std::uint8_t pixel[8];
         if (const int code = spng_decode_image(second.get(), pixel, pixelBytes, format, 0); code != 0) {
-            return failure(problem("cannot decode the PNG", code));
+            return unreadable(problem("cannot decode the PNG", code));
         }
         return readToTheEnd(second.get(), after, header, problem);
     }
 
     if (const int code = spng_decode_image(png, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE); code != 0) {
-        return failure(problem("cannot decode the PNG", code));
+        return unreadable(problem("cannot decode the PNG", code));
     }
     if (sink.start) {
         sink.start(header.width, header.height);
@@ -389,7 +384,7 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
             code = spng_decode_scanline(png, decoded.data(), decoded.size());
         }
         if (code != 0 && code != SPNG_EOI) {
-            return failure(problem("cannot decode the PNG", code));
+            return unreadable(problem("cannot decode the PNG", code));
         }
         const std::uint32_t first = interlaced ? PassFirstColumn[next.pass] : 0;
         const std::uint32_t step = interlaced ? PassColumnStep[next.pass] : 1;
@@ -414,17 +409,7 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
 
 DecodedPictureResult decodePng(std::span<const std::uint8_t> file) {
     ByteStream stream = memoryStream(file);
-    DecodedPictureResult result;
-    const PictureReadResult read = readPng(stream, holdPicture(result.image));
-    result.read = read.read;
-    result.error = read.error;
-    result.tooManyPixels = read.tooManyPixels;
-    if (read.read) {
-        finishHeldPicture(result.image);
-    } else {
-        result.image = DecodedPicture{read.width, read.height, {}, {}};
-    }
-    return result;
+    return holdWholePicture(stream, readPng);
 }
 
 } // namespace huespiral

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t InputPiece = 65536;  // compressed bytes read at a time
 constexpr std::size_t OutputPiece = 65536; // inflated bytes unfiltered at a time
-constexpr std::size_t PiecePixels = 16384; // pixels given to the sink at a time, a multiple of 8
 constexpr std::uint32_t LargestChunkLength = 0x7FFFFFFF;
 
 std::uint32_t getU32BigEndian(const std::uint8_t* bytes) {
