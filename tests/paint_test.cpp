@@ -86,7 +86,7 @@ void runHuespiral(ImageSize size, std::uint32_t seedValue) {
 // The pixels of a picture file as read, top row first.
 std::vector<std::uint8_t> pixelsOf(const fs::path& path) {
     const std::vector<std::uint8_t> file = readFileBytes(path);
-    const DecodedPictureResult read = path.extension() == ".png" ? decodePng(file) : decodeBmp(file);
+    const DecodedPictureResult read = decodePicture(file);
     EXPECT_TRUE(read.read) << path << ": " << read.error;
     return read.image.pixels;
 }

@@ -222,7 +222,7 @@ DecodedPictureResult decodeAs(const PictureReader& read, std::span<const std::ui
 }
 
 Bytes canvasOfBmp(std::span<const std::uint8_t> file) {
-    const DecodedPictureResult read = decodeBmp(file);
+    const DecodedPictureResult read = decodeAs(readBmp, file);
     EXPECT_TRUE(read.read) << read.error;
     return read.read ? flipRows(read.image.pixels, read.image.width, read.image.height) : Bytes{};
 }

@@ -288,9 +288,4 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
     return {true, columnCount, rowCount, {}, false};
 }
 
-DecodedPictureResult decodeBmp(std::span<const std::uint8_t> file) {
-    ByteStream stream = memoryStream(file);
-    return holdWholePicture(stream, readBmp);
-}
-
 } // namespace huespiral

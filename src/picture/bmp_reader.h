@@ -15,25 +15,21 @@
 
 namespace huespiral {
 
-// Reads a BMP from `stream` (see decodeBmp for the forms read) and gives its
-// pixels to `sink` a piece of a row at a time, holding no more than such a
-// piece. A seekable stream's rows are given top row first, and every size is
-// checked against the file's before any pixel is given; a pipe's rows come as
-// stored, and a truncation is found where it ends.
-PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink);
-
-// Parses a whole file held in memory. Accepts the signature "BM", an
-// information header of 12 bytes (OS/2 1.x: 16-bit sizes, 24 bits per pixel,
-// rows bottom-up) or of 40, 52, 56, 108 or 124 bytes, one plane, 24 or 32 bits
-// per pixel, either no compression (blue, green, red and for 32 bits an unused
-// byte) or bit fields whose red, green and blue masks each cover one whole
-// byte of the pixel (an alpha mask is ignored), a width of zero or more, a
-// height of either sign (negative: rows stored top-down), and rows padded to
+// Reads a BMP from `stream` and gives its pixels to `sink` a piece of a row
+// at a time, holding no more than such a piece. Accepts the signature "BM",
+// an information header of 12 bytes (OS/2 1.x: 16-bit sizes, 24 bits per
+// pixel, rows bottom-up) or of 40, 52, 56, 108 or 124 bytes, one plane, 24 or
+// 32 bits per pixel, either no compression (blue, green, red and for 32 bits
+// an unused byte) or bit fields whose red, green and blue masks each cover one
+// whole byte of the pixel (an alpha mask is ignored), a width of zero or more,
+// a height of either sign (negative: rows stored top-down), and rows padded to
 // four bytes from the pixel-data offset on; bytes after the last row are
-// ignored, and so are the file-size and image-size fields. Never reads outside
-// `file` and allocates no more than the rows it holds; a picture whose rows
+// ignored, and so are the file-size and image-size fields. A seekable stream's
+// rows are given top row first, and every size is checked against the file's
+// before any pixel is given; a pipe's rows come as stored, and a truncation is
+// found where it ends. Never reads outside the stream; a picture whose rows
 // fit the file but that has more than DecodedPixelLimit pixels is refused as
 // tooManyPixels without decoding them.
-DecodedPictureResult decodeBmp(std::span<const std::uint8_t> file);
+PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink);
 
 } // namespace huespiral

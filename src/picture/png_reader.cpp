@@ -407,9 +407,4 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
     return readToTheEnd(png, feed, header, problem);
 }
 
-DecodedPictureResult decodePng(std::span<const std::uint8_t> file) {
-    ByteStream stream = memoryStream(file);
-    return holdWholePicture(stream, readPng);
-}
-
 } // namespace huespiral
