@@ -12,6 +12,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include "picture/png_chunks.h"
 #include "picture/png_rows.h"
 
 namespace huespiral {
@@ -32,21 +33,6 @@ struct ContextFree {
 };
 
 std::string pngError(const char* what, int code) { return std::string(what) + ": " + spng_strerror(code); }
-
-std::uint64_t channelsOf(std::uint8_t colourType) {
-    switch (colourType) {
-    case SPNG_COLOR_TYPE_GRAYSCALE: return 1;
-    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
-    case SPNG_COLOR_TYPE_INDEXED: return 1;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
-    default: return 4;
-    }
-}
-
-std::uint32_t getU32BigEndian(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-           bytes[3];
-}
 
 // What libspng is fed: the stream's bytes, less the text chunks after the
 // header, which a valid picture may hold by the hundred thousand and libspng
@@ -71,8 +57,6 @@ struct PngFeed {
     std::size_t pendingLength = 0;
 };
 
-constexpr std::uint32_t LargestChunkLength = 0x7FFFFFFF; // the format's bound
-
 bool isTextChunk(const std::uint8_t* name) {
     return std::memcmp(name, "tEXt", 4) == 0 || std::memcmp(name, "zTXt", 4) == 0 || std::memcmp(name, "iTXt", 4) == 0;
 }
@@ -81,7 +65,6 @@ bool isTextChunk(const std::uint8_t* name) {
 int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length) {
     PngFeed& feed = *static_cast<PngFeed*>(user);
     auto* out = static_cast<std::uint8_t*>(destination);
-    auto shortRead = [&] { return feed.stream.error.empty() ? SPNG_IO_EOF : SPNG_IO_ERROR; };
     while (length > 0) {
         if (!feed.prefix.empty()) {
             const std::size_t taken = std::min(length, feed.prefix.size());
@@ -107,7 +90,7 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
                                          ? length
                                          : static_cast<std::size_t>(std::min<std::uint64_t>(length, feed.chunkLeft));
             if (readBytes(feed.stream, out, want) != want) {
-                return shortRead();
+                return shortReadCode(feed.stream);
             }
             feed.signaturePassed = feed.signaturePassed || feed.stream.position >= 8;
             for (std::size_t i = 0; feed.ended && i < want && feed.endChecksumRead < 4; ++i) {
@@ -123,12 +106,12 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
         std::memcpy(feed.header, feed.pending, feed.pendingLength);
         const std::size_t pendingLength = std::exchange(feed.pendingLength, 0);
         if (readBytes(feed.stream, feed.header + pendingLength, 8 - pendingLength) != 8 - pendingLength) {
-            return shortRead();
+            return shortReadCode(feed.stream);
         }
         const std::uint32_t chunkLength = getU32BigEndian(feed.header);
         if (feed.chunks++ > 0 && chunkLength <= LargestChunkLength && isTextChunk(feed.header + 4)) {
             if (!skipBytes(feed.stream, std::uint64_t{chunkLength} + 4)) {
-                return shortRead();
+                return shortReadCode(feed.stream);
             }
             continue;
         }

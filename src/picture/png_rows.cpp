@@ -7,28 +7,13 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include "picture/png_chunks.h"
+
 namespace huespiral {
 namespace {
 
 constexpr std::size_t InputPiece = 65536;  // compressed bytes read at a time
 constexpr std::size_t OutputPiece = 65536; // inflated bytes unfiltered at a time
-constexpr std::uint32_t LargestChunkLength = 0x7FFFFFFF;
-
-std::uint32_t getU32BigEndian(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-           bytes[3];
-}
-
-int shortRead(const ByteStream& stream) { return stream.error.empty() ? SPNG_IO_EOF : SPNG_IO_ERROR; }
-
-std::size_t channelsOf(std::uint8_t colourType) {
-    switch (colourType) {
-    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
-    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: return 4;
-    default: return 1;
-    }
-}
 
 struct ZStreamEnd {
     z_stream* z;
@@ -138,7 +123,7 @@ PngRowsResult readPngRows(ByteStream& stream, std::uint32_t firstLength, const P
             // chunk's header.
             std::uint8_t stored[4];
             if (readBytes(stream, stored, 4) != 4) {
-                return fail(shortRead(stream));
+                return fail(shortReadCode(stream));
             }
             if (format.checkChecksums && getU32BigEndian(stored) != crc) {
                 return fail(SPNG_ECHUNK_CRC);
@@ -147,7 +132,7 @@ PngRowsResult readPngRows(ByteStream& stream, std::uint32_t firstLength, const P
             const bool more = result.nextLength == 8 && std::memcmp(result.next.data() + 4, "IDAT", 4) == 0;
             if (!more) {
                 if (row < format.height) {
-                    result.code = result.nextLength < 8 ? shortRead(stream) : SPNG_EIDAT_TOO_SHORT;
+                    result.code = result.nextLength < 8 ? shortReadCode(stream) : SPNG_EIDAT_TOO_SHORT;
                 }
                 return result;
             }
@@ -163,7 +148,7 @@ PngRowsResult readPngRows(ByteStream& stream, std::uint32_t firstLength, const P
         if (z.avail_in == 0) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkLeft, in.size()));
             if (readBytes(stream, in.data(), want) != want) {
-                return fail(shortRead(stream));
+                return fail(shortReadCode(stream));
             }
             crc = static_cast<std::uint32_t>(crc32(crc, in.data(), static_cast<uInt>(want)));
             chunkLeft -= want;
