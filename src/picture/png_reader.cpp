@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -122,10 +121,6 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
     return 0;
 }
 
-// Where each of the seven interlaced passes starts and steps, in columns.
-constexpr std::uint32_t PassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-constexpr std::uint32_t PassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
-
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
 // A decoder with the checker's limits, reading through `feed`; null when out
@@ -208,13 +203,18 @@ std::vector<std::uint8_t> stubPicture(spng_ctx* first, const spng_ihdr& header) 
     return out;
 }
 
+// What a read that failed says: why the stream failed, if it did, else
+// libspng's words for `code`.
+std::string problem(const ByteStream& stream, const char* what, int code) {
+    return !stream.error.empty() ? stream.error : code == SPNG_EMEM ? "out of memory" : pngError(what, code);
+}
+
 // The chunks after the rows, to the end chunk, then the end chunk's
 // checksum: a file cut short after its rows is as truncated as one cut
 // inside them.
-PictureReadResult readToTheEnd(spng_ctx* png, PngFeed& feed, const spng_ihdr& header,
-                               const std::function<std::string(const char*, int)>& problem) {
+PictureReadResult readToTheEnd(spng_ctx* png, PngFeed& feed, const spng_ihdr& header) {
     if (const int code = spng_decode_chunks(png); code != 0) {
-        return unreadable(problem("cannot read the PNG after its rows", code));
+        return unreadable(problem(feed.stream, "cannot read the PNG after its rows", code));
     }
     // libspng may stop at the end chunk's name, and never checks its
     // checksum: what it did not read of it is read here.
@@ -233,133 +233,157 @@ PictureReadResult readToTheEnd(spng_ctx* png, PngFeed& feed, const spng_ihdr& he
     return {true, header.width, header.height, {}, false};
 }
 
-} // namespace
+// One read's state from stage to stage; a stage that returns false has put
+// the failure in `result`.
+struct PngRead {
+    ByteStream& stream;
+    PngFeed feed;
+    Context context;
+    spng_ihdr header{};
+    bool wideSamples = false;   // 16-bit samples
+    int format = 0;             // what libspng decodes to: SPNG_FMT_RGB8 or SPNG_FMT_RGBA16
+    std::size_t pixelBytes = 0; // of a decoded pixel
+    PictureReadResult result;
+};
 
-PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
-    return readPngWithRowLimit(stream, sink, LibspngRowLimit);
+bool fail(PngRead& read, std::string message) {
+    read.result = unreadable(std::move(message));
+    return false;
 }
 
-PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sink, std::uint64_t libspngRowBytes) {
-    PngFeed feed{stream};
+// The decoder set up and the header read and judged: its sizes against the
+// file's and the largest palette's, and the decoded form.
+bool readHeader(PngRead& read) {
     int setup = 0;
-    const Context context = newContext(feed, setup);
-    if (!context) {
-        return unreadable("out of memory");
+    read.context = newContext(read.feed, setup);
+    if (!read.context) {
+        return fail(read, "out of memory");
     }
     if (setup > 0) {
-        return unreadable(pngError("cannot read the PNG", setup));
+        return fail(read, pngError("cannot read the PNG", setup));
     }
     if (setup < 0) {
-        return unreadable(pngError("not a readable PNG", setup));
+        return fail(read, pngError("not a readable PNG", setup));
     }
-    spng_ctx* png = context.get();
-    // A read that failed says why.
-    const auto problem = [&](const char* what, int code) -> std::string {
-        return !stream.error.empty() ? stream.error : code == SPNG_EMEM ? "out of memory" : pngError(what, code);
-    };
-    spng_ihdr header{};
+    spng_ctx* png = read.context.get();
+    spng_ihdr& header = read.header;
     if (const int code = spng_get_ihdr(png, &header); code != 0) {
-        return unreadable(problem("not a readable PNG", code));
+        return fail(read, problem(read.stream, "not a readable PNG", code));
     }
     const std::uint64_t width = header.width;
     const std::uint64_t height = header.height;
-    const std::uint64_t count = width * height;
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     // The rows as stored, each with its filter byte, before compression; a
     // pipe's length is known only at its end.
     const std::uint64_t rowBits = width * channelsOf(header.color_type) * header.bit_depth;
     const std::uint64_t storedBytes = height * (1 + (rowBits + 7) / 8);
-    if (stream.seekable && storedBytes > LargestInflation * stream.size) {
-        return unreadable("truncated: " + size + " needs " + std::to_string(storedBytes) +
-                          " bytes of rows, more than a file of " + std::to_string(stream.size) + " bytes can hold");
+    if (read.stream.seekable && storedBytes > LargestInflation * read.stream.size) {
+        return fail(read, "truncated: " + size + " needs " + std::to_string(storedBytes) +
+                              " bytes of rows, more than a file of " + std::to_string(read.stream.size) +
+                              " bytes can hold");
     }
-    if (count > DecodedPixelLimit) {
-        PictureReadResult tooLarge =
-            unreadable(size + " is " + std::to_string(count) + " pixels, more than the " +
-                       std::to_string(DecodedPixelLimit) + " colours of the largest palette: not decoded");
-        tooLarge.width = header.width;
-        tooLarge.height = header.height;
-        tooLarge.tooManyPixels = true;
-        return tooLarge;
+    if (width * height > DecodedPixelLimit) {
+        read.result = tooManyPixels(header.width, header.height);
+        return false;
     }
-
     // 8-bit (and smaller) samples come from libspng as red, green, blue, as
     // the sink takes them; 16-bit ones with alpha, the one 16-bit form.
-    const bool wideSamples = header.bit_depth == 16;
-    const int format = wideSamples ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
-    const std::size_t pixelBytes = wideSamples ? 8 : 3;
+    read.wideSamples = header.bit_depth == 16;
+    read.format = read.wideSamples ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
+    read.pixelBytes = read.wideSamples ? 8 : 3;
     std::size_t decodedSize = 0;
-    if (const int code = spng_decoded_image_size(png, format, &decodedSize); code != 0) {
-        return unreadable(pngError("not a readable PNG", code));
+    if (const int code = spng_decoded_image_size(png, read.format, &decodedSize); code != 0) {
+        return fail(read, pngError("not a readable PNG", code));
     }
-    if (decodedSize != count * pixelBytes) {
-        return unreadable("cannot read the PNG: " + std::to_string(decodedSize) + " decoded bytes for " + size);
+    if (decodedSize != width * height * read.pixelBytes) {
+        return fail(read, "cannot read the PNG: " + std::to_string(decodedSize) + " decoded bytes for " + size);
     }
-    const bool interlaced = header.interlace_method != 0;
-    if (!interlaced && count > 0 && width * pixelBytes > libspngRowBytes) {
-        // libspng reads and checks every chunk before the rows, the palette
-        // among them; the rows are read here; a second decoder, given a
-        // picture of one pixel, reads and checks the chunks after them.
-        spng_plte plte{};
-        if (const int code = spng_get_plte(png, &plte); code != 0 && code != SPNG_ECHUNKAVAIL) {
-            return unreadable(problem("cannot decode the PNG", code));
-        }
-        if (feed.headerLeft != 0 || std::memcmp(feed.header + 4, "IDAT", 4) != 0 ||
-            feed.chunkLeft != std::uint64_t{getU32BigEndian(feed.header)} + 4) {
-            return unreadable(pngError("cannot decode the PNG", SPNG_EINTERNAL));
-        }
-        PngRowsFormat rows{header.width, header.height, header.color_type, header.bit_depth, {}, true};
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-        rows.checkChecksums = false;
-#endif
-        rows.palette.resize(256); // an index beyond the palette shows black
-        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-            rows.palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
-        }
-        if (sink.start) {
-            sink.start(header.width, header.height);
-        }
-        const PngRowsResult read = readPngRows(stream, getU32BigEndian(feed.header), rows, sink);
-        if (read.code != 0) {
-            // libspng checks the last picture-data chunk after the rows.
-            return unreadable(
-                problem(read.afterRows ? "cannot read the PNG after its rows" : "cannot decode the PNG", read.code));
-        }
-        const std::vector<std::uint8_t> stub = stubPicture(png, header);
-        PngFeed after{stream};
-        after.prefix = stub;
-        after.signaturePassed = true;
-        after.chunks = 1;
-        std::memcpy(after.pending, read.next.data(), read.nextLength);
-        after.pendingLength = read.nextLength;
-        const Context second = newContext(after, setup);
-        if (!second) {
-            return unreadable("out of memory");
-        }
-        if (setup != 0) {
-            return unreadable(pngError("cannot read the PNG", setup));
-        }
-        std::uint8_t pixel[8];
-        if (const int code = spng_decode_image(second.get(), pixel, pixelBytes, format, 0); code != 0) {
-            return unreadable(problem("cannot decode the PNG", code));
-        }
-        return readToTheEnd(second.get(), after, header, problem);
-    }
+    return true;
+}
 
-    if (const int code = spng_decode_image(png, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE); code != 0) {
-        return unreadable(problem("cannot decode the PNG", code));
+// The rows inflated and unfiltered here: libspng reads and checks every
+// chunk before the rows, the palette among them; a second decoder, given a
+// picture of one pixel, reads and checks the chunks after them.
+bool readWideRows(PngRead& read, const PictureSink& sink) {
+    spng_ctx* png = read.context.get();
+    const spng_ihdr& header = read.header;
+    const PngFeed& feed = read.feed;
+    spng_plte plte{};
+    if (const int code = spng_get_plte(png, &plte); code != 0 && code != SPNG_ECHUNKAVAIL) {
+        return fail(read, problem(read.stream, "cannot decode the PNG", code));
+    }
+    if (feed.headerLeft != 0 || std::memcmp(feed.header + 4, "IDAT", 4) != 0 ||
+        feed.chunkLeft != std::uint64_t{getU32BigEndian(feed.header)} + 4) {
+        return fail(read, pngError("cannot decode the PNG", SPNG_EINTERNAL));
+    }
+    PngRowsFormat rows{header.width, header.height, header.color_type, header.bit_depth, {}, true};
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    rows.checkChecksums = false;
+#endif
+    rows.palette.resize(256); // an index beyond the palette shows black
+    for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+        rows.palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
     }
     if (sink.start) {
         sink.start(header.width, header.height);
     }
-    const auto columns = static_cast<std::size_t>(width);
+    const PngRowsResult given = readPngRows(read.stream, getU32BigEndian(feed.header), rows, sink);
+    if (given.code != 0) {
+        // libspng checks the last picture-data chunk after the rows.
+        return fail(read, problem(read.stream,
+                                  given.afterRows ? "cannot read the PNG after its rows" : "cannot decode the PNG",
+                                  given.code));
+    }
+    const std::vector<std::uint8_t> stub = stubPicture(png, header);
+    PngFeed after{read.stream};
+    after.prefix = stub;
+    after.signaturePassed = true;
+    after.chunks = 1;
+    std::memcpy(after.pending, given.next.data(), given.nextLength);
+    after.pendingLength = given.nextLength;
+    int setup = 0;
+    const Context second = newContext(after, setup);
+    if (!second) {
+        return fail(read, "out of memory");
+    }
+    if (setup != 0) {
+        return fail(read, pngError("cannot read the PNG", setup));
+    }
+    std::uint8_t pixel[8];
+    if (const int code = spng_decode_image(second.get(), pixel, read.pixelBytes, read.format, 0); code != 0) {
+        return fail(read, problem(read.stream, "cannot decode the PNG", code));
+    }
+    read.result = readToTheEnd(second.get(), after, header);
+    return read.result.read;
+}
+
+// Where each of the seven interlaced passes starts and steps, in columns.
+constexpr std::uint32_t PassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::uint32_t PassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// The rows decoded by libspng a row (of an interlaced picture, a pass's row)
+// at a time, then the chunks after them.
+bool readLibspngRows(PngRead& read, const PictureSink& sink) {
+    spng_ctx* png = read.context.get();
+    const spng_ihdr& header = read.header;
+    if (const int code = spng_decode_image(png, nullptr, 0, read.format, SPNG_DECODE_PROGRESSIVE); code != 0) {
+        return fail(read, problem(read.stream, "cannot decode the PNG", code));
+    }
+    if (sink.start) {
+        sink.start(header.width, header.height);
+    }
+    const bool interlaced = header.interlace_method != 0;
+    const bool wideSamples = read.wideSamples;
+    const std::size_t pixelBytes = read.pixelBytes;
+    const std::size_t columns = header.width;
     std::vector<std::uint8_t> decoded(columns * pixelBytes);
     // Given to the sink a piece at a time: only libspng's rows and this one
     // decoded row are as wide as the picture.
     const std::size_t piece = std::min(columns, PiecePixels);
     std::vector<std::uint8_t> rgb(wideSamples ? piece * 3 : 0);
     std::vector<std::uint16_t> samples(wideSamples ? piece * 3 : 0);
-    for (int code = 0; count > 0 && code != SPNG_EOI;) {
+    const bool empty = std::uint64_t{header.width} * header.height == 0;
+    for (int code = 0; !empty && code != SPNG_EOI;) {
         spng_row_info next{};
         if (const int infoCode = spng_get_row_info(png, &next); infoCode != 0) {
             code = infoCode;
@@ -367,7 +391,7 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
             code = spng_decode_scanline(png, decoded.data(), decoded.size());
         }
         if (code != 0 && code != SPNG_EOI) {
-            return unreadable(problem("cannot decode the PNG", code));
+            return fail(read, problem(read.stream, "cannot decode the PNG", code));
         }
         const std::uint32_t first = interlaced ? PassFirstColumn[next.pass] : 0;
         const std::uint32_t step = interlaced ? PassColumnStep[next.pass] : 1;
@@ -387,7 +411,29 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
                                 wideSamples ? rgb.data() : in, wideSamples ? samples.data() : nullptr});
         }
     }
-    return readToTheEnd(png, feed, header, problem);
+    read.result = readToTheEnd(png, read.feed, header);
+    return read.result.read;
+}
+
+} // namespace
+
+PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
+    return readPngWithRowLimit(stream, sink, LibspngRowLimit);
+}
+
+PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sink, std::uint64_t libspngRowBytes) {
+    PngRead read{stream, PngFeed{stream}, {}, {}, false, 0, 0, {}};
+    if (!readHeader(read)) {
+        return read.result;
+    }
+    const std::uint64_t width = read.header.width;
+    const bool interlaced = read.header.interlace_method != 0;
+    if (!interlaced && width * read.header.height > 0 && width * read.pixelBytes > libspngRowBytes) {
+        readWideRows(read, sink);
+    } else {
+        readLibspngRows(read, sink);
+    }
+    return read.result;
 }
 
 } // namespace huespiral
