@@ -48,7 +48,6 @@ struct PngFeed {
     bool ended = false;               // the end chunk's name passed on
     std::uint8_t endChecksum[4] = {}; // the first bytes after that name
     std::size_t endChecksumRead = 0;
-    int failure = 0; // a libspng error found here, or 0
     // Bytes passed on before any of the stream's (a picture made here), then
     // the start of a chunk header already read from the stream.
     std::span<const std::uint8_t> prefix = {};
