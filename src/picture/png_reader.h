@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "picture/bmp_reader.h"
 #include "picture/byte_stream.h"
+#include "picture/decoded_picture.h"
 
 namespace huespiral {
 
