@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const BmpReadResult result = decodePicture(file);
+    const DecodedPictureResult result = decodePicture(file);
     if (!result.read || result.image.pixels != pixels) {
         std::abort();
     }

@@ -14,19 +14,8 @@
 namespace huespiral {
 namespace {
 
-// The file read as from a pipe: no size known beforehand, no going back.
-BmpReadResult readAsAPipe(const Bytes& file) {
-    ByteStream stream = memoryStream(file);
-    stream.seekable = false;
-    BmpReadResult result;
-    const PictureReadResult read = readBmp(stream, holdPicture(result.image));
-    result.read = read.read;
-    result.error = read.error;
-    return result;
-}
-
 TEST(BmpReader, ReadsHandMadeFile) {
-    const BmpReadResult result = decodeBmp(HandMade3x2);
+    const DecodedPictureResult result = decodeAs(readBmp, HandMade3x2);
     ASSERT_TRUE(result.read) << result.error;
     EXPECT_EQ(result.image.width, 3u);
     EXPECT_EQ(result.image.height, 2u);
@@ -42,7 +31,7 @@ TEST(BmpReader, ReadsBackWhatTheWriterWritesTopRowFirst) {
          {Case{3, 2}, Case{6, 5}, Case{1, 1}, Case{4, 3}, Case{5, 1}, Case{2, 7}, Case{0, 0}, Case{0, 3}, Case{7, 0}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         const Bytes canvas = asymmetricPixels(c.width, c.height);
-        const BmpReadResult result = decodeBmp(encodeBmp(canvas, c.width, c.height));
+        const DecodedPictureResult result = decodeAs(readBmp, encodeBmp(canvas, c.width, c.height));
         ASSERT_TRUE(result.read) << result.error;
         EXPECT_EQ(result.image.width, c.width);
         EXPECT_EQ(result.image.height, c.height);
@@ -60,17 +49,17 @@ TEST(BmpReader, TrustsOffsetNotSizeFields) {
     putU32(file, 10, 60);
     putU32(file, 2, 12345);
     putU32(file, 34, 0);
-    const BmpReadResult result = decodeBmp(file);
+    const DecodedPictureResult result = decodeAs(readBmp, file);
     ASSERT_TRUE(result.read) << result.error;
     EXPECT_EQ(result.image.pixels, HandMade3x2Pixels);
-    EXPECT_EQ(readAsAPipe(file).image.pixels, HandMade3x2Pixels);
+    EXPECT_EQ(decodeAs(readBmp, file, false).image.pixels, HandMade3x2Pixels);
     // Stored top-down, the rows are read in file order from the offset on,
     // from memory or a file as from a pipe.
     Bytes topDown = file;
     putU32(topDown, 22, static_cast<std::uint32_t>(-2));
     const Bytes flipped = flipRows(HandMade3x2Pixels, 3, 2);
-    EXPECT_EQ(decodeBmp(topDown).image.pixels, flipped);
-    EXPECT_EQ(readAsAPipe(topDown).image.pixels, flipped);
+    EXPECT_EQ(decodeAs(readBmp, topDown).image.pixels, flipped);
+    EXPECT_EQ(decodeAs(readBmp, topDown, false).image.pixels, flipped);
 }
 
 TEST(BmpReader, ReadsEveryHeaderAndPixelForm) {
@@ -97,7 +86,7 @@ TEST(BmpReader, ReadsEveryHeaderAndPixelForm) {
         for (const auto& [width, height] : {std::pair{3u, 2u}, std::pair{5u, 3u}, std::pair{1u, 4u}}) {
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(width) + " x " + std::to_string(height));
             const Bytes pixels = asymmetricPixels(width, height);
-            const BmpReadResult result = decodeBmp(bmpOf(c.form, width, height, pixels));
+            const DecodedPictureResult result = decodeAs(readBmp, bmpOf(c.form, width, height, pixels));
             ASSERT_TRUE(result.read) << result.error;
             EXPECT_EQ(result.image.width, width);
             EXPECT_EQ(result.image.height, height);
@@ -195,7 +184,7 @@ TEST(BmpReader, RefusesMalformedFiles) {
         SCOPED_TRACE(c.name);
         Bytes file = HandMade3x2;
         c.damage(file);
-        const BmpReadResult result = decodeBmp(file);
+        const DecodedPictureResult result = decodeAs(readBmp, file);
         EXPECT_FALSE(result.read);
         EXPECT_FALSE(result.tooManyPixels);
         EXPECT_EQ(result.error, c.error);
@@ -229,12 +218,12 @@ TEST(BmpReader, RefusesMalformedCoreHeaderFiles) {
         SCOPED_TRACE(c.name);
         Bytes file = good;
         c.damage(file);
-        const BmpReadResult result = decodeBmp(file);
+        const DecodedPictureResult result = decodeAs(readBmp, file);
         EXPECT_FALSE(result.read);
         EXPECT_EQ(result.error, c.error);
         EXPECT_TRUE(result.image.pixels.empty());
         // A pipe finds each fault where its bytes end, with the same words.
-        EXPECT_EQ(readAsAPipe(file).error, c.error);
+        EXPECT_EQ(decodeAs(readBmp, file, false).error, c.error);
     }
 }
 
@@ -243,20 +232,20 @@ TEST(BmpReader, RefusesEveryTruncatedCopy) {
     // sized buffer, so a read past its end shows under AddressSanitizer.
     for (const Bytes& whole : {HandMade3x2, encodeBmp(asymmetricPixels(5, 3), 5, 3),
                                bmpOf({12, 24, 0, {}, false}, 5, 3, asymmetricPixels(5, 3))}) {
-        const BmpReadResult piped = readAsAPipe(whole);
+        const DecodedPictureResult piped = decodeAs(readBmp, whole, false);
         ASSERT_TRUE(piped.read) << piped.error;
-        EXPECT_EQ(piped.image.pixels, decodeBmp(whole).image.pixels);
+        EXPECT_EQ(piped.image.pixels, decodeAs(readBmp, whole).image.pixels);
         for (std::size_t length = 0; length < whole.size(); ++length) {
             SCOPED_TRACE("first " + std::to_string(length) + " of " + std::to_string(whole.size()) + " bytes");
             const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-            const BmpReadResult result = decodeBmp(prefix);
+            const DecodedPictureResult result = decodeAs(readBmp, prefix);
             EXPECT_FALSE(result.read);
             EXPECT_EQ(result.error.rfind("truncated: ", 0), 0u) << result.error;
-            EXPECT_EQ(readAsAPipe(prefix).error, result.error);
+            EXPECT_EQ(decodeAs(readBmp, prefix, false).error, result.error);
         }
     }
     // Too short to say how long its header is: no size is claimed for it.
-    EXPECT_EQ(decodeBmp(Bytes(HandMade3x2.begin(), HandMade3x2.begin() + 17)).error,
+    EXPECT_EQ(decodeAs(readBmp, Bytes(HandMade3x2.begin(), HandMade3x2.begin() + 17)).error,
               "truncated: the file is 17 bytes, too short to give the size of its header (18 bytes needed)");
 }
 
@@ -266,7 +255,7 @@ TEST(BmpReader, SizesBeyondTheLargestPaletteAreNotDecoded) {
         putU32(file, 18, width);
         putU32(file, 22, 4096);
         file.resize(54 + std::size_t{bmpRowSize(width)} * 4096);
-        return decodeBmp(file);
+        return decodeAs(readBmp, file);
     });
 }
 

@@ -130,7 +130,7 @@ TEST(CheckProgram, FailsPicturesWithRepeatedOrForeignColours) {
 TEST(CheckProgram, GivesTheSameVerdictForEveryFormOfAPicture) {
     TemporaryWorkingFolder folder;
     paintPicture(ImageSize{64, 64});
-    const BmpReadResult finished = decodeBmp(readFileBytes("images/09.bmp"));
+    const DecodedPictureResult finished = decodePicture(readFileBytes("images/09.bmp"));
     ASSERT_TRUE(finished.read) << finished.error;
     Bytes repeated = finished.image.pixels;
     // Column 20, row 10 copies the top-left pixel: the copy is the one
@@ -410,7 +410,7 @@ TEST(CheckProgram, ReadsStandardInputForADash) {
     TemporaryWorkingFolder folder;
     paintPicture(ImageSize{64, 64});
     const Bytes finished = readFileBytes("images/09.bmp");
-    const BmpReadResult read = decodeBmp(finished);
+    const DecodedPictureResult read = decodePicture(finished);
     ASSERT_TRUE(read.read) << read.error;
     const Bytes png = pngOf(64, 64, SPNG_COLOR_TYPE_TRUECOLOR, 8, pngSamples(read.image.pixels, 64, 64, 3, false));
     const std::string passes =

@@ -264,7 +264,7 @@ void expectIntactPicture(const std::string& name, bool finished) {
     const std::vector<std::uint8_t> bytes = readFileBytes(name);
     ASSERT_EQ(bytes.size(), PictureFileSize);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin())) << "header differs";
-    const BmpReadResult read = decodeBmp(bytes);
+    const DecodedPictureResult read = decodePicture(bytes);
     ASSERT_TRUE(read.read) << read.error;
     // Unpainted pixels are black, as one painted pixel may be.
     const PictureVerdict verdict = checkPicture(read.image, CheckOptions{!finished});

@@ -40,11 +40,11 @@ Bytes paintedPixels(ImageSize size, std::uint32_t seedValue, std::size_t steps) 
 }
 
 // The pixels as a BMP or PNG file would hold them, read back.
-BmpImage throughFile(const Bytes& pixels, ImageSize size, bool png) {
+DecodedPicture throughFile(const Bytes& pixels, ImageSize size, bool png) {
     // The BMP writer takes the Canvas's rows, the bottom one first.
     const Bytes file = png ? pngOf(size.width, size.height, 2, 8, pixels)
                            : encodeBmp(flipRows(pixels, size.width, size.height), size.width, size.height);
-    BmpReadResult read = decodePicture(file);
+    DecodedPictureResult read = decodePicture(file);
     EXPECT_TRUE(read.read) << read.error;
     return std::move(read.image);
 }
@@ -99,7 +99,7 @@ TEST(Origin, FindsTheSeedOfSnapshotsAndFinishedPicturesInBothFormats) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BmpImage picture = throughFile(paintedPixels(c.size, c.seedValue, c.steps), c.size, c.png);
+        const DecodedPicture picture = throughFile(paintedPixels(c.size, c.seedValue, c.steps), c.size, c.png);
         const std::optional<PictureOrigin> origin = findPictureOrigin(picture.pixels, c.size);
         ASSERT_TRUE(origin.has_value());
         EXPECT_EQ(origin->seedValue, c.seedValue);
@@ -203,7 +203,7 @@ TEST(Origin, RefusesPicturesNoSeedExplains) {
         cropped.insert(cropped.end(), from, from + 63 * 3);
     }
     const std::vector<PackedColour> palette = paletteColours(pixelCount(size));
-    const BmpImage handMade = pictureOf(size.width, size.height, palette);
+    const DecodedPicture handMade = pictureOf(size.width, size.height, palette);
     struct Case {
         const char* name;
         Bytes pixels;
@@ -221,7 +221,7 @@ TEST(Origin, RefusesPicturesNoSeedExplains) {
         EXPECT_TRUE(findSeedPassOrigins(c.pixels, c.size).empty());
         EXPECT_FALSE(findPictureOrigin(c.pixels, c.size).has_value());
     }
-    EXPECT_TRUE(checkPicture(BmpImage{size.width, size.height, shuffled, {}}).passes);
+    EXPECT_TRUE(checkPicture(DecodedPicture{size.width, size.height, shuffled, {}}).passes);
 }
 
 TEST(Origin, ReplayCountsTheDifferingPixelsAndNamesTheFirst) {
@@ -248,7 +248,7 @@ TEST(Origin, VerdictLinesNameTheSeedAndWhatTheReplayShows) {
     for (const std::size_t at : {std::size_t{10} * 3, std::size_t{64 + 3} * 3}) {
         changed[at] ^= 0x80;
     }
-    const BmpImage handMade = pictureOf(size.width, size.height, paletteColours(pixelCount(size)));
+    const DecodedPicture handMade = pictureOf(size.width, size.height, paletteColours(pixelCount(size)));
     const std::string found = "a.png: painted by huespiral, seed 1174103376, 64 x 48, 3072 of 3072 pixels painted\n";
     auto rgb = [](const Bytes& pixels, std::size_t at) {
         return "rgb(" + std::to_string(pixels[at]) + ", " + std::to_string(pixels[at + 1]) + ", " +
@@ -321,7 +321,7 @@ TEST(OriginProgram, NamesTheSeedOfARunsSnapshotsAndReplaysThem) {
     const std::uint32_t seedValue = paintRun(FullSize);
     const ProgramRun run = runCheck({"--origin", "--replay", "images/00.bmp", "images/09.bmp"});
     EXPECT_EQ(run.status, 0) << run.errors;
-    const BmpReadResult first = decodePicture(readFileBytes("images/00.bmp"));
+    const DecodedPictureResult first = decodePicture(readFileBytes("images/00.bmp"));
     ASSERT_TRUE(first.read);
     const std::uint64_t painted = paintedPixelCount(first.image.pixels, FullSize, false);
     const std::string seedText = ", seed " + std::to_string(seedValue) + ", 512 x 512, ";
@@ -341,13 +341,13 @@ TEST(OriginProgram, StatusesForPicturesNotPaintedUnreadableAndWrongCommandLines)
     TemporaryWorkingFolder folder;
     const ImageSize size{64, 48};
     paintRun(size);
-    const BmpReadResult finished = decodePicture(readFileBytes("images/09.bmp"));
+    const DecodedPictureResult finished = decodePicture(readFileBytes("images/09.bmp"));
     ASSERT_TRUE(finished.read);
     Bytes changed = finished.image.pixels;
     changed[(std::size_t{47} * 64 + 63) * 3 + 1] ^= 0x40; // the bottom right pixel, green
     writeFileBytes("changed.bmp", encodeBmp(flipRows(changed, 64, 48), 64, 48));
     const std::vector<PackedColour> palette = paletteColours(pixelCount(size));
-    const BmpImage handMade = pictureOf(64, 48, palette);
+    const DecodedPicture handMade = pictureOf(64, 48, palette);
     writeFileBytes("hand-made.png", pngOf(64, 48, 2, 8, handMade.pixels));
     writeFileText("text.bmp", "not a picture");
 

@@ -86,7 +86,7 @@ void runHuespiral(ImageSize size, std::uint32_t seedValue) {
 // The pixels of a picture file as read, top row first.
 std::vector<std::uint8_t> pixelsOf(const fs::path& path) {
     const std::vector<std::uint8_t> file = readFileBytes(path);
-    const BmpReadResult read = path.extension() == ".png" ? decodePng(file) : decodeBmp(file);
+    const DecodedPictureResult read = decodePicture(file);
     EXPECT_TRUE(read.read) << path << ": " << read.error;
     return read.image.pixels;
 }
@@ -207,7 +207,7 @@ TEST(PaintProgram, FromRefusesPicturesItCannotRepaintWithStatusTwoAndNothingWrit
     }
     // Every colour once, in the palette's order: a valid all-colour picture
     // that no seed paints.
-    const BmpImage handMade = pictureOf(101, 77, paletteColours(101 * 77));
+    const DecodedPicture handMade = pictureOf(101, 77, paletteColours(101 * 77));
     const Bytes handMadeBmp = bmpOf(BmpForm{}, 101, 77, handMade.pixels);
     const struct {
         std::vector<std::string> arguments;

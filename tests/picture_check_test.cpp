@@ -49,7 +49,7 @@ TEST(PictureFile, NamesThePicturesItDoesNotRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BmpReadResult result = decodePicture(Bytes(c.start.begin(), c.start.end()));
+        const DecodedPictureResult result = decodePicture(Bytes(c.start.begin(), c.start.end()));
         EXPECT_FALSE(result.read);
         EXPECT_EQ(result.error, c.error);
     }
@@ -61,7 +61,7 @@ TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
     const std::vector<PackedColour> full = paletteColours(FullPixels); // levels 0, 4, ..., 255
     struct Case {
         const char* name;
-        BmpImage image;
+        DecodedPicture image;
         std::uint64_t distinct;
         std::string failure; // empty: passes
     };
@@ -92,7 +92,7 @@ TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
          "1 pixel repeats a colour used before (first at column 3, row 1: rgb(0, 0, 0)); "
          "1 pixel outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 2, row 1: rgb(1, 1, "
          "1))"},
-        {"no pixels", BmpImage{0, 5, {}, {}}, 0, "the picture has no pixels"},
+        {"no pixels", DecodedPicture{0, 5, {}, {}}, 0, "the picture has no pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +108,8 @@ TEST(PictureCheck, SixteenBitSamplesBetweenLevelsAreOutsideThePaletteAndRepeatOn
     const std::vector<PackedColour> full = paletteColours(FullPixels);
     // `pixel` of the picture made wide: its high bytes stay those of
     // `colour`, its samples are `rgb`.
-    auto widened = [](BmpImage image, std::uint32_t pixel, PackedColour colour, std::array<std::uint16_t, 3> rgb) {
+    auto widened = [](DecodedPicture image, std::uint32_t pixel, PackedColour colour,
+                      std::array<std::uint16_t, 3> rgb) {
         image.pixels[pixel * 3] = redOf(colour);
         image.pixels[pixel * 3 + 1] = greenOf(colour);
         image.pixels[pixel * 3 + 2] = blueOf(colour);
@@ -119,7 +120,7 @@ TEST(PictureCheck, SixteenBitSamplesBetweenLevelsAreOutsideThePaletteAndRepeatOn
     };
     struct Case {
         const char* name;
-        BmpImage image;
+        DecodedPicture image;
         std::uint64_t distinct;
         std::string failure;
     };
@@ -167,7 +168,7 @@ TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
     std::copy(full.begin() + 1, full.begin() + 1000, started.begin() + 5000);
     struct Case {
         const char* name;
-        BmpImage image;
+        DecodedPicture image;
         std::uint64_t painted;
         std::uint64_t distinct;
         std::string failure; // empty: passes
@@ -185,7 +186,7 @@ TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
         {"started 512 x 512, a colour twice", pictureOf(512, 512, with(started, 200000, full[500])), 1000, 999,
          "1 pixel repeats a colour used before (first at column 320, row 390: rgb(" + std::to_string(redOf(full[500])) +
              ", " + std::to_string(greenOf(full[500])) + ", " + std::to_string(blueOf(full[500])) + "))"},
-        {"no pixels", BmpImage{0, 5, {}, {}}, 0, 0, "the picture has no pixels"},
+        {"no pixels", DecodedPicture{0, 5, {}, {}}, 0, 0, "the picture has no pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +216,7 @@ TEST(FuzzInputs, CorpusAndRegressionsAreReadSafely) {
             SCOPED_TRACE(std::string(folder) + "/" + name);
             ++seen;
             const Bytes file = readFileBytes(entry.path());
-            const BmpReadResult result = decodePicture(file);
+            const DecodedPictureResult result = decodePicture(file);
             if (result.read) {
                 ASSERT_EQ(result.image.pixels.size(), std::size_t{result.image.width} * result.image.height * 3);
                 const PictureVerdict verdict = checkPicture(result.image);
@@ -307,7 +308,7 @@ TEST(WholePicture, ReadsARegularFileOrStandardInputAndRefusesTheRest) {
     TemporaryWorkingFolder folder;
     writeFileBytes("hand-made.bmp", HandMade3x2);
     std::filesystem::create_directory("folder");
-    const BmpReadResult read = readWholePicture("hand-made.bmp");
+    const DecodedPictureResult read = readWholePicture("hand-made.bmp");
     ASSERT_TRUE(read.read) << read.error;
     EXPECT_EQ(read.image.pixels, HandMade3x2Pixels);
     {

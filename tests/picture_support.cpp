@@ -187,8 +187,8 @@ std::vector<PackedColour> paletteColours(std::uint32_t pixels) {
     return {list.begin(), list.end()};
 }
 
-BmpImage pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours) {
-    BmpImage image{width, height, {}, {}};
+DecodedPicture pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours) {
+    DecodedPicture image{width, height, {}, {}};
     for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
         image.pixels.push_back(redOf(colours[i]));
         image.pixels.push_back(greenOf(colours[i]));
@@ -215,17 +215,23 @@ std::size_t distinctColours(std::span<const std::uint8_t> pixels) {
     return distinct;
 }
 
+DecodedPictureResult decodeAs(const PictureReader& read, std::span<const std::uint8_t> file, bool seekable) {
+    ByteStream stream = memoryStream(file);
+    stream.seekable = seekable;
+    return holdWholePicture(stream, read);
+}
+
 Bytes canvasOfBmp(std::span<const std::uint8_t> file) {
-    const BmpReadResult read = decodeBmp(file);
+    const DecodedPictureResult read = decodeAs(readBmp, file);
     EXPECT_TRUE(read.read) << read.error;
     return read.read ? flipRows(read.image.pixels, read.image.width, read.image.height) : Bytes{};
 }
 
-void expectDecodedUpToTheLargestPalette(const std::function<BmpReadResult(std::uint32_t width)>& read) {
+void expectDecodedUpToTheLargestPalette(const std::function<DecodedPictureResult(std::uint32_t width)>& read) {
     for (const std::uint32_t width : {4096u, 4097u}) {
         SCOPED_TRACE(width);
         const bool tooMany = width > 4096;
-        const BmpReadResult result = read(width);
+        const DecodedPictureResult result = read(width);
         EXPECT_EQ(result.read, !tooMany) << result.error;
         EXPECT_EQ(result.tooManyPixels, tooMany);
         EXPECT_EQ(result.image.width, width);

@@ -13,6 +13,7 @@
 
 #include "common/types.h"
 #include "picture/bmp_reader.h"
+#include "picture/decoded_picture.h"
 
 namespace huespiral {
 
@@ -69,13 +70,17 @@ Bytes withPngSize(Bytes file, std::uint32_t width, std::uint32_t height);
 std::vector<PackedColour> paletteColours(std::uint32_t pixels);
 
 // A picture of the first width * height colours, in reading order.
-BmpImage pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours);
+DecodedPicture pictureOf(std::uint32_t width, std::uint32_t height, const std::vector<PackedColour>& colours);
 
 // `colours` with the one at `pixel` replaced.
 std::vector<PackedColour> with(std::vector<PackedColour> colours, std::size_t pixel, PackedColour colour);
 
 // The number of different colours among 3-byte pixels.
 std::size_t distinctColours(std::span<const std::uint8_t> pixels);
+
+// What `read` makes of `file`, held whole; read as from a pipe (no size
+// known beforehand, no going back) unless seekable.
+DecodedPictureResult decodeAs(const PictureReader& read, std::span<const std::uint8_t> file, bool seekable = true);
 
 // A BMP file's pixels in the writer's Canvas order (bottom row first);
 // fails the test and returns nothing when the file is not read.
@@ -85,6 +90,6 @@ Bytes canvasOfBmp(std::span<const std::uint8_t> file);
 // pixels; expected: 4,096 x 4,096, every 24-bit colour once, decoded, and
 // 4,097 x 4,096, more pixels than there are colours, refused as
 // tooManyPixels with its size but no pixels.
-void expectDecodedUpToTheLargestPalette(const std::function<BmpReadResult(std::uint32_t width)>& read);
+void expectDecodedUpToTheLargestPalette(const std::function<DecodedPictureResult(std::uint32_t width)>& read);
 
 } // namespace huespiral

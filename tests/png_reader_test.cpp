@@ -38,7 +38,7 @@ TEST(PngReader, ReadsColourTypesAndDepthsTopRowFirst) {
                              (interlaced ? ", interlaced" : ""));
                 const Bytes file = pngOf(width, height, c.colourType, c.depth,
                                          pngSamples(pixels, width, height, c.channels, c.depth == 16), {}, interlaced);
-                const BmpReadResult result = decodePng(file);
+                const DecodedPictureResult result = decodeAs(readPng, file);
                 ASSERT_TRUE(result.read) << result.error;
                 EXPECT_EQ(result.image.width, width);
                 EXPECT_EQ(result.image.height, height);
@@ -49,11 +49,11 @@ TEST(PngReader, ReadsColourTypesAndDepthsTopRowFirst) {
     }
 
     // Grey and indexed pictures as the colours they show: 2 x 2, top row first.
-    const BmpReadResult grey = decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, {10, 20, 30, 40}));
+    const DecodedPictureResult grey = decodeAs(readPng, pngOf(2, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, {10, 20, 30, 40}));
     ASSERT_TRUE(grey.read) << grey.error;
     EXPECT_EQ(grey.image.pixels, (Bytes{10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}));
-    const BmpReadResult indexed =
-        decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1, 2, 1}, {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}}));
+    const DecodedPictureResult indexed = decodeAs(readPng, pngOf(2, 2, SPNG_COLOR_TYPE_INDEXED, 8, {0, 1, 2, 1},
+                                                                 {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}}));
     ASSERT_TRUE(indexed.read) << indexed.error;
     EXPECT_EQ(indexed.image.pixels, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 4, 5, 6}));
 }
@@ -67,7 +67,8 @@ TEST(PngReader, KeepsSixteenBitSamplesBetweenLevelsApart) {
     std::memcpy(bytes.data(), samples.data(), bytes.size());
     for (const bool interlaced : {false, true}) {
         SCOPED_TRACE(interlaced);
-        const BmpReadResult result = decodePng(pngOf(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 16, bytes, {}, interlaced));
+        const DecodedPictureResult result =
+            decodeAs(readPng, pngOf(2, 2, SPNG_COLOR_TYPE_TRUECOLOR, 16, bytes, {}, interlaced));
         ASSERT_TRUE(result.read) << result.error;
         EXPECT_EQ(result.image.pixels, (Bytes{0, 0, 0, 1, 128, 0, 2, 0, 255, 255, 255, 255}));
         ASSERT_EQ(result.image.wide.size(), 2u);
@@ -123,7 +124,7 @@ TEST(PngReader, SkipsAnyNumberOfTextChunksAfterTheHeader) {
     many.insert(many.end(), plain.begin() + AfterHeader, plain.begin() + static_cast<std::ptrdiff_t>(endChunk));
     many.insert(many.end(), text.begin(), text.end());
     many.insert(many.end(), plain.begin() + static_cast<std::ptrdiff_t>(endChunk), plain.end());
-    const BmpReadResult read = decodePng(many);
+    const DecodedPictureResult read = decodeAs(readPng, many);
     ASSERT_TRUE(read.read) << read.error;
     EXPECT_EQ(read.image.pixels, pixels);
 
@@ -132,17 +133,17 @@ TEST(PngReader, SkipsAnyNumberOfTextChunksAfterTheHeader) {
     Bytes dropped(plain.begin(), plain.begin() + AfterHeader);
     dropped.insert(dropped.end(), wrong.begin(), wrong.end());
     dropped.insert(dropped.end(), plain.begin() + AfterHeader, plain.end());
-    EXPECT_EQ(decodePng(dropped).image.pixels, pixels);
+    EXPECT_EQ(decodeAs(readPng, dropped).image.pixels, pixels);
     // Before the header chunk, a text chunk is as wrong as ever.
     Bytes first(plain.begin(), plain.begin() + 8);
     first.insert(first.end(), text.begin(), text.end());
     first.insert(first.end(), plain.begin() + 8, plain.end());
-    EXPECT_FALSE(decodePng(first).read);
+    EXPECT_FALSE(decodeAs(readPng, first).read);
 }
 
 TEST(PngReader, RefusesWhatItCannotOrNeedNotDecode) {
     const Bytes good = pngOf(5, 3, SPNG_COLOR_TYPE_TRUECOLOR, 8, pngSamples(asymmetricPixels(5, 3), 5, 3, 3, false));
-    ASSERT_TRUE(decodePng(good).read);
+    ASSERT_TRUE(decodeAs(readPng, good).read);
     struct Case {
         const char* name;
         Bytes file;
@@ -166,7 +167,7 @@ TEST(PngReader, RefusesWhatItCannotOrNeedNotDecode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BmpReadResult result = decodePng(c.file);
+        const DecodedPictureResult result = decodeAs(readPng, c.file);
         EXPECT_FALSE(result.read);
         EXPECT_FALSE(result.tooManyPixels);
         EXPECT_EQ(result.error.substr(0, c.error.size()), c.error) << result.error;
@@ -182,7 +183,7 @@ TEST(PngReader, RefusesEveryTruncatedCopyDownToTheEndChunksChecksum) {
     for (std::size_t length = 0; length < good.size(); ++length) {
         SCOPED_TRACE("first " + std::to_string(length) + " of " + std::to_string(good.size()) + " bytes");
         const Bytes prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
-        const BmpReadResult result = decodePng(prefix);
+        const DecodedPictureResult result = decodeAs(readPng, prefix);
         EXPECT_FALSE(result.read);
         EXPECT_FALSE(result.error.empty());
         if (length + 4 >= good.size()) {
@@ -192,36 +193,30 @@ TEST(PngReader, RefusesEveryTruncatedCopyDownToTheEndChunksChecksum) {
     // Bytes after the end chunk are none of the picture's.
     Bytes trailing = good;
     trailing.insert(trailing.end(), {'m', 'o', 'r', 'e'});
-    EXPECT_TRUE(decodePng(trailing).read);
+    EXPECT_TRUE(decodeAs(readPng, trailing).read);
 }
 
 TEST(PngReader, SizesBeyondTheLargestPaletteAreNotDecoded) {
     // 1-bit grey rows of zeros compress to a small file that can hold them.
     expectDecodedUpToTheLargestPalette([](std::uint32_t width) {
-        return decodePng(pngOf(width, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes((width + 7) / 8 * 4096, 0)));
+        return decodeAs(readPng, pngOf(width, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Bytes((width + 7) / 8 * 4096, 0)));
     });
 }
 
 // What the reader makes of `file` with rows of more than `libspngRowBytes`
 // decoded bytes read without libspng.
-BmpReadResult decodeWithRowLimit(const Bytes& file, std::uint64_t libspngRowBytes) {
-    ByteStream stream = memoryStream(file);
-    BmpReadResult result;
-    const PictureReadResult read = readPngWithRowLimit(stream, holdPicture(result.image), libspngRowBytes);
-    result.read = read.read;
-    result.error = read.error;
-    if (read.read) {
-        finishHeldPicture(result.image);
-    } else {
-        result.image = BmpImage{}; // what the sink held of a picture that was not read
-    }
-    return result;
+DecodedPictureResult decodeWithRowLimit(const Bytes& file, std::uint64_t libspngRowBytes) {
+    return decodeAs(
+        [libspngRowBytes](ByteStream& stream, const PictureSink& sink) {
+            return readPngWithRowLimit(stream, sink, libspngRowBytes);
+        },
+        file);
 }
 
 // Both readers give the same pixels, wide pixels and error, or say which differs.
 void expectRowsReadAsLibspngReadsThem(const Bytes& file) {
-    const BmpReadResult libspng = decodeWithRowLimit(file, UINT64_MAX);
-    const BmpReadResult here = decodeWithRowLimit(file, 0);
+    const DecodedPictureResult libspng = decodeWithRowLimit(file, UINT64_MAX);
+    const DecodedPictureResult here = decodeWithRowLimit(file, 0);
     EXPECT_EQ(here.read, libspng.read);
     EXPECT_EQ(here.error, libspng.error);
     EXPECT_EQ(here.image.width, libspng.image.width);
@@ -298,7 +293,7 @@ TEST(PngReader, WideRowsReadAsLibspngReadsThemForEveryFilterTypeAndDepth) {
                           indexed ? std::vector(palette.begin(), palette.begin() + std::min(200, 1 << form.depth))
                                   : std::vector<std::array<std::uint8_t, 3>>{},
                           false, filter.choice);
-                const BmpReadResult read = decodeWithRowLimit(file, 0);
+                const DecodedPictureResult read = decodeWithRowLimit(file, 0);
                 ASSERT_TRUE(read.read) << read.error;
                 expectRowsReadAsLibspngReadsThem(file);
             }

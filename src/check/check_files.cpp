@@ -64,7 +64,7 @@ FileVerdict checkVerdict(const std::string& name, const StreamVerdict& checked, 
 }
 
 FileVerdict originOfFile(const std::string& path, const std::string& name, bool replay) {
-    BmpReadResult picture;
+    DecodedPictureResult picture;
     try {
         // The search looks pixels up anywhere: the picture is held, once.
         picture = readWholePicture(path);
@@ -74,7 +74,7 @@ FileVerdict originOfFile(const std::string& path, const std::string& name, bool 
     if (!picture.read && !picture.tooManyPixels) {
         return notJudged(picture.error);
     }
-    const BmpImage& image = picture.image;
+    const DecodedPicture& image = picture.image;
     const OriginVerdict verdict =
         originVerdict(name, {image.pixels, {image.width, image.height}, !image.wide.empty()}, replay);
     return {true, verdict.lines, verdict.passes, {}};

@@ -194,11 +194,11 @@ std::string settlePictureOrigin(PaintOptions& options) {
     ImageSize size;
     try {
         // The search looks pixels up anywhere: the picture is held, once.
-        const BmpReadResult picture = readWholePicture(options.fromPicture);
+        const DecodedPictureResult picture = readWholePicture(options.fromPicture);
         if (!picture.read && !picture.tooManyPixels) {
             return name + ": " + picture.error;
         }
-        const BmpImage& image = picture.image;
+        const DecodedPicture& image = picture.image;
         size = {image.width, image.height};
         origin = originOf({image.pixels, size, !image.wide.empty()});
     } catch (const std::bad_alloc&) {

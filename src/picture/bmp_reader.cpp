@@ -43,8 +43,6 @@ std::int32_t getI32(std::span<const std::uint8_t> file, std::size_t at) {
     return static_cast<std::int32_t>(getU32(file, at));
 }
 
-PictureReadResult failure(std::string message) { return {false, 0, 0, std::move(message), false}; }
-
 std::string bytes(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
 std::string hex(std::uint32_t value) {
@@ -87,195 +85,239 @@ int maskByte(std::uint32_t mask, std::size_t pixelBytes) {
 
 // The headers as far as they have been read: more is read only when asked for.
 struct Prefix {
-    ByteStream& stream;
     std::array<std::uint8_t, FileHeaderSize + 124 + 16> bytes{};
     std::size_t count = 0;
-    // Whether the first n bytes are there, reading what is missing.
-    bool have(std::size_t n) {
-        if (count < n) {
-            count += readBytes(stream, bytes.data() + count, n - count);
-        }
-        return count >= n;
-    }
     std::span<const std::uint8_t> span() const { return {bytes.data(), count}; }
 };
 
-// Pixels converted and given to the sink this many at a time, so that a
-// row of any width is held a piece at a time.
-constexpr std::size_t PiecePixels = 16384;
+// What the headers say of the rows.
+struct BmpLayout {
+    std::uint32_t infoSize = 0;   // bytes
+    bool core = false;            // OS/2 1.x's header
+    std::uint32_t dataOffset = 0; // bytes from the start of the file
+    std::int32_t width = 0;       // pixels, as stored
+    std::int32_t height = 0;      // pixels, as stored: negative when top-down
+    std::uint16_t bitsPerPixel = 0;
+    std::uint32_t compression = Uncompressed;
+    std::size_t pixelBytes = 0; // 3 or 4
+    std::size_t dataFrom = 0;   // bytes of the headers and masks: where the rows may start
+    ChannelBytes channels;
+    bool topDown = false;
+    std::uint64_t columns = 0; // pixels
+    std::uint64_t rows = 0;    // pixels
+    std::uint64_t rowSize = 0; // bytes, padding included
+    std::uint64_t needed = 0;  // bytes of all the rows
+};
 
-} // namespace
+// One read's state from stage to stage; a stage that returns false has put
+// the failure in `result`.
+struct BmpRead {
+    ByteStream& stream;
+    Prefix prefix;
+    BmpLayout layout;
+    PictureReadResult result;
+};
 
-PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
-    Prefix prefix{stream};
+bool fail(BmpRead& read, std::string message) {
+    read.result = unreadable(std::move(message));
+    return false;
+}
+
+bool failRead(BmpRead& read) { return fail(read, read.stream.error); }
+
+// Whether the first n bytes are there, reading what is missing; when not,
+// the file is `tooShort` (", too short for ...").
+bool have(BmpRead& read, std::size_t n, const std::string& tooShort) {
+    Prefix& prefix = read.prefix;
+    if (prefix.count < n) {
+        prefix.count += readBytes(read.stream, prefix.bytes.data() + prefix.count, n - prefix.count);
+    }
+    if (prefix.count >= n) {
+        return true;
+    }
+    if (!read.stream.error.empty()) {
+        return failRead(read);
+    }
     // The file's size when a read came short: all there is.
-    auto sizeRead = [&] { return stream.seekable ? stream.size : prefix.count; };
-    auto readFailure = [&] { return failure(stream.error); };
-    if (!prefix.have(2)) {
-        if (!stream.error.empty()) {
-            return readFailure();
-        }
-        return failure("truncated: the file is " + bytes(sizeRead()) + ", too short for a BMP signature");
-    }
-    if (prefix.bytes[0] != 'B' || prefix.bytes[1] != 'M') {
-        return failure("not a BMP file: the signature is not \"BM\"");
-    }
-    if (!prefix.have(SizeFieldEnd)) {
-        if (!stream.error.empty()) {
-            return readFailure();
-        }
-        return failure("truncated: the file is " + bytes(sizeRead()) + ", too short to give the size of its header (" +
-                       std::to_string(SizeFieldEnd) + " bytes needed)");
-    }
-    const std::uint32_t infoSize = getU32(prefix.span(), 14);
-    if (!knownInfoSize(infoSize)) {
-        return failure("unsupported information header of " + bytes(infoSize) + " (" + knownInfoSizeList() +
-                       " expected)");
-    }
-    const std::size_t headerSize = FileHeaderSize + infoSize;
-    if (!prefix.have(headerSize)) {
-        if (!stream.error.empty()) {
-            return readFailure();
-        }
-        return failure("truncated: the file is " + bytes(sizeRead()) + ", shorter than its " +
-                       std::to_string(headerSize) + "-byte header");
-    }
-    const std::span<const std::uint8_t> file = prefix.span();
+    const std::uint64_t size = read.stream.seekable ? read.stream.size : prefix.count;
+    return fail(read, "truncated: the file is " + bytes(size) + tooShort);
+}
 
+// The signature and the fields of the information header.
+bool readHeader(BmpRead& read) {
+    if (!have(read, 2, ", too short for a BMP signature")) {
+        return false;
+    }
+    if (read.prefix.bytes[0] != 'B' || read.prefix.bytes[1] != 'M') {
+        return fail(read, "not a BMP file: the signature is not \"BM\"");
+    }
+    if (!have(read, SizeFieldEnd,
+              ", too short to give the size of its header (" + std::to_string(SizeFieldEnd) + " bytes needed)")) {
+        return false;
+    }
+    BmpLayout& layout = read.layout;
+    layout.infoSize = getU32(read.prefix.span(), 14);
+    if (!knownInfoSize(layout.infoSize)) {
+        return fail(read, "unsupported information header of " + bytes(layout.infoSize) + " (" + knownInfoSizeList() +
+                              " expected)");
+    }
+    layout.dataFrom = FileHeaderSize + layout.infoSize;
+    if (!have(read, layout.dataFrom, ", shorter than its " + std::to_string(layout.dataFrom) + "-byte header")) {
+        return false;
+    }
+    const std::span<const std::uint8_t> file = read.prefix.span();
     // The core header holds unsigned 16-bit sizes (its rows always stored
     // bottom-up) and no compression field; the others signed 32-bit sizes.
-    const bool core = infoSize == CoreHeaderSize;
-    const std::uint32_t dataOffset = getU32(file, 10);
-    const std::int32_t width = core ? getU16(file, 18) : getI32(file, 18);
-    const std::int32_t height = core ? getU16(file, 20) : getI32(file, 22);
+    const bool core = layout.infoSize == CoreHeaderSize;
+    layout.core = core;
+    layout.dataOffset = getU32(file, 10);
+    layout.width = core ? getU16(file, 18) : getI32(file, 18);
+    layout.height = core ? getU16(file, 20) : getI32(file, 22);
     const std::uint16_t planes = getU16(file, core ? 22 : 26);
-    const std::uint16_t bitsPerPixel = getU16(file, core ? 24 : 28);
-    const std::uint32_t compression = core ? Uncompressed : getU32(file, 30);
-
+    layout.bitsPerPixel = getU16(file, core ? 24 : 28);
+    layout.compression = core ? Uncompressed : getU32(file, 30);
     if (planes != 1) {
-        return failure(std::to_string(planes) + " colour planes (1 expected)");
+        return fail(read, std::to_string(planes) + " colour planes (1 expected)");
     }
-    if (bitsPerPixel != 24 && (core || bitsPerPixel != 32)) {
-        return failure((core ? "not 24-bit: " : "not 24- or 32-bit: ") + std::to_string(bitsPerPixel) +
-                       " bits per pixel");
+    if (layout.bitsPerPixel != 24 && (core || layout.bitsPerPixel != 32)) {
+        return fail(read, (core ? "not 24-bit: " : "not 24- or 32-bit: ") + std::to_string(layout.bitsPerPixel) +
+                              " bits per pixel");
     }
+    const std::uint32_t compression = layout.compression;
     if (compression != Uncompressed && compression != BitFields && compression != AlphaBitFields) {
-        return failure("compressed (method " + std::to_string(compression) +
-                       "): only uncompressed and bit-field pictures are read");
+        return fail(read, "compressed (method " + std::to_string(compression) +
+                              "): only uncompressed and bit-field pictures are read");
     }
-    const std::size_t pixelBytes = bitsPerPixel / 8u;
+    layout.pixelBytes = layout.bitsPerPixel / 8u;
+    return true;
+}
 
+// Where the bit fields put red, green and blue in a pixel.
+bool readMasks(BmpRead& read) {
+    BmpLayout& layout = read.layout;
+    if (layout.compression == Uncompressed) {
+        return true;
+    }
     // Headers of 52 bytes and more hold the masks; after the 40-byte header
     // they follow it, three or (with alpha) four of them.
-    std::size_t dataFrom = headerSize;
-    ChannelBytes channels;
-    if (compression != Uncompressed) {
-        const std::size_t masksAt = MasksAfterInfoHeader;
-        if (infoSize == InfoHeaderSize) {
-            dataFrom += compression == AlphaBitFields ? 16 : 12;
-            if (!prefix.have(dataFrom)) {
-                if (!stream.error.empty()) {
-                    return readFailure();
-                }
-                return failure("truncated: the file is " + bytes(sizeRead()) + ", shorter than its header and masks (" +
-                               bytes(dataFrom) + ")");
-            }
+    const std::size_t masksAt = MasksAfterInfoHeader;
+    if (layout.infoSize == InfoHeaderSize) {
+        layout.dataFrom += layout.compression == AlphaBitFields ? 16 : 12;
+        if (!have(read, layout.dataFrom, ", shorter than its header and masks (" + bytes(layout.dataFrom) + ")")) {
+            return false;
         }
-        const std::span<const std::uint8_t> masks = prefix.span();
-        const char* names[] = {"red", "green", "blue"};
-        int at[3] = {};
-        for (std::size_t i = 0; i < 3; ++i) {
-            const std::uint32_t mask = getU32(masks, masksAt + 4 * i);
-            at[i] = maskByte(mask, pixelBytes);
-            if (at[i] < 0) {
-                return failure(std::string(names[i]) + " mask " + hex(mask) + " is not one whole byte of the " +
-                               std::to_string(bitsPerPixel) + "-bit pixel: only 8-bit masks on byte bounds are read");
-            }
-        }
-        if (at[0] == at[1] || at[0] == at[2] || at[1] == at[2]) {
-            return failure("red, green and blue masks " + hex(getU32(masks, masksAt)) + ", " +
-                           hex(getU32(masks, masksAt + 4)) + ", " + hex(getU32(masks, masksAt + 8)) + " overlap");
-        }
-        channels = {static_cast<std::size_t>(at[0]), static_cast<std::size_t>(at[1]), static_cast<std::size_t>(at[2])};
     }
+    const std::span<const std::uint8_t> masks = read.prefix.span();
+    const char* names[] = {"red", "green", "blue"};
+    int at[3] = {};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::uint32_t mask = getU32(masks, masksAt + 4 * i);
+        at[i] = maskByte(mask, layout.pixelBytes);
+        if (at[i] < 0) {
+            return fail(read, std::string(names[i]) + " mask " + hex(mask) + " is not one whole byte of the " +
+                                  std::to_string(layout.bitsPerPixel) +
+                                  "-bit pixel: only 8-bit masks on byte bounds are read");
+        }
+    }
+    if (at[0] == at[1] || at[0] == at[2] || at[1] == at[2]) {
+        return fail(read, "red, green and blue masks " + hex(getU32(masks, masksAt)) + ", " +
+                              hex(getU32(masks, masksAt + 4)) + ", " + hex(getU32(masks, masksAt + 8)) + " overlap");
+    }
+    layout.channels = {static_cast<std::size_t>(at[0]), static_cast<std::size_t>(at[1]),
+                       static_cast<std::size_t>(at[2])};
+    return true;
+}
 
-    if (width < 0) {
-        return failure("negative width " + std::to_string(width));
-    }
-    if (dataOffset < dataFrom) {
-        return failure("pixel data offset " + std::to_string(dataOffset) + " lies inside the " +
-                       std::to_string(dataFrom) + "-byte header");
-    }
-    auto beyondEnd = [&](std::uint64_t size) {
-        return failure("pixel data offset " + std::to_string(dataOffset) + " lies beyond the end of the file (" +
-                       bytes(size) + ")");
-    };
-    if (stream.seekable && dataOffset > stream.size) {
-        return beyondEnd(stream.size);
-    }
+bool beyondTheEnd(BmpRead& read, std::uint64_t size) {
+    return fail(read, "pixel data offset " + std::to_string(read.layout.dataOffset) +
+                          " lies beyond the end of the file (" + bytes(size) + ")");
+}
 
+// The rows cut short after `available` of their bytes, or a read failed.
+bool cutShort(BmpRead& read, std::uint64_t available) {
+    if (!read.stream.error.empty()) {
+        return failRead(read);
+    }
+    const BmpLayout& layout = read.layout;
+    return fail(read, "truncated: " + std::to_string(layout.width) + " x " + std::to_string(layout.rows) +
+                          (layout.topDown ? " (top-down)" : "") + " needs " + bytes(layout.needed) +
+                          " of rows from offset " + std::to_string(layout.dataOffset) + ", only " +
+                          std::to_string(available) + " follow");
+}
+
+// The size of the rows judged against the file's, and the stream brought to
+// where they start; a picture of too many pixels is refused here.
+bool placeRows(BmpRead& read) {
+    BmpLayout& layout = read.layout;
+    ByteStream& stream = read.stream;
+    if (layout.width < 0) {
+        return fail(read, "negative width " + std::to_string(layout.width));
+    }
+    if (layout.dataOffset < layout.dataFrom) {
+        return fail(read, "pixel data offset " + std::to_string(layout.dataOffset) + " lies inside the " +
+                              std::to_string(layout.dataFrom) + "-byte header");
+    }
+    if (stream.seekable && layout.dataOffset > stream.size) {
+        return beyondTheEnd(read, stream.size);
+    }
     // Both sizes are at most 2^31, so a row (< 2^34 bytes) times the height
     // stays below 2^65 / 2: the comparison with the bytes present cannot wrap.
-    const bool topDown = height < 0;
-    const auto columns = static_cast<std::uint64_t>(width);
-    const std::uint64_t rows = topDown ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{height})
-                                       : static_cast<std::uint64_t>(height);
-    const std::uint64_t rowSize = (pixelBytes * columns + 3) / 4 * 4;
-    const std::uint64_t needed = rowSize * rows;
-    auto truncated = [&](std::uint64_t available) {
-        return failure("truncated: " + std::to_string(width) + " x " + std::to_string(rows) +
-                       (topDown ? " (top-down)" : "") + " needs " + bytes(needed) + " of rows from offset " +
-                       std::to_string(dataOffset) + ", only " + std::to_string(available) + " follow");
-    };
-    if (stream.seekable && needed > stream.size - dataOffset) {
-        return truncated(stream.size - dataOffset);
+    layout.topDown = layout.height < 0;
+    layout.columns = static_cast<std::uint64_t>(layout.width);
+    layout.rows = layout.topDown ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{layout.height})
+                                 : static_cast<std::uint64_t>(layout.height);
+    layout.rowSize = (layout.pixelBytes * layout.columns + 3) / 4 * 4;
+    layout.needed = layout.rowSize * layout.rows;
+    if (stream.seekable && layout.needed > stream.size - layout.dataOffset) {
+        return cutShort(read, stream.size - layout.dataOffset);
     }
     // Read on to where the rows start (a file's size was checked above; a
     // pipe's shows here), and for a pipe to where they end.
-    if (!skipBytes(stream, dataOffset - stream.position)) {
-        return stream.error.empty() ? beyondEnd(stream.position) : readFailure();
+    if (!skipBytes(stream, layout.dataOffset - stream.position)) {
+        return stream.error.empty() ? beyondTheEnd(read, stream.position) : failRead(read);
     }
-    auto cutShort = [&] { return stream.error.empty() ? truncated(stream.position - dataOffset) : readFailure(); };
-
-    if (columns * rows > DecodedPixelLimit) {
-        if (!stream.seekable && !skipBytes(stream, needed)) {
-            return cutShort();
+    if (layout.columns * layout.rows > DecodedPixelLimit) {
+        if (!stream.seekable && !skipBytes(stream, layout.needed)) {
+            return cutShort(read, stream.position - layout.dataOffset);
         }
-        PictureReadResult tooLarge =
-            failure(std::to_string(width) + " x " + std::to_string(rows) + " is " + std::to_string(columns * rows) +
-                    " pixels, more than the " + std::to_string(DecodedPixelLimit) +
-                    " colours of the largest palette: not decoded");
-        tooLarge.width = static_cast<std::uint32_t>(width);
-        tooLarge.height = static_cast<std::uint32_t>(rows);
-        tooLarge.tooManyPixels = true;
-        return tooLarge;
+        read.result = tooManyPixels(static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.rows));
+        return false;
     }
+    return true;
+}
 
+// Every pixel given to the sink, a piece of a row at a time.
+bool readRows(BmpRead& read, const PictureSink& sink) {
+    const BmpLayout& layout = read.layout;
+    ByteStream& stream = read.stream;
     // At most DecodedPixelLimit pixels, so every count below fits.
-    const auto rowCount = static_cast<std::uint32_t>(rows);
-    const auto columnCount = static_cast<std::uint32_t>(columns);
+    const auto rowCount = static_cast<std::uint32_t>(layout.rows);
+    const auto columnCount = static_cast<std::uint32_t>(layout.columns);
+    const std::size_t pixelBytes = layout.pixelBytes;
+    const ChannelBytes channels = layout.channels;
     if (sink.start) {
         sink.start(columnCount, rowCount);
     }
     std::vector<std::uint8_t> stored(std::min<std::size_t>(PiecePixels, columnCount) * pixelBytes);
     std::vector<std::uint8_t> rgb(std::min<std::size_t>(PiecePixels, columnCount) * 3);
-    const std::uint64_t padding = rowSize - pixelBytes * columns;
+    const std::uint64_t padding = layout.rowSize - pixelBytes * layout.columns;
     // A seekable bottom-up file is read top row first, so that its pixels come
     // in the order a viewer reads them; anything else as it is stored.
-    const bool fromTheTop = stream.seekable && !topDown;
+    const bool fromTheTop = stream.seekable && !layout.topDown;
     // A zero width gives empty rows, however many the height claims.
     for (std::uint32_t i = 0; columnCount != 0 && i < rowCount; ++i) {
         const std::uint32_t storedRow = fromTheTop ? rowCount - 1 - i : i;
-        const std::uint32_t row = topDown ? storedRow : rowCount - 1 - storedRow;
+        const std::uint32_t row = layout.topDown ? storedRow : rowCount - 1 - storedRow;
         for (std::uint32_t column = 0; column < columnCount;) {
             const std::size_t count = std::min<std::size_t>(PiecePixels, columnCount - column);
             const std::size_t length = count * pixelBytes;
             if (fromTheTop) {
-                if (!readAt(stream, dataOffset + storedRow * rowSize + column * pixelBytes, stored.data(), length)) {
-                    return readFailure();
+                if (!readAt(stream, layout.dataOffset + storedRow * layout.rowSize + column * pixelBytes, stored.data(),
+                            length)) {
+                    return failRead(read);
                 }
             } else if (readBytes(stream, stored.data(), length) != length) {
-                return cutShort();
+                return cutShort(read, stream.position - layout.dataOffset);
             }
             for (std::size_t in = 0, out = 0; out < count * 3; in += pixelBytes, out += 3) {
                 rgb[out] = stored[in + channels.red];
@@ -286,47 +328,21 @@ PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
             column += static_cast<std::uint32_t>(count);
         }
         if (!fromTheTop && padding > 0 && !skipBytes(stream, padding)) {
-            return cutShort();
+            return cutShort(read, stream.position - layout.dataOffset);
         }
     }
-    return {true, columnCount, rowCount, {}, false};
+    read.result = {true, columnCount, rowCount, {}, false};
+    return true;
 }
 
-PictureSink holdPicture(BmpImage& image) {
-    return {[&image](std::uint32_t width, std::uint32_t height) {
-                image = BmpImage{width, height, {}, {}};
-                image.pixels.resize(std::size_t{width} * height * 3);
-            },
-            [&image](const PictureRow& row) {
-                for (std::size_t i = 0; i < row.count; ++i) {
-                    const std::size_t pixel = std::size_t{row.row} * image.width + row.firstColumn + i * row.columnStep;
-                    std::copy_n(row.rgb + i * 3, 3, image.pixels.data() + pixel * 3);
-                    if (row.samples != nullptr) {
-                        const std::uint16_t* rgb = row.samples + i * 3;
-                        if (rgb[0] % 257 != 0 || rgb[1] % 257 != 0 || rgb[2] % 257 != 0) {
-                            image.wide.push_back({static_cast<std::uint32_t>(pixel), {rgb[0], rgb[1], rgb[2]}});
-                        }
-                    }
-                }
-            }};
-}
+} // namespace
 
-void finishHeldPicture(BmpImage& image) {
-    std::sort(image.wide.begin(), image.wide.end(),
-              [](const WidePixel& a, const WidePixel& b) { return a.pixel < b.pixel; });
-}
-
-BmpReadResult decodeBmp(std::span<const std::uint8_t> file) {
-    ByteStream stream = memoryStream(file);
-    BmpReadResult result;
-    const PictureReadResult read = readBmp(stream, holdPicture(result.image));
-    result.read = read.read;
-    result.error = read.error;
-    result.tooManyPixels = read.tooManyPixels;
-    if (!read.read) {
-        result.image = BmpImage{read.width, read.height, {}, {}};
+PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink) {
+    BmpRead read{stream, {}, {}, {}};
+    if (readHeader(read) && readMasks(read) && placeRows(read)) {
+        readRows(read, sink);
     }
-    return result;
+    return read.result;
 }
 
 } // namespace huespiral

@@ -1,6 +1,7 @@
-// The checks of huespiral-check: reading a picture as BMP or PNG a row at a
-// time, and testing as the rows come that its pixels are all different
-// colours of the palette the generator uses for a picture of that size.
+// The checks of huespiral-check: a picture read as BMP or PNG, told apart by
+// its signature, from memory, a path or standard input, and judged a row at a
+// time as the rows come (picture/verdict.h). PNG pictures are read through
+// libspng: a user of these links huespiral_picture_png.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "picture/bmp_reader.h"
+#include "picture/byte_stream.h"
+#include "picture/decoded_picture.h"
+#include "picture/verdict.h"
 
 namespace huespiral {
 
@@ -29,49 +33,16 @@ extern const char* const ReadableFormats;
 PictureReadResult readPicture(ByteStream& stream, const PictureSink& sink);
 
 // The same for a whole file held in memory, the picture held whole.
-BmpReadResult decodePicture(std::span<const std::uint8_t> file);
+DecodedPictureResult decodePicture(std::span<const std::uint8_t> file);
 
 // The whole picture at `path` (StandardInputName: standard input), held, for
 // callers that look pixels up anywhere: 3 bytes a pixel, and image.wide for
 // 16-bit samples between levels. A path that is not a regular file is
 // refused as the checker refuses it; std::bad_alloc when the picture does not
 // fit in memory.
-BmpReadResult readWholePicture(const std::string& path);
+DecodedPictureResult readWholePicture(const std::string& path);
 
-struct CheckOptions {
-    // A snapshot of a picture being painted: black pixels are not painted yet
-    // and are left out; the painted ones must still all differ.
-    bool unfinished = false;
-};
-
-struct PictureVerdict {
-    bool passes = false;
-    std::uint64_t paintedPixels = 0;   // every pixel unless options.unfinished
-    std::uint64_t distinctColours = 0; // at least this many when uncomparedPixels > 0
-    // Pixels of 16-bit colours between levels beyond the first WideColourLimit
-    // such colours, which are not compared with one another.
-    std::uint64_t uncomparedPixels = 0;
-    std::string failure; // what fails, empty when it passes
-};
-
-// Passes when the picture has pixels, each channel of each (painted) pixel is
-// a level of channelLevels(computeChannelSize(width * height)) and no colour
-// repeats. image.pixels.size() == width * height * 3.
-PictureVerdict checkPicture(const BmpImage& image, const CheckOptions& options = {});
-
-// Distinct colours with 16-bit samples between levels compared with one
-// another; pixels of colours beyond them are counted, not compared.
-constexpr std::size_t WideColourLimit = std::size_t{1} << 18; // colours
-
-struct StreamVerdict {
-    PictureReadResult read;
-    PictureVerdict verdict; // meaningful when read.read
-};
-
-// Reads the picture from `stream` and judges it as checkPicture does, row by
-// row: memory follows a row and the colours seen, one bit each. The first
-// pixel named in a fault is the first from the top of those found as the
-// pixels came: a repeat repeats a colour read before it.
+// judgeStream of the BMP or PNG that readPicture finds in `stream`.
 StreamVerdict checkStream(ByteStream& stream, const CheckOptions& options = {});
 
 // checkStream for the file at `path` (StandardInputName: standard input,

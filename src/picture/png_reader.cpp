@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +11,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include "picture/png_chunks.h"
 #include "picture/png_rows.h"
 
 namespace huespiral {
@@ -31,24 +31,7 @@ struct ContextFree {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
-PictureReadResult failure(std::string message) { return {false, 0, 0, std::move(message), false}; }
-
 std::string pngError(const char* what, int code) { return std::string(what) + ": " + spng_strerror(code); }
-
-std::uint64_t channelsOf(std::uint8_t colourType) {
-    switch (colourType) {
-    case SPNG_COLOR_TYPE_GRAYSCALE: return 1;
-    case SPNG_COLOR_TYPE_TRUECOLOR: return 3;
-    case SPNG_COLOR_TYPE_INDEXED: return 1;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: return 2;
-    default: return 4;
-    }
-}
-
-std::uint32_t getU32BigEndian(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-           bytes[3];
-}
 
 // What libspng is fed: the stream's bytes, less the text chunks after the
 // header, which a valid picture may hold by the hundred thousand and libspng
@@ -65,15 +48,12 @@ struct PngFeed {
     bool ended = false;               // the end chunk's name passed on
     std::uint8_t endChecksum[4] = {}; // the first bytes after that name
     std::size_t endChecksumRead = 0;
-    int failure = 0; // a libspng error found here, or 0
     // Bytes passed on before any of the stream's (a picture made here), then
     // the start of a chunk header already read from the stream.
     std::span<const std::uint8_t> prefix = {};
     std::uint8_t pending[8] = {};
     std::size_t pendingLength = 0;
 };
-
-constexpr std::uint32_t LargestChunkLength = 0x7FFFFFFF; // the format's bound
 
 bool isTextChunk(const std::uint8_t* name) {
     return std::memcmp(name, "tEXt", 4) == 0 || std::memcmp(name, "zTXt", 4) == 0 || std::memcmp(name, "iTXt", 4) == 0;
@@ -83,7 +63,6 @@ bool isTextChunk(const std::uint8_t* name) {
 int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length) {
     PngFeed& feed = *static_cast<PngFeed*>(user);
     auto* out = static_cast<std::uint8_t*>(destination);
-    auto shortRead = [&] { return feed.stream.error.empty() ? SPNG_IO_EOF : SPNG_IO_ERROR; };
     while (length > 0) {
         if (!feed.prefix.empty()) {
             const std::size_t taken = std::min(length, feed.prefix.size());
@@ -109,7 +88,7 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
                                          ? length
                                          : static_cast<std::size_t>(std::min<std::uint64_t>(length, feed.chunkLeft));
             if (readBytes(feed.stream, out, want) != want) {
-                return shortRead();
+                return shortReadCode(feed.stream);
             }
             feed.signaturePassed = feed.signaturePassed || feed.stream.position >= 8;
             for (std::size_t i = 0; feed.ended && i < want && feed.endChecksumRead < 4; ++i) {
@@ -125,12 +104,12 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
         std::memcpy(feed.header, feed.pending, feed.pendingLength);
         const std::size_t pendingLength = std::exchange(feed.pendingLength, 0);
         if (readBytes(feed.stream, feed.header + pendingLength, 8 - pendingLength) != 8 - pendingLength) {
-            return shortRead();
+            return shortReadCode(feed.stream);
         }
         const std::uint32_t chunkLength = getU32BigEndian(feed.header);
         if (feed.chunks++ > 0 && chunkLength <= LargestChunkLength && isTextChunk(feed.header + 4)) {
             if (!skipBytes(feed.stream, std::uint64_t{chunkLength} + 4)) {
-                return shortRead();
+                return shortReadCode(feed.stream);
             }
             continue;
         }
@@ -140,14 +119,6 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
     }
     return 0;
 }
-
-// Pixels given to the sink at a time, so that its buffers stay small
-// whatever the width.
-constexpr std::size_t PiecePixels = 16384;
-
-// Where each of the seven interlaced passes starts and steps, in columns.
-constexpr std::uint32_t PassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-constexpr std::uint32_t PassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
@@ -231,157 +202,187 @@ std::vector<std::uint8_t> stubPicture(spng_ctx* first, const spng_ihdr& header) 
     return out;
 }
 
+// What a read that failed says: why the stream failed, if it did, else
+// libspng's words for `code`.
+std::string problem(const ByteStream& stream, const char* what, int code) {
+    return !stream.error.empty() ? stream.error : code == SPNG_EMEM ? "out of memory" : pngError(what, code);
+}
+
 // The chunks after the rows, to the end chunk, then the end chunk's
 // checksum: a file cut short after its rows is as truncated as one cut
 // inside them.
-PictureReadResult readToTheEnd(spng_ctx* png, PngFeed& feed, const spng_ihdr& header,
-                               const std::function<std::string(const char*, int)>& problem) {
+PictureReadResult readToTheEnd(spng_ctx* png, PngFeed& feed, const spng_ihdr& header) {
     if (const int code = spng_decode_chunks(png); code != 0) {
-        return failure(problem("cannot read the PNG after its rows", code));
+        return unreadable(problem(feed.stream, "cannot read the PNG after its rows", code));
     }
     // libspng may stop at the end chunk's name, and never checks its
     // checksum: what it did not read of it is read here.
     std::uint8_t* checksum = feed.endChecksum;
     const std::size_t missing = 4 - feed.endChecksumRead;
     if (!feed.ended || readBytes(feed.stream, checksum + feed.endChecksumRead, missing) != missing) {
-        return failure(feed.stream.error.empty() ? "truncated: the file ends inside its end chunk" : feed.stream.error);
+        return unreadable(feed.stream.error.empty() ? "truncated: the file ends inside its end chunk"
+                                                    : feed.stream.error);
     }
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     constexpr std::uint8_t EndChecksum[4] = {0xAE, 0x42, 0x60, 0x82}; // of the name alone
     if (!std::equal(checksum, checksum + 4, EndChecksum)) {
-        return failure("truncated: the file ends inside its end chunk");
+        return unreadable("truncated: the file ends inside its end chunk");
     }
 #endif
     return {true, header.width, header.height, {}, false};
 }
 
-} // namespace
+// One read's state from stage to stage; a stage that returns false has put
+// the failure in `result`.
+struct PngRead {
+    ByteStream& stream;
+    PngFeed feed;
+    Context context;
+    spng_ihdr header{};
+    bool wideSamples = false;   // 16-bit samples
+    int format = 0;             // what libspng decodes to: SPNG_FMT_RGB8 or SPNG_FMT_RGBA16
+    std::size_t pixelBytes = 0; // of a decoded pixel
+    PictureReadResult result;
+};
 
-PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
-    return readPngWithRowLimit(stream, sink, LibspngRowLimit);
+bool fail(PngRead& read, std::string message) {
+    read.result = unreadable(std::move(message));
+    return false;
 }
 
-PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sink, std::uint64_t libspngRowBytes) {
-    PngFeed feed{stream};
+// The decoder set up and the header read and judged: its sizes against the
+// file's and the largest palette's, and the decoded form.
+bool readHeader(PngRead& read) {
     int setup = 0;
-    const Context context = newContext(feed, setup);
-    if (!context) {
-        return failure("out of memory");
+    read.context = newContext(read.feed, setup);
+    if (!read.context) {
+        return fail(read, "out of memory");
     }
     if (setup > 0) {
-        return failure(pngError("cannot read the PNG", setup));
+        return fail(read, pngError("cannot read the PNG", setup));
     }
     if (setup < 0) {
-        return failure(pngError("not a readable PNG", setup));
+        return fail(read, pngError("not a readable PNG", setup));
     }
-    spng_ctx* png = context.get();
-    // A read that failed says why.
-    const auto problem = [&](const char* what, int code) -> std::string {
-        return !stream.error.empty() ? stream.error : code == SPNG_EMEM ? "out of memory" : pngError(what, code);
-    };
-    spng_ihdr header{};
+    spng_ctx* png = read.context.get();
+    spng_ihdr& header = read.header;
     if (const int code = spng_get_ihdr(png, &header); code != 0) {
-        return failure(problem("not a readable PNG", code));
+        return fail(read, problem(read.stream, "not a readable PNG", code));
     }
     const std::uint64_t width = header.width;
     const std::uint64_t height = header.height;
-    const std::uint64_t count = width * height;
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
     // The rows as stored, each with its filter byte, before compression; a
     // pipe's length is known only at its end.
     const std::uint64_t rowBits = width * channelsOf(header.color_type) * header.bit_depth;
     const std::uint64_t storedBytes = height * (1 + (rowBits + 7) / 8);
-    if (stream.seekable && storedBytes > LargestInflation * stream.size) {
-        return failure("truncated: " + size + " needs " + std::to_string(storedBytes) +
-                       " bytes of rows, more than a file of " + std::to_string(stream.size) + " bytes can hold");
+    if (read.stream.seekable && storedBytes > LargestInflation * read.stream.size) {
+        return fail(read, "truncated: " + size + " needs " + std::to_string(storedBytes) +
+                              " bytes of rows, more than a file of " + std::to_string(read.stream.size) +
+                              " bytes can hold");
     }
-    if (count > DecodedPixelLimit) {
-        PictureReadResult tooLarge =
-            failure(size + " is " + std::to_string(count) + " pixels, more than the " +
-                    std::to_string(DecodedPixelLimit) + " colours of the largest palette: not decoded");
-        tooLarge.width = header.width;
-        tooLarge.height = header.height;
-        tooLarge.tooManyPixels = true;
-        return tooLarge;
+    if (width * height > DecodedPixelLimit) {
+        read.result = tooManyPixels(header.width, header.height);
+        return false;
     }
-
     // 8-bit (and smaller) samples come from libspng as red, green, blue, as
     // the sink takes them; 16-bit ones with alpha, the one 16-bit form.
-    const bool wideSamples = header.bit_depth == 16;
-    const int format = wideSamples ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
-    const std::size_t pixelBytes = wideSamples ? 8 : 3;
+    read.wideSamples = header.bit_depth == 16;
+    read.format = read.wideSamples ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
+    read.pixelBytes = read.wideSamples ? 8 : 3;
     std::size_t decodedSize = 0;
-    if (const int code = spng_decoded_image_size(png, format, &decodedSize); code != 0) {
-        return failure(pngError("not a readable PNG", code));
+    if (const int code = spng_decoded_image_size(png, read.format, &decodedSize); code != 0) {
+        return fail(read, pngError("not a readable PNG", code));
     }
-    if (decodedSize != count * pixelBytes) {
-        return failure("cannot read the PNG: " + std::to_string(decodedSize) + " decoded bytes for " + size);
+    if (decodedSize != width * height * read.pixelBytes) {
+        return fail(read, "cannot read the PNG: " + std::to_string(decodedSize) + " decoded bytes for " + size);
     }
-    const bool interlaced = header.interlace_method != 0;
-    if (!interlaced && count > 0 && width * pixelBytes > libspngRowBytes) {
-        // libspng reads and checks every chunk before the rows, the palette
-        // among them; the rows are read here; a second decoder, given a
-        // picture of one pixel, reads and checks the chunks after them.
-        spng_plte plte{};
-        if (const int code = spng_get_plte(png, &plte); code != 0 && code != SPNG_ECHUNKAVAIL) {
-            return failure(problem("cannot decode the PNG", code));
-        }
-        if (feed.headerLeft != 0 || std::memcmp(feed.header + 4, "IDAT", 4) != 0 ||
-            feed.chunkLeft != std::uint64_t{getU32BigEndian(feed.header)} + 4) {
-            return failure(pngError("cannot decode the PNG", SPNG_EINTERNAL));
-        }
-        PngRowsFormat rows{header.width, header.height, header.color_type, header.bit_depth, {}, true};
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-        rows.checkChecksums = false;
-#endif
-        rows.palette.resize(256); // an index beyond the palette shows black
-        for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-            rows.palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
-        }
-        if (sink.start) {
-            sink.start(header.width, header.height);
-        }
-        const PngRowsResult read = readPngRows(stream, getU32BigEndian(feed.header), rows, sink);
-        if (read.code != 0) {
-            // libspng checks the last picture-data chunk after the rows.
-            return failure(
-                problem(read.afterRows ? "cannot read the PNG after its rows" : "cannot decode the PNG", read.code));
-        }
-        const std::vector<std::uint8_t> stub = stubPicture(png, header);
-        PngFeed after{stream};
-        after.prefix = stub;
-        after.signaturePassed = true;
-        after.chunks = 1;
-        std::memcpy(after.pending, read.next.data(), read.nextLength);
-        after.pendingLength = read.nextLength;
-        const Context second = newContext(after, setup);
-        if (!second) {
-            return failure("out of memory");
-        }
-        if (setup != 0) {
-            return failure(pngError("cannot read the PNG", setup));
-        }
-        std::uint8_t pixel[8];
-        if (const int code = spng_decode_image(second.get(), pixel, pixelBytes, format, 0); code != 0) {
-            return failure(problem("cannot decode the PNG", code));
-        }
-        return readToTheEnd(second.get(), after, header, problem);
-    }
+    return true;
+}
 
-    if (const int code = spng_decode_image(png, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE); code != 0) {
-        return failure(problem("cannot decode the PNG", code));
+// The rows inflated and unfiltered here: libspng reads and checks every
+// chunk before the rows, the palette among them; a second decoder, given a
+// picture of one pixel, reads and checks the chunks after them.
+bool readWideRows(PngRead& read, const PictureSink& sink) {
+    spng_ctx* png = read.context.get();
+    const spng_ihdr& header = read.header;
+    const PngFeed& feed = read.feed;
+    spng_plte plte{};
+    if (const int code = spng_get_plte(png, &plte); code != 0 && code != SPNG_ECHUNKAVAIL) {
+        return fail(read, problem(read.stream, "cannot decode the PNG", code));
+    }
+    if (feed.headerLeft != 0 || std::memcmp(feed.header + 4, "IDAT", 4) != 0 ||
+        feed.chunkLeft != std::uint64_t{getU32BigEndian(feed.header)} + 4) {
+        return fail(read, pngError("cannot decode the PNG", SPNG_EINTERNAL));
+    }
+    PngRowsFormat rows{header.width, header.height, header.color_type, header.bit_depth, {}, true};
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    rows.checkChecksums = false;
+#endif
+    rows.palette.resize(256); // an index beyond the palette shows black
+    for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
+        rows.palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
     }
     if (sink.start) {
         sink.start(header.width, header.height);
     }
-    const auto columns = static_cast<std::size_t>(width);
+    const PngRowsResult given = readPngRows(read.stream, getU32BigEndian(feed.header), rows, sink);
+    if (given.code != 0) {
+        // libspng checks the last picture-data chunk after the rows.
+        return fail(read, problem(read.stream,
+                                  given.afterRows ? "cannot read the PNG after its rows" : "cannot decode the PNG",
+                                  given.code));
+    }
+    const std::vector<std::uint8_t> stub = stubPicture(png, header);
+    PngFeed after{read.stream};
+    after.prefix = stub;
+    after.signaturePassed = true;
+    after.chunks = 1;
+    std::memcpy(after.pending, given.next.data(), given.nextLength);
+    after.pendingLength = given.nextLength;
+    int setup = 0;
+    const Context second = newContext(after, setup);
+    if (!second) {
+        return fail(read, "out of memory");
+    }
+    if (setup != 0) {
+        return fail(read, pngError("cannot read the PNG", setup));
+    }
+    std::uint8_t pixel[8];
+    if (const int code = spng_decode_image(second.get(), pixel, read.pixelBytes, read.format, 0); code != 0) {
+        return fail(read, problem(read.stream, "cannot decode the PNG", code));
+    }
+    read.result = readToTheEnd(second.get(), after, header);
+    return read.result.read;
+}
+
+// Where each of the seven interlaced passes starts and steps, in columns.
+constexpr std::uint32_t PassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::uint32_t PassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// The rows decoded by libspng a row (of an interlaced picture, a pass's row)
+// at a time, then the chunks after them.
+bool readLibspngRows(PngRead& read, const PictureSink& sink) {
+    spng_ctx* png = read.context.get();
+    const spng_ihdr& header = read.header;
+    if (const int code = spng_decode_image(png, nullptr, 0, read.format, SPNG_DECODE_PROGRESSIVE); code != 0) {
+        return fail(read, problem(read.stream, "cannot decode the PNG", code));
+    }
+    if (sink.start) {
+        sink.start(header.width, header.height);
+    }
+    const bool interlaced = header.interlace_method != 0;
+    const bool wideSamples = read.wideSamples;
+    const std::size_t pixelBytes = read.pixelBytes;
+    const std::size_t columns = header.width;
     std::vector<std::uint8_t> decoded(columns * pixelBytes);
     // Given to the sink a piece at a time: only libspng's rows and this one
     // decoded row are as wide as the picture.
     const std::size_t piece = std::min(columns, PiecePixels);
     std::vector<std::uint8_t> rgb(wideSamples ? piece * 3 : 0);
     std::vector<std::uint16_t> samples(wideSamples ? piece * 3 : 0);
-    for (int code = 0; count > 0 && code != SPNG_EOI;) {
+    const bool empty = std::uint64_t{header.width} * header.height == 0;
+    for (int code = 0; !empty && code != SPNG_EOI;) {
         spng_row_info next{};
         if (const int infoCode = spng_get_row_info(png, &next); infoCode != 0) {
             code = infoCode;
@@ -389,7 +390,7 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
             code = spng_decode_scanline(png, decoded.data(), decoded.size());
         }
         if (code != 0 && code != SPNG_EOI) {
-            return failure(problem("cannot decode the PNG", code));
+            return fail(read, problem(read.stream, "cannot decode the PNG", code));
         }
         const std::uint32_t first = interlaced ? PassFirstColumn[next.pass] : 0;
         const std::uint32_t step = interlaced ? PassColumnStep[next.pass] : 1;
@@ -409,22 +410,29 @@ PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sin
                                 wideSamples ? rgb.data() : in, wideSamples ? samples.data() : nullptr});
         }
     }
-    return readToTheEnd(png, feed, header, problem);
+    read.result = readToTheEnd(png, read.feed, header);
+    return read.result.read;
 }
 
-BmpReadResult decodePng(std::span<const std::uint8_t> file) {
-    ByteStream stream = memoryStream(file);
-    BmpReadResult result;
-    const PictureReadResult read = readPng(stream, holdPicture(result.image));
-    result.read = read.read;
-    result.error = read.error;
-    result.tooManyPixels = read.tooManyPixels;
-    if (read.read) {
-        finishHeldPicture(result.image);
-    } else {
-        result.image = BmpImage{read.width, read.height, {}, {}};
+} // namespace
+
+PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
+    return readPngWithRowLimit(stream, sink, LibspngRowLimit);
+}
+
+PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sink, std::uint64_t libspngRowBytes) {
+    PngRead read{stream, PngFeed{stream}, {}, {}, false, 0, 0, {}};
+    if (!readHeader(read)) {
+        return read.result;
     }
-    return result;
+    const std::uint64_t width = read.header.width;
+    const bool interlaced = read.header.interlace_method != 0;
+    if (!interlaced && width * read.header.height > 0 && width * read.pixelBytes > libspngRowBytes) {
+        readWideRows(read, sink);
+    } else {
+        readLibspngRows(read, sink);
+    }
+    return read.result;
 }
 
 } // namespace huespiral

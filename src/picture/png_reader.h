@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "picture/bmp_reader.h"
 #include "picture/byte_stream.h"
+#include "picture/decoded_picture.h"
 
 namespace huespiral {
 
@@ -26,10 +26,5 @@ constexpr std::uint64_t LibspngRowLimit = std::uint64_t{2} << 20; // bytes of a 
 
 // readPng with another limit for the rows left to libspng.
 PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sink, std::uint64_t libspngRowBytes);
-
-// The whole picture of a PNG held in memory, rows from the top down; a 16-bit
-// sample v * 257 is held as v, and a pixel with any other 16-bit sample goes
-// to image.wide.
-BmpReadResult decodePng(std::span<const std::uint8_t> file);
 
 } // namespace huespiral

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "picture/bmp_reader.h"
 #include "picture/byte_stream.h"
+#include "picture/decoded_picture.h"
 
 namespace huespiral {
 

@@ -15,14 +15,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace huespiral;
-    const BmpReadResult result = decodePicture(std::span<const std::uint8_t>(data, size));
+    const DecodedPictureResult result = decodePicture(std::span<const std::uint8_t>(data, size));
     if (!result.read) {
         if (result.error.empty() || !result.image.pixels.empty()) {
             std::abort();
         }
         return 0;
     }
-    const BmpImage& image = result.image;
+    const DecodedPicture& image = result.image;
     const std::uint64_t count = std::uint64_t{image.width} * image.height;
     if (image.pixels.size() != count * 3) {
         std::abort();
