@@ -32,8 +32,8 @@ constexpr std::size_t PngDataChunkBytes = std::size_t{1} << 20;
 // need and any filter's differences cost more (at 512 x 512, 590 KB
 // against 702 KB with Average); else Average alone, whose differences
 // between neighbouring colours take fewer bits than the bytes themselves
-// (46.46 MB against 50.40 MB at 4,096 x 4,096) and than those of libspng's
-// choice among all five, which it makes in more than twice the time.
+// (46.46 MB against 50.40 MB at 4,096 x 4,096), and as few as libspng's
+// choice among all five takes, which costs more than twice the time.
 int pngFilterChoice(std::span<const std::uint8_t> pixels);
 
 // Hands a whole 8-bit RGB PNG file of the pixels to the sink, in file order,
