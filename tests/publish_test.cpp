@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "image/publish.h"
+#include "process_runner.h"
 #include "test_support.h"
 
 namespace huespiral {
@@ -500,6 +501,115 @@ TEST(PublishLeftovers, WhatSigkillLeavesIsRemovedLater) {
         EXPECT_EQ(removeLeftoverTemporaries(targets, changed + LeftoverAge), std::vector<std::string>{"./" + leftover});
         EXPECT_EQ(folderEntries("."), std::set<std::string>{"picture.bmp"});
     }
+}
+
+TEST(PrepareFolder, RefusesASymbolicLinkToNothingOnTheWayAndKeepsIt) {
+    struct Case {
+        const char* folder;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"dangling", "dangling: a symbolic link to nowhere, which does not exist"},
+          Case{"dangling/", "dangling/: a symbolic link to nowhere, which does not exist"},
+          Case{"dangling/a/b", "dangling/a/b: dangling is a symbolic link to nowhere, which does not exist"}}) {
+        SCOPED_TRACE(c.folder);
+        TemporaryWorkingFolder folder;
+        ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
+        EXPECT_EQ(prepareFolder(c.folder), c.expected);
+        // The refused folder's link was once taken for a folder made and
+        // removed.
+        EXPECT_EQ(folderEntries("."), std::set<std::string>{"dangling"});
+        EXPECT_TRUE(fs::is_symlink("dangling"));
+    }
+    // A link to a folder is that folder.
+    TemporaryWorkingFolder folder;
+    fs::create_directory("real");
+    ASSERT_EQ(::symlink("real", "linked"), 0);
+    EXPECT_EQ(prepareFolder("linked/new"), "");
+    EXPECT_TRUE(fs::is_directory("real/new"));
+}
+
+// A child that makes folders below "there", which was there before, leaves
+// files where asked, and ends: by exit, by a signal, or as the new-handler
+// ends a process out of memory. The folders it made go where they stayed
+// empty, innermost first; a folder that holds anything stays, and so do its
+// parents and whatever was there before.
+TEST(PrepareFolder, FoldersMadeGoWhenTheProcessEndsWithThemEmpty) {
+    struct Ending {
+        const char* name;
+        void (*end)();
+    };
+    const Ending endings[] = {
+        {"exit", [] { std::exit(0); }},
+        {"SIGTERM", [] { ::raise(SIGTERM); }},
+        {"out of memory",
+         [] {
+             removeTemporaryFileInProgress();
+             ::_exit(1);
+         }},
+    };
+    struct Case {
+        const char* name;
+        std::vector<const char*> files; // written after the folders are made
+        std::set<std::string> left;     // below "there"
+    };
+    const std::vector<Case> cases{
+        {"nothing written", {}, {}},
+        {"a file in the folder", {"a/b/c/picture"}, {"a", "a/b", "a/b/c", "a/b/c/picture"}},
+        {"a file in a parent made", {"a/file"}, {"a", "a/file"}},
+    };
+    for (const Ending& ending : endings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(ending.name) + ", " + c.name);
+            TemporaryWorkingFolder folder;
+            fs::create_directory("there");
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                sigset_t none;
+                sigemptyset(&none);
+                ::sigprocmask(SIG_SETMASK, &none, nullptr);
+                std::signal(SIGTERM, SIG_DFL);
+                removeTemporaryFileOnSignals();
+                if (!prepareFolder("there/a/b/c").empty()) {
+                    ::_exit(3);
+                }
+                for (const char* file : c.files) {
+                    writeFileText(std::string("there/") + file, "kept");
+                }
+                ending.end();
+                ::_exit(4);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 3) << "status " << WEXITSTATUS(status);
+            std::set<std::string> left;
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator("there")) {
+                left.insert(fs::relative(entry.path(), "there").string());
+            }
+            EXPECT_EQ(left, c.left);
+        }
+    }
+}
+
+// huespiral-paint out of memory before its first picture: the folder it
+// made for them is gone again, whichever way the run ended.
+TEST(PrepareFolder, AFolderMadeForARunOutOfMemoryIsRemoved) {
+#if HUESPIRAL_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit this case sets";
+#else
+    TemporaryWorkingFolder folder;
+    ProcessPlan plan;
+    plan.arguments = {HUESPIRAL_PAINT_PROGRAM, "--size", "4096x4096", "--quiet", "--out", "runs/new"};
+    // Enough to start, far from the canvas and lists of 4,096 x 4,096.
+    plan.limits = {{RLIMIT_AS, rlim_t{200'000} << 10}};
+    const ProcessResult result = runProcess(plan);
+    ASSERT_TRUE(result.started) << result.setupFailure;
+    EXPECT_EQ(result.exitCode(), 1);
+    EXPECT_EQ(result.err, "huespiral-paint: out of memory\n");
+    EXPECT_EQ(folderEntries("."), std::set<std::string>{});
+#endif
 }
 
 } // namespace

@@ -8,10 +8,16 @@
 # flags. Their -O2 comes before the build type's -O3, which wins; the
 # project's own -ffp-contract=off comes after them all.
 debian_build_flags() {
-  local cppflags cxxflags ldflags
-  # dpkg-buildflags maps the folder it runs in.
-  cppflags=$(cd "$1" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
-  cxxflags=$(cd "$1" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
-  ldflags=$(cd "$1" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
-  debian_flags=(-DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags")
+  local cppflags cxxflags ldflags map
+  # dpkg-buildflags maps the folder it runs in only when its path has no
+  # white space, and a folder named differently would then give different
+  # debugging data, hence a different build ID in the stripped programs.
+  # So the map is made here, for every path, quoted for the shell that the
+  # build's makefiles run the compiler in.
+  local options="hardening=+all reproducible=-fixfilepath"
+  cppflags=$(DEB_BUILD_MAINT_OPTIONS=$options dpkg-buildflags --get CPPFLAGS)
+  cxxflags=$(DEB_BUILD_MAINT_OPTIONS=$options dpkg-buildflags --get CXXFLAGS)
+  ldflags=$(DEB_BUILD_MAINT_OPTIONS=$options dpkg-buildflags --get LDFLAGS)
+  map=$(cd "$1" && printf %q "$PWD")
+  debian_flags=(-DCMAKE_CXX_FLAGS="$cppflags $cxxflags -ffile-prefix-map=$map=." -DCMAKE_EXE_LINKER_FLAGS="$ldflags")
 }

@@ -4,9 +4,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,6 +29,13 @@ namespace {
 // (Globals because a signal handler can reach nothing else.)
 char temporaryInProgress[PATH_MAX];
 volatile std::sig_atomic_t temporaryRecorded = 0;
+
+// The innermost folder prepareFolder made, as an absolute path, and how
+// many levels of it, up to the first that was there, it made; for the
+// handlers and the end of the process, which remove those still empty.
+char madeFolder[PATH_MAX];
+std::size_t madeLevels = 0;
+volatile std::sig_atomic_t madeRecorded = 0;
 
 // Names tried before giving up; only a file system that refuses every name
 // as existing gets this far, and the run must not hang on it.
@@ -332,6 +342,45 @@ PublishResult publishNamed(const std::string& path, const ByteProducer& produce,
     return published(path, options);
 }
 
+// The folders prepareFolder made, innermost first, as long as they are
+// empty: rmdir removes nothing else, so a picture written meanwhile, by this
+// run or any other, keeps its folder.
+void removeMadeFoldersLeftEmpty() noexcept {
+    if (madeRecorded == 0) {
+        return;
+    }
+    char path[PATH_MAX];
+    std::memcpy(path, madeFolder, sizeof path);
+    for (std::size_t level = 0; level < madeLevels; ++level) {
+        if (::rmdir(path) != 0) {
+            break;
+        }
+        char* slash = std::strrchr(path, '/');
+        if (slash == nullptr || slash == path) {
+            break;
+        }
+        *slash = '\0';
+    }
+    madeRecorded = 0;
+}
+
+void recordMadeFolders(const std::filesystem::path& innermost, std::size_t levels) {
+    static bool atExit = false;
+    if (!atExit) {
+        atExit = std::atexit([] { removeMadeFoldersLeftEmpty(); }) == 0;
+    }
+    std::error_code error;
+    const std::string path = std::filesystem::absolute(innermost, error).lexically_normal().string();
+    const SignalsHeld held;
+    if (error || path.size() >= sizeof madeFolder) {
+        madeRecorded = 0;
+        return;
+    }
+    std::memcpy(madeFolder, path.c_str(), path.size() + 1);
+    madeLevels = levels;
+    madeRecorded = 1;
+}
+
 } // namespace
 
 PublishResult publishFile(const std::string& path, const ByteProducer& produce, const PublishOptions& options) {
@@ -368,6 +417,67 @@ void removeTemporaryFileInProgress() noexcept {
         ::unlink(temporaryInProgress);
         temporaryRecorded = 0;
     }
+    removeMadeFoldersLeftEmpty();
+}
+
+std::string prepareFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    fs::path start = fs::path(folder).lexically_normal();
+    if (!start.has_filename()) {
+        start = start.parent_path(); // "dir/" is "dir"
+    }
+    // The folders missing, innermost first, up to the first name that is
+    // there in any form.
+    std::vector<fs::path> missing;
+    for (fs::path path = start; !path.empty(); path = path.parent_path()) {
+        std::error_code error;
+        const fs::file_type type = fs::symlink_status(path, error).type();
+        if (type == fs::file_type::symlink && fs::status(path, error).type() == fs::file_type::not_found) {
+            // mkdir would say only "File exists" of it.
+            const fs::path target = fs::read_symlink(path, error);
+            return folder + ": " + (path == start ? std::string() : path.string() + " is ") + "a symbolic link to " +
+                   (error ? std::string("nothing") : target.string() + ", which does not exist");
+        }
+        if (type != fs::file_type::not_found) {
+            break;
+        }
+        missing.push_back(path);
+        if (path == path.parent_path()) {
+            break;
+        }
+    }
+    // Only what this call made is taken away again, innermost first.
+    std::vector<fs::path> made;
+    auto failWith = [&](int code) {
+        for (auto path = made.rbegin(); path != made.rend(); ++path) {
+            ::rmdir(path->c_str());
+        }
+        return folder + ": " + std::strerror(code);
+    };
+    for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
+        if (::mkdir(path->c_str(), 0777) == 0) {
+            made.push_back(*path);
+            continue;
+        }
+        const int code = errno;
+        std::error_code error;
+        // Made meanwhile by another process: there, and not this one's.
+        if (code != EEXIST || !fs::is_directory(*path, error)) {
+            return failWith(code);
+        }
+    }
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        return failWith(error ? error.value() : ENOTDIR);
+    }
+    // The pictures are new files in the folder: writing and searching it.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return failWith(errno);
+    }
+    if (!made.empty()) {
+        recordMadeFolders(made.back(), made.size());
+    }
+    return {};
 }
 
 std::vector<std::string> removeLeftoverTemporaries(std::span<const std::string> paths, std::int64_t nowSeconds) {

@@ -85,9 +85,20 @@ PublishResult publishFile(const std::string& path, const ByteProducer& produce, 
 // ignores, or that another part of the process handles, stays so.
 void removeTemporaryFileOnSignals();
 
-// Removes the named temporary file a publication has in progress, if any.
-// Uses only async-signal-safe calls, so a signal or new-handler may call it.
+// Removes what the process has in progress and not finished: the named
+// temporary file of a publication, if any, and the folders prepareFolder
+// made that are still empty. Uses only async-signal-safe calls, so a signal
+// or new-handler may call it.
 void removeTemporaryFileInProgress() noexcept;
+
+// Makes `folder` and any missing parents, as `mkdir -p` does, and tells
+// whether files can be published there. Empty when it is a folder this
+// process may write into; else the problem, naming the folder (and a
+// symbolic link to nothing on its way as such). The folders it made are
+// removed again when it then fails, and otherwise when the process ends
+// while they are still empty: at exit, or through
+// removeTemporaryFileInProgress. Nothing it did not make is ever removed.
+std::string prepareFolder(const std::string& folder);
 
 // Temporary names left beside these paths by killed processes: a name of
 // the form publishFile makes, for one of `paths`, of a regular file last

@@ -1,12 +1,8 @@
 #include "run/snapshots.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
-
-#include <unistd.h>
 
 #include "image/bmp.h"
 #include "run/progress.h"
@@ -95,47 +91,6 @@ bool picturesWanted(const std::string& folder) {
     // Any other error than "not there" leaves the folder's fate unknown: a
     // lost picture then still counts.
     return status.type() != std::filesystem::file_type::not_found;
-}
-
-std::string prepareFolder(const std::string& folder) {
-    namespace fs = std::filesystem;
-    // The folders made here, outermost first, so that a failure can take
-    // them away again and leave nothing behind.
-    std::vector<fs::path> made;
-    std::error_code error;
-    fs::path start = fs::path(folder).lexically_normal();
-    if (!start.has_filename()) {
-        start = start.parent_path(); // "dir/" is "dir"
-    }
-    for (fs::path path = start; !path.empty() && !fs::exists(path, error); path = path.parent_path()) {
-        if (error) {
-            break;
-        }
-        made.insert(made.begin(), path);
-        if (path == path.parent_path()) {
-            break;
-        }
-    }
-    auto failWith = [&](const std::string& problem) {
-        for (auto path = made.rbegin(); path != made.rend(); ++path) {
-            std::error_code ignored;
-            fs::remove(*path, ignored);
-        }
-        return folder + ": " + problem;
-    };
-    for (const fs::path& path : made) {
-        if (!fs::create_directory(path, error) && error) {
-            return failWith(error.message());
-        }
-    }
-    if (!fs::is_directory(folder, error)) {
-        return failWith(error ? error.message() : std::string(std::strerror(ENOTDIR)));
-    }
-    // The pictures are new files in the folder: writing and searching it.
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return failWith(std::strerror(errno));
-    }
-    return {};
 }
 
 bool writePicture(const Canvas& canvas, const PictureFiles& files, std::uint32_t number, std::ostream& errors,

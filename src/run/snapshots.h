@@ -102,12 +102,6 @@ std::string snapshotFileName(std::uint32_t number);
 // of that name the run paints without pictures.
 bool picturesWanted(const std::string& folder = "images");
 
-// Makes `folder` and any missing parents, as `mkdir -p` does, and tells
-// whether pictures can be written there. Empty when it is a folder this
-// process may write into; else the problem, naming the folder. A folder it
-// made is removed again when it then fails.
-std::string prepareFolder(const std::string& folder);
-
 // Writes the canvas as picture `number` of `files`; Durability::Synced for
 // the finished picture. True when written, or when files.onlyWhereFolderExists
 // and no pictures are wanted (picturesWanted), which is then silent. When it
