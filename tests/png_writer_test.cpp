@@ -10,7 +10,7 @@
 #include <spng.h>
 
 #include "image/png_writer.h"
-#include "picture/png_reader.h"
+#include "picture/picture_check.h"
 #include "picture_support.h"
 
 namespace huespiral {
@@ -80,7 +80,7 @@ TEST(PngWriter, PixelsReadBackTopRowFirstWhateverTheFilterAndChunks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = pngFile(c.pixels, c.width, c.height);
-        const BmpReadResult read = decodePng(file);
+        const DecodedPictureResult read = decodePicture(file);
         ASSERT_TRUE(read.read) << read.error;
         EXPECT_EQ(read.image.width, c.width);
         EXPECT_EQ(read.image.height, c.height);
