@@ -9,7 +9,6 @@
 #include "colour/pixel_order.h"
 #include "colour/sort_by_key.h"
 #include "common/assert.h"
-#include "common/instruction_set.h"
 #include "placement/seeds.h"
 
 namespace huespiral {
@@ -38,7 +37,7 @@ Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSou
     generation.channelSize = computeChannelSize(pixelCount(size));
     generation.canvas = makeCanvas(size);
     generation.prefetchNeighbourhoods = neighbourhoodPrefetchPays(size);
-    generation.wideCode = wideCodeRuns();
+    generation.copy = &fastestPlacementCopy();
     return generation;
 }
 
@@ -62,6 +61,12 @@ void sortLists(Generation& generation) {
     // The colours have few distinct hues: they are sorted by counting, with
     // no key per colour.
     dealColoursByHue(generation.colourList, SeedPixelCount, channelLevels(generation.channelSize));
+}
+
+void placeSteps(Generation& generation, std::size_t from, std::size_t to, const StepHooks& hooks) {
+    HUESPIRAL_ASSERT(generation.copy != nullptr && from >= SeedPixelCount && from <= to &&
+                     to <= generation.pixelOrder.size());
+    generation.copy->placeSteps(generation, from, to, hooks);
 }
 
 Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides) {
