@@ -19,13 +19,11 @@ bool supportedSize(ImageSize size) {
 }
 
 bool neighbourhoodPrefetchPays(ImageSize size) {
-    // Measured against asking for the square's canvas rows only: 1 % slower
-    // at 1,024 x 1,024, where the canvas (3 MB) and its maps stay in the
-    // last-level cache, and 5 % faster at 2,048 x 2,048. Against asking for
-    // nothing, 12 % faster at 2,048 x 2,048 and 18 % at 4,096 x 4,096.
-    // Every request into the second level rather than the first: 2 % slower
-    // at 512 x 512, 13 % faster at 2,048 x 2,048 and about a fifth faster at
-    // 4,096 x 4,096.
+    // Up to 1,024 x 1,024 the canvas and its maps stay in the last-level
+    // cache, where the search made a step ahead finds them anyway and the
+    // extra requests cost more than they hide; above it the whole
+    // neighbourhood, and the second level, pay (docs/performance.md has
+    // the measurements on both sides of the threshold).
     return pixelCount(size) > 1024u * 1024u;
 }
 
