@@ -1,6 +1,10 @@
 // The program's neighbour search and colour choice skip work that cannot
-// change their results; these tests hold them equal to the literal forms.
+// change their results; these tests hold every copy of them that the
+// processor runs equal to the literal forms.
 #include <gtest/gtest.h>
+
+#include <span>
+#include <vector>
 
 #include "colour/colour_list.h"
 #include "colour/palette.h"
@@ -10,6 +14,7 @@
 #include "placement/colour_choice.h"
 #include "placement/generation.h"
 #include "placement/neighbours.h"
+#include "placement/placement_copy.h"
 #include "run/run.h"
 #include "side_order_support.h"
 #include "test_support.h"
@@ -29,6 +34,17 @@ Canvas speckledCanvas(ImageSize size, double density, std::uint32_t seedValue) {
         }
     }
     return canvas;
+}
+
+// The copies of the placement code that this processor runs.
+std::vector<const PlacementCopy*> runnableCopies() {
+    std::vector<const PlacementCopy*> copies;
+    for (const PlacementCopy* copy : placementCopies()) {
+        if (copyRuns(*copy)) {
+            copies.push_back(copy);
+        }
+    }
+    return copies;
 }
 
 void expectSameSample(const NeighbourSample& fast, const NeighbourSample& literal) {
@@ -61,20 +77,19 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
         SCOPED_TRACE(c.name);
         const Canvas canvas = speckledCanvas(c.size, c.density, 7);
         const SideOrderSource start = unseededRandSource();
-        SideOrderSource fastSides = start;
-        SideOrderSource wideSides = start;
         SideOrderSource literalSides = start;
+        const std::vector<const PlacementCopy*> copies = runnableCopies();
+        std::vector<SideOrderSource> copySides(copies.size(), start);
         MinStdEngine picks;
         const std::uint32_t pixels = pixelCount(c.size);
         for (int trial = 0; trial < 400; ++trial) {
             const std::uint32_t pixel = uniformIndex(picks, pixels - 1);
             SCOPED_TRACE(pixel);
             const NeighbourSample literal = literalSampleNeighbours(canvas, pixel, literalSides);
-            expectSameSample(sampleNeighbours(canvas, pixel, fastSides), literal);
-            ASSERT_EQ(sideNumbersDrawn(start, fastSides), sideNumbersDrawn(start, literalSides));
-            if (wideCodeRuns()) {
-                expectSameSample(sampleNeighboursWide(canvas, pixel, wideSides), literal);
-                ASSERT_EQ(sideNumbersDrawn(start, wideSides), sideNumbersDrawn(start, literalSides));
+            for (std::size_t i = 0; i < copies.size(); ++i) {
+                SCOPED_TRACE(copies[i]->name);
+                expectSameSample(copies[i]->sampleNeighbours(canvas, pixel, copySides[i]), literal);
+                ASSERT_EQ(sideNumbersDrawn(start, copySides[i]), sideNumbersDrawn(start, literalSides));
             }
         }
     }
@@ -88,32 +103,35 @@ TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
     keyByHue(sorted);
     sortByKey(sorted, SeedPixelCount);
     const ValueList& colourList = sorted.values;
-    MinStdEngine picks;
-    for (const std::size_t remaining : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{10},
-                                        std::size_t{33}, std::size_t{1000}, std::size_t{262044}}) {
-        SCOPED_TRACE(remaining);
-        ValueList fastList = colourList;
-        const std::size_t front = fastList.size() - remaining;
-        ValueList literalList = fastList;
-        MinStdEngine fastEngine;
-        MinStdEngine literalEngine;
-        RunCounters fastCounters;
-        RunCounters literalCounters;
-        for (int trial = 0; trial < 300; ++trial) {
-            NeighbourSample sample{trial % 50 != 0, 0.0f, 0.0f, 0.0f};
-            sample.redSum = static_cast<float>(uniformIndex(picks, 20 * 255));
-            sample.greenSum = static_cast<float>(uniformIndex(picks, 20 * 255));
-            sample.blueSum = static_cast<float>(uniformIndex(picks, 20 * 255));
-            const ColourChoice fast = chooseColour(sample, fastList, front, fastEngine);
-            const ColourChoice literal = literalChooseColour(sample, literalList, front, literalEngine);
-            countChoice(fastCounters, fast.kind);
-            countChoice(literalCounters, literal.kind);
-            ASSERT_EQ(fast.colour, literal.colour) << "trial " << trial;
+    for (const PlacementCopy* copy : runnableCopies()) {
+        SCOPED_TRACE(copy->name);
+        MinStdEngine picks;
+        for (const std::size_t remaining : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{10},
+                                            std::size_t{33}, std::size_t{1000}, std::size_t{262044}}) {
+            SCOPED_TRACE(remaining);
+            ValueList fastList = colourList;
+            const std::size_t front = fastList.size() - remaining;
+            ValueList literalList = fastList;
+            MinStdEngine fastEngine;
+            MinStdEngine literalEngine;
+            RunCounters fastCounters;
+            RunCounters literalCounters;
+            for (int trial = 0; trial < 300; ++trial) {
+                NeighbourSample sample{trial % 50 != 0, 0.0f, 0.0f, 0.0f};
+                sample.redSum = static_cast<float>(uniformIndex(picks, 20 * 255));
+                sample.greenSum = static_cast<float>(uniformIndex(picks, 20 * 255));
+                sample.blueSum = static_cast<float>(uniformIndex(picks, 20 * 255));
+                const ColourChoice fast = copy->chooseColour(sample, fastList, front, fastEngine);
+                const ColourChoice literal = literalChooseColour(sample, literalList, front, literalEngine);
+                countChoice(fastCounters, fast.kind);
+                countChoice(literalCounters, literal.kind);
+                ASSERT_EQ(fast.colour, literal.colour) << "trial " << trial;
+            }
+            EXPECT_EQ(fastCounters.acceptedChoices, literalCounters.acceptedChoices);
+            EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
+            EXPECT_EQ(fastEngine.state, literalEngine.state);
+            EXPECT_TRUE(fastList == literalList);
         }
-        EXPECT_EQ(fastCounters.acceptedChoices, literalCounters.acceptedChoices);
-        EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
-        EXPECT_EQ(fastEngine.state, literalEngine.state);
-        EXPECT_TRUE(fastList == literalList);
     }
 }
 
@@ -125,8 +143,7 @@ bool withinRing(ImageSize size, std::uint32_t pixel, std::uint32_t centre, std::
 }
 
 // The placement loop against the literal rules applied one step after the
-// other, in both copies of the code where the processor runs the one for
-// wider instructions. The loop searches for each step while the step before
+// other, in every copy of the code that the processor runs. The loop searches for each step while the step before
 // it is still unpainted, and searches again where that step paints within
 // the reach of the search; the callbacks count those steps, from a search of
 // the next pixel made before each step paints, so that every shape shows it
@@ -152,13 +169,10 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
             countChoice(literalCounters, choice.kind);
             paintPixel(literal.canvas, pixel, choice.colour);
         }
-        for (const bool wide : {false, true}) {
-            if (wide && !wideCodeRuns()) {
-                continue;
-            }
-            SCOPED_TRACE(wide ? "code for wider instructions" : "code for every processor");
+        for (const PlacementCopy* copy : runnableCopies()) {
+            SCOPED_TRACE(copy->name);
             Generation fast = prepared;
-            fast.wideCode = wide;
+            fast.copy = copy;
             const SideOrderSource start = fast.sides;
             const std::size_t steps = fast.pixelOrder.size() - SeedPixelCount;
             RunCounters fastCounters;
@@ -191,6 +205,27 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
             EXPECT_GE(100 * searchedAgain, c.leastSearchedAgainPercent * steps);
         }
     }
+}
+
+TEST(PlacementCopies, TheProcessorRunsTheWideCopyWhereItHasItsInstructions) {
+    const std::span<const PlacementCopy* const> copies = placementCopies();
+    ASSERT_FALSE(copies.empty());
+    EXPECT_STREQ(copies[0]->name, "baseline");
+    EXPECT_FALSE(copies[0]->wideInstructions);
+#if defined(__x86_64__)
+    ASSERT_EQ(copies.size(), 2u) << "every x86-64 build has the wide copy";
+    EXPECT_STREQ(copies[1]->name, "wide");
+    EXPECT_TRUE(copies[1]->wideInstructions);
+#else
+    EXPECT_EQ(copies.size(), 1u);
+#endif
+    // A new generation runs the copy chosen once for the program.
+    EXPECT_EQ(startGeneration({11, 13}, 1, unseededRandSource()).copy, &fastestPlacementCopy());
+    if (!wideInstructionsRun()) {
+        EXPECT_EQ(&fastestPlacementCopy(), copies[0]);
+        GTEST_SKIP() << "this processor lacks AVX2, BMI1, BMI2 or POPCNT: only the baseline copy runs";
+    }
+    EXPECT_STREQ(fastestPlacementCopy().name, "wide");
 }
 
 } // namespace

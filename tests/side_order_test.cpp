@@ -118,10 +118,11 @@ TEST(SideOrderSource, SkippingEqualsDrawing) {
     }
 }
 
-TEST(SideOrderSource, RestoringAMarkHandsOutTheSameNumbersAgain) {
-    // Marks taken part-way into the made terms, just before their end and
-    // right at it: the numbers after the mark, drawn, skipped and drawn
-    // again after restoring, are glibc's, and so are those after them.
+TEST(SideOrderSource, ABlockHoldsTheNextNumbersUntilTheyArePassed) {
+    // Blocks taken part-way into the made terms, just before their end and
+    // right at it: the block reads glibc's next numbers, reads them again
+    // after other blocks of the same place are taken, hands out exactly
+    // those it passes, and the numbers after it are glibc's.
     const std::uint32_t before[] = {0, 5, 700, 980, 993, 1500};
     for (const std::uint32_t drawnBefore : before) {
         SCOPED_TRACE(drawnBefore);
@@ -130,23 +131,24 @@ TEST(SideOrderSource, RestoringAMarkHandsOutTheSameNumbersAgain) {
         SideOrderSource source = start;
         skipSideNumbers(reference, drawnBefore);
         skipSideNumbers(source, drawnBefore);
-        const SideOrderMark mark = markSideOrder(source, SideOrderReach);
+        const SideNumberBlock block = sideNumbersAhead(source, SideOrderReach);
+        EXPECT_EQ(sideNumbersDrawn(start, source), drawnBefore);
         std::vector<std::uint32_t> expected;
         for (std::uint32_t i = 0; i < SideOrderReach; ++i) {
             expected.push_back(nextSideNumber(reference));
         }
-        for (const std::uint32_t skipped : {0u, 40u, SideOrderReach}) {
-            skipSideNumbers(source, skipped);
-            restoreSideOrder(source, mark);
-            EXPECT_EQ(sideNumbersDrawn(start, source), drawnBefore);
-            std::vector<std::uint32_t> numbers;
-            for (std::uint32_t i = 0; i < SideOrderReach; ++i) {
-                numbers.push_back(nextSideNumber(source));
-            }
-            ASSERT_EQ(numbers, expected) << "after skipping " << skipped;
-            restoreSideOrder(source, mark);
+        for (const std::uint32_t count : {SideOrderReach, 1u, 297u}) {
+            const SideNumberBlock again = sideNumbersAhead(source, count);
+            EXPECT_EQ(again.terms, block.terms) << "a block of " << count << " at the same place";
         }
-        skipSideNumbers(source, SideOrderReach);
+        std::vector<std::uint32_t> numbers;
+        for (std::uint32_t i = 0; i < SideOrderReach; ++i) {
+            numbers.push_back(sideNumber(block, i));
+        }
+        ASSERT_EQ(numbers, expected);
+        passSideNumbers(source, 40);
+        EXPECT_EQ(sideNumbersDrawn(start, source), drawnBefore + 40);
+        passSideNumbers(source, SideOrderReach - 40);
         for (int i = 0; i < 2000; ++i) {
             ASSERT_EQ(nextSideNumber(source), nextSideNumber(reference)) << "number " << i << " after";
         }

@@ -11,10 +11,11 @@
 #endif
 
 #include "common/assert.h"
-#include "common/instruction_set.h"
+#include "placement/copy_functions.h"
 #include "placement/hue_fraction.h"
 
-namespace huespiral {
+// Compiled once for each copy of the placement code (placement/copy_functions.h).
+namespace huespiral::HUESPIRAL_COPY {
 namespace {
 
 // The offset D becomes 1 - 2D in wrapping 32-bit arithmetic. From the 33rd
@@ -109,16 +110,13 @@ inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
     return larger(absolute(red - r), larger(absolute(green - g), absolute(blue - b)));
 }
 
-} // namespace
-
-std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
+// estimatedPosition (colour_choice.h), inlined into the plan.
+inline std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
     HUESPIRAL_ASSERT(count >= 1);
     const HueArguments hue = hueArguments(averageRed, averageGreen, averageBlue);
     const float fraction = hueFraction(hue.y, hue.x);
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
 }
-
-namespace {
 
 // The two halves of a choice, written once and inlined into each caller: the
 // whole choice keeps the plan in its own stack frame. The plan asks the
@@ -254,22 +252,12 @@ namespace {
 
 } // namespace
 
-void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
+void planProbes(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
                 ProbePlan& plan) {
     makePlan(sample, remaining, count, EarlyProbes, level, plan);
 }
 
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine) {
-    return choose(plan, colourList, colourFront, engine);
-}
-
-HUESPIRAL_WIDE void planChoiceWide(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count,
-                                   CacheLevel level, ProbePlan& plan) {
-    makePlan(sample, remaining, count, EarlyProbes, level, plan);
-}
-
-HUESPIRAL_WIDE ColourChoice finishChoiceWide(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront,
-                                             MinStdEngine& engine) {
     return choose(plan, colourList, colourFront, engine);
 }
 
@@ -282,4 +270,25 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
     return choose(plan, colourList, colourFront, engine);
 }
 
+} // namespace huespiral::HUESPIRAL_COPY
+
+// The program's own entry points are the baseline copy's.
+#if !HUESPIRAL_COPY_WIDE
+namespace huespiral {
+
+std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
+    return baseline::estimatedPosition(averageRed, averageGreen, averageBlue, count);
+}
+
+ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
+                          MinStdEngine& engine) {
+    return baseline::chooseColour(sample, colourList, colourFront, engine);
+}
+
+void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
+                ProbePlan& plan) {
+    baseline::planProbes(sample, remaining, count, level, plan);
+}
+
 } // namespace huespiral
+#endif

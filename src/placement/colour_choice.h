@@ -37,7 +37,8 @@ struct ColourChoice {
 // way it was chosen. Found: the first of up to ProbeLimit probes around the
 // estimated position within AcceptDistance of the average, else the earliest
 // closest probe; the engine is not touched. Not found: exactly one
-// uniformIndex draw over the remaining colours. colourFront <
+// uniformIndex draw over the remaining colours. In the code every processor
+// runs (placement/placement_copy.h holds every copy). colourFront <
 // colourList.size(): at least one colour remains.
 ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
                           MinStdEngine& engine);
@@ -76,6 +77,9 @@ struct ProbePlan {
 // its positions, just stored four and two at a time, would be read back in
 // wider pieces than they were written, which the processor cannot pass on
 // from its stores.
+//
+// In the code every processor runs, as chooseColour is; each copy's loop
+// calls its own.
 constexpr std::uint32_t EarlyProbes = 16;
 void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
                 ProbePlan& plan);
@@ -104,15 +108,5 @@ void planChoice(const NeighbourSample& sample, const PackedColour* remaining, st
         askProbes(plan.positions.data(), remaining, EarlyProbes, DistinctProbes, level);
     }
 }
-
-// chooseColour from a plan made for this colourFront.
-ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine);
-
-// planChoice and finishChoice in the code for wider instructions
-// (common/instruction_set.h), where wideCodeRuns().
-void planChoiceWide(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
-                    ProbePlan& plan);
-ColourChoice finishChoiceWide(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront,
-                              MinStdEngine& engine);
 
 } // namespace huespiral

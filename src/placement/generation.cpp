@@ -9,7 +9,6 @@
 #include "colour/pixel_order.h"
 #include "colour/sort_by_key.h"
 #include "common/assert.h"
-#include "common/instruction_set.h"
 #include "placement/seeds.h"
 
 namespace huespiral {
@@ -17,13 +16,11 @@ namespace huespiral {
 bool supportedSize(ImageSize size) { return paintableSize(size.width, size.height) == PaintableSize::Yes; }
 
 bool neighbourhoodPrefetchPays(ImageSize size) {
-    // Measured against asking for the square's canvas rows only: 1 % slower
-    // at 1,024 x 1,024, where the canvas (3 MB) and its maps stay in the
-    // last-level cache, and 5 % faster at 2,048 x 2,048. Against asking for
-    // nothing, 12 % faster at 2,048 x 2,048 and 18 % at 4,096 x 4,096.
-    // Every request into the second level rather than the first: 2 % slower
-    // at 512 x 512, 13 % faster at 2,048 x 2,048 and about a fifth faster at
-    // 4,096 x 4,096.
+    // Up to 1,024 x 1,024 the canvas and its maps stay in the last-level
+    // cache, where the search made a step ahead finds them anyway and the
+    // extra requests cost more than they hide; above it the whole
+    // neighbourhood, and the second level, pay (docs/performance.md has
+    // the measurements on both sides of the threshold).
     return pixelCount(size) > 1024u * 1024u;
 }
 
@@ -35,7 +32,7 @@ Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSou
     generation.channelSize = computeChannelSize(pixelCount(size));
     generation.canvas = makeCanvas(size);
     generation.prefetchNeighbourhoods = neighbourhoodPrefetchPays(size);
-    generation.wideCode = wideCodeRuns();
+    generation.copy = &fastestPlacementCopy();
     return generation;
 }
 
@@ -59,6 +56,12 @@ void sortLists(Generation& generation) {
     // The colours have few distinct hues: they are sorted by counting, with
     // no key per colour.
     dealColoursByHue(generation.colourList, SeedPixelCount, channelLevels(generation.channelSize));
+}
+
+void placeSteps(Generation& generation, std::size_t from, std::size_t to, const StepHooks& hooks) {
+    HUESPIRAL_ASSERT(generation.copy != nullptr && from >= SeedPixelCount && from <= to &&
+                     to <= generation.pixelOrder.size());
+    generation.copy->placeSteps(generation, from, to, hooks);
 }
 
 Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides) {

@@ -8,13 +8,15 @@
 
 #include "common/canvas.h"
 #include "common/types.h"
+#include "placement/placement_copy.h"
 #include "placement/step.h"
 #include "random/min_std.h"
 #include "random/side_order.h"
 
 namespace huespiral {
 
-// All working memory of a generation.
+// All working memory of a generation, which the run's phases and the
+// placement steps work on.
 struct Generation {
     std::uint32_t channelSize = 0;
     Canvas canvas;
@@ -26,9 +28,9 @@ struct Generation {
     // neighbourhood (not only its square's canvas rows), every request into
     // the second level; neighbourhoodPrefetchPays(size) by default.
     bool prefetchNeighbourhoods = false;
-    // Whether the placement steps run the code made for wider instructions;
-    // wideCodeRuns() by default.
-    bool wideCode = false;
+    // The copy of the placement code the steps run; fastestPlacementCopy()
+    // by default.
+    const PlacementCopy* copy = nullptr;
 };
 
 // True where asking the cache for each next step's whole neighbourhood, and
@@ -62,25 +64,28 @@ void sortLists(Generation& generation);
 // All four phases: a generation ready for its first placement step.
 Generation prepareGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides);
 
-// The generation's memory as the placement steps see it.
-inline Placement placementOf(Generation& generation) {
-    return {generation.canvas, generation.pixelOrder.values,      generation.colourList, generation.engine,
-            generation.sides,  generation.prefetchNeighbourhoods, generation.wideCode};
-}
+// The placement loop over a prepared generation, in generation.copy: the
+// steps at positions from to to - 1 in order, calling hooks.before ahead of
+// each and hooks.after once it is done. SeedPixelCount <= from <= to <=
+// pixelOrder.size(), and nothing else paints the canvas meanwhile.
+void placeSteps(Generation& generation, std::size_t from, std::size_t to, const StepHooks& hooks = {});
 
-// The placement loop (placement/step.h) over the generation: the steps at
-// positions from to to - 1 in order, calling before(position) ahead of each
-// and after(placedPixel) once it is done. On a prepared generation,
-// SeedPixelCount <= from <= to <= pixelOrder.size().
+// The same loop calling before(position) ahead of each step and
+// after(placedPixel) once it is done, through one pair of hooks.
 template <class Before, class After>
 void placeSteps(Generation& generation, std::size_t from, std::size_t to, Before&& before, After&& after) {
-    placeSteps(placementOf(generation), from, to, before, after);
-}
-
-// The same loop with nothing to do between the steps.
-inline void placeSteps(Generation& generation, std::size_t from, std::size_t to) {
-    placeSteps(
-        generation, from, to, [](std::size_t) {}, [](const PlacedPixel&) {});
+    struct Callbacks {
+        Before& before;
+        After& after;
+    } callbacks{before, after};
+    const StepHooks hooks{&callbacks,
+                          [](void* context, std::size_t position) {
+                              static_cast<Callbacks*>(context)->before(position);
+                          },
+                          [](void* context, const PlacedPixel& placed) {
+                              static_cast<Callbacks*>(context)->after(placed);
+                          }};
+    placeSteps(generation, from, to, hooks);
 }
 
 } // namespace huespiral

@@ -9,9 +9,10 @@
 #endif
 
 #include "common/assert.h"
-#include "common/instruction_set.h"
+#include "placement/copy_functions.h"
 
-namespace huespiral {
+// Compiled once for each copy of the placement code (placement/copy_functions.h).
+namespace huespiral::HUESPIRAL_COPY {
 namespace {
 
 // Whole-number sums: at most 20 * 255, so the float sums they become are
@@ -461,9 +462,8 @@ inline std::uint64_t completingPixels(std::uint64_t window, std::uint32_t ring, 
     return taken;
 }
 
-} // namespace
-
-std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second, std::uint32_t third) {
+// sideOrder (neighbours.h), inlined into the search.
+inline std::array<std::uint8_t, 4> sideOrderOf(std::uint32_t first, std::uint32_t second, std::uint32_t third) {
     std::array<std::uint8_t, 4> order = {ColumnBefore, ColumnAfter, RowBefore, RowAfter};
     std::swap(order[1], order[first % 2]);
     std::swap(order[2], order[second % 3]);
@@ -471,30 +471,40 @@ std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second,
     return order;
 }
 
-namespace {
+// The side order of ring `ring` from its three numbers of the block.
+inline std::array<std::uint8_t, 4> ringSideOrder(SideNumberBlock numbers, std::uint32_t ring) {
+    const std::uint32_t first = 3 * (ring - 1);
+    return sideOrderOf(sideNumber(numbers, first), sideNumber(numbers, first + 1), sideNumber(numbers, first + 2));
+}
 
-// sampleNeighbours, made once for each copy of the code.
-[[gnu::always_inline]] inline NeighbourSample searchAround(const Canvas& canvas, std::uint32_t pixel,
-                                                           SideOrderSource& sides) {
-    HUESPIRAL_ASSERT(pixel < pixelCount(canvas.size));
-    const Occupancy& occupancy = canvas.occupancy;
-    const std::uint32_t width = canvas.size.width;
-    const std::uint32_t height = canvas.size.height;
-    const std::uint32_t x = pixel % width;
-    const std::uint32_t y = pixel / width;
-    const std::uint8_t* bytes = canvas.bytes.data();
+// A search under way: its pixel, the picture around it, its side-order
+// numbers and the sums of the pixels it has counted.
+struct Search {
+    const Canvas& canvas;
+    std::uint32_t pixel = 0;
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    SideNumberBlock numbers;
     Sums sums;
+};
 
-    // Rings 1 to 3, where most searches end, from the square cut around the
-    // pixel: rings that cannot complete the count are taken whole, in any
-    // order, and their side-order numbers are passed over unseen; only the
-    // ring that completes it is walked side by side. Ring 1 alone never
-    // completes it, so rings 1 and 2 are counted together: one bit count
-    // fewer in most searches.
+// Rings 1 to 3, where most searches end, from the square cut around the
+// pixel: rings that cannot complete the count are taken whole, in any
+// order; only the ring that completes it is walked side by side, in its
+// side order. Ring 1 alone never completes it, so rings 1 and 2 are
+// counted together: one bit count fewer in most searches. Returns the ring
+// that completes the count, or 0 with all three rings' pixels summed.
+[[gnu::always_inline]] inline std::uint32_t searchSquare(Search& search) {
+    const Occupancy& occupancy = search.canvas.occupancy;
+    const std::uint32_t width = search.canvas.size.width;
+    const std::uint32_t height = search.canvas.size.height;
+    const std::uint32_t x = search.x;
+    const std::uint32_t y = search.y;
+    Sums& sums = search.sums;
     static_assert(WindowReach == 3, "the window's rings are taken one by one below");
     static_assert(countBits(Masks.ring[1]) < NeighbourCount, "ring 1 alone must not complete the count");
     const std::uint64_t window = cutWindow(occupancy, x, y);
-    const std::uint8_t* centre = bytes + 3 * std::size_t{pixel};
+    const std::uint8_t* centre = search.canvas.bytes.data() + 3 * std::size_t{search.pixel};
     const std::int32_t* offsets = occupancy.windowOffsets.data();
     // A square inside the picture is summed once, when the pixels it gives
     // are known; one at an edge, pixel by pixel.
@@ -512,10 +522,7 @@ namespace {
     // Completes the count in ring `ring` of the window, its sides walked in
     // the drawn order. Inlined: a call here costs more than the walk saves.
     auto completeInWindow = [&](std::uint32_t ring) __attribute__((always_inline)) {
-        const std::uint32_t first = nextSideNumber(sides);
-        const std::uint32_t second = nextSideNumber(sides);
-        const std::uint32_t third = nextSideNumber(sides);
-        const std::array<std::uint8_t, 4> order = sideOrder(first, second, third);
+        const std::array<std::uint8_t, 4> order = ringSideOrder(search.numbers, ring);
         if (inside) {
             addSquare(centre, width, counted | completingPixels(window, ring, NeighbourCount - sums.count, order),
                       sums);
@@ -528,135 +535,181 @@ namespace {
             }
         }
         HUESPIRAL_ASSERT(sums.count == NeighbourCount);
-        return foundSample(sums, ring);
+        return ring;
     };
     const std::uint64_t inner = window & (Masks.ring[1] | Masks.ring[2]);
     const std::uint32_t innerCount = countBits(inner);
     if (innerCount >= NeighbourCount) {
         const std::uint64_t ring1 = window & Masks.ring[1];
         takeWhole(ring1, countBits(ring1));
-        skipSideNumbers(sides, 3);
         return completeInWindow(2);
     }
     takeWhole(inner, innerCount);
     const std::uint64_t ring3 = window & Masks.ring[3];
     const std::uint32_t ring3Count = countBits(ring3);
     if (innerCount + ring3Count >= NeighbourCount) {
-        skipSideNumbers(sides, 6);
         return completeInWindow(3);
     }
     takeWhole(ring3, ring3Count);
     if (inside) {
         addSquare(centre, width, counted, sums);
     }
-    skipSideNumbers(sides, 9);
+    return 0;
+}
 
-    // The outer rings whose sides fit a word: the four sides are cut out
-    // without a branch (a side outside the picture reads a line inside it
-    // and keeps none of its bits) and counted together; a ring that cannot
-    // complete the count is added whole, its side-order numbers passed over
-    // unseen, and only the ring that completes it is walked side by side.
+// The four sides of an outer ring whose sides fit a word, indexed by
+// RingSide, cut out without a branch: a side outside the picture reads a
+// line inside it and keeps none of its bits.
+struct OneWordRing {
+    SideRun sides[4];
+};
+
+[[gnu::always_inline]] inline OneWordRing cutOneWordRing(const Search& search, std::uint32_t ring) {
+    const Occupancy& occupancy = search.canvas.occupancy;
+    const std::uint32_t width = search.canvas.size.width;
+    const std::uint32_t height = search.canvas.size.height;
+    const std::uint32_t x = search.x;
+    const std::uint32_t y = search.y;
+    const std::uint32_t rowFirst = y >= ring ? y - ring : 0;
+    const std::uint32_t rowLast = std::min(height - 1, y + ring);
+    const std::uint32_t columnFirst = x + 1 >= ring ? x + 1 - ring : 0;
+    const std::uint32_t columnLast = std::min(width - 1, x + ring - 1);
+    const std::uint32_t rows = rowLast - rowFirst + 1;
+    const bool hasBefore = x >= ring;
+    const bool hasAfter = x + ring < width;
+    const bool hasAbove = y >= ring;
+    const bool hasBelow = y + ring < height;
+    const std::uint32_t before = hasBefore ? x - ring : x;
+    const std::uint32_t after = hasAfter ? x + ring : x;
+    const std::uint32_t above = hasAbove ? y - ring : y;
+    const std::uint32_t below = hasBelow ? y + ring : y;
+    const std::uint32_t tiles = rowSideTiles(ring);
+    return {{
+        {cutColumn(occupancy, width, before, rowFirst, rows) & -std::uint64_t{hasBefore}, rowFirst * width + before,
+         width},
+        {cutColumn(occupancy, width, after, rowFirst, rows) & -std::uint64_t{hasAfter}, rowFirst * width + after,
+         width},
+        {cutTileRow(occupancy, above, columnFirst, columnLast, tiles) & -std::uint64_t{hasAbove},
+         above * width + columnFirst, 1},
+        {cutTileRow(occupancy, below, columnFirst, columnLast, tiles) & -std::uint64_t{hasBelow},
+         below * width + columnFirst, 1},
+    }};
+}
+
+// Rings 4 to OneWordRings: each ring's four sides are counted together; a
+// ring that cannot complete the count is added whole, and only the ring
+// that completes it is walked side by side. Returns that ring, or 0.
+[[gnu::always_inline]] inline std::uint32_t searchOneWordRings(Search& search) {
+    const std::uint8_t* bytes = search.canvas.bytes.data();
+    Sums& sums = search.sums;
     for (std::uint32_t ring = WindowReach + 1; ring <= OneWordRings; ++ring) {
-        const std::uint32_t rowFirst = y >= ring ? y - ring : 0;
-        const std::uint32_t rowLast = std::min(height - 1, y + ring);
-        const std::uint32_t columnFirst = x + 1 >= ring ? x + 1 - ring : 0;
-        const std::uint32_t columnLast = std::min(width - 1, x + ring - 1);
-        const std::uint32_t rows = rowLast - rowFirst + 1;
-        const bool hasBefore = x >= ring;
-        const bool hasAfter = x + ring < width;
-        const bool hasAbove = y >= ring;
-        const bool hasBelow = y + ring < height;
-        const std::uint32_t before = hasBefore ? x - ring : x;
-        const std::uint32_t after = hasAfter ? x + ring : x;
-        const std::uint32_t above = hasAbove ? y - ring : y;
-        const std::uint32_t below = hasBelow ? y + ring : y;
-        const std::uint32_t tiles = rowSideTiles(ring);
-        // Indexed by RingSide.
-        const SideRun runs[4] = {
-            {cutColumn(occupancy, width, before, rowFirst, rows) & -std::uint64_t{hasBefore}, rowFirst * width + before,
-             width},
-            {cutColumn(occupancy, width, after, rowFirst, rows) & -std::uint64_t{hasAfter}, rowFirst * width + after,
-             width},
-            {cutTileRow(occupancy, above, columnFirst, columnLast, tiles) & -std::uint64_t{hasAbove},
-             above * width + columnFirst, 1},
-            {cutTileRow(occupancy, below, columnFirst, columnLast, tiles) & -std::uint64_t{hasBelow},
-             below * width + columnFirst, 1},
-        };
+        const OneWordRing cut = cutOneWordRing(search, ring);
+        const SideRun* runs = cut.sides;
         const std::uint32_t count = sumByteCounts(byteCounts(runs[0].bits) + byteCounts(runs[1].bits) +
                                                   byteCounts(runs[2].bits) + byteCounts(runs[3].bits));
         if (sums.count + count < NeighbourCount) {
             sums.count += count;
-            for (const SideRun& side : runs) {
+            for (const SideRun& side : cut.sides) {
                 takeWholeSide(side, bytes, sums);
             }
-            skipSideNumbers(sides, 3);
             continue;
         }
-        const std::uint32_t first = nextSideNumber(sides);
-        const std::uint32_t second = nextSideNumber(sides);
-        const std::uint32_t third = nextSideNumber(sides);
-        for (const std::uint8_t side : sideOrder(first, second, third)) {
+        for (const std::uint8_t side : ringSideOrder(search.numbers, ring)) {
             if (takeBits(runs[side].bits, runs[side].first, runs[side].stride, bytes, sums)) {
                 break;
             }
         }
         HUESPIRAL_ASSERT(sums.count == NeighbourCount);
-        return foundSample(sums, ring);
+        return ring;
     }
+    return 0;
+}
 
+// Walks side `side` of ring `ring` in increasing row or column until the
+// count is complete. True once it is. Columns are runs of the column map,
+// rows a byte of each tile they cross, each clipped to the picture; a side
+// whose line lies outside the picture is skipped whole.
+inline bool takeFarSide(Search& search, std::uint32_t ring, std::uint8_t side) {
+    const Occupancy& occupancy = search.canvas.occupancy;
+    const std::uint8_t* bytes = search.canvas.bytes.data();
+    const std::uint32_t width = search.canvas.size.width;
+    const std::uint32_t height = search.canvas.size.height;
+    const std::uint32_t x = search.x;
+    const std::uint32_t y = search.y;
+    const std::uint32_t rowFirst = y >= ring ? y - ring : 0;
+    const std::uint32_t rowLast = std::min(height - 1, y + ring);
+    const std::uint32_t columnFirst = x + 1 >= ring ? x + 1 - ring : 0;
+    const std::uint32_t columnLast = std::min(width - 1, x + ring - 1);
+    switch (side) {
+    case ColumnBefore:
+        return x >= ring && takeRun(occupancy.columns.data() + (x - ring), width, rowFirst, rowLast,
+                                    rowFirst * width + x - ring, width, bytes, search.sums);
+    case ColumnAfter:
+        return x + ring < width && takeRun(occupancy.columns.data() + (x + ring), width, rowFirst, rowLast,
+                                           rowFirst * width + x + ring, width, bytes, search.sums);
+    case RowBefore:
+        return y >= ring && columnFirst <= columnLast &&
+               takeTileRow(occupancy, y - ring, columnFirst, columnLast, width, bytes, search.sums);
+    default: // RowAfter
+        return y + ring < height && columnFirst <= columnLast &&
+               takeTileRow(occupancy, y + ring, columnFirst, columnLast, width, bytes, search.sums);
+    }
+}
+
+// The rings from OneWordRings + 1 to the limit, walked side by side in
+// their side order; a count completed only in the last ring is not a
+// sample.
+inline NeighbourSample searchFarRings(Search& search) {
     for (std::uint32_t ring = OneWordRings + 1;; ++ring) {
-        const std::uint32_t first = nextSideNumber(sides);
-        const std::uint32_t second = nextSideNumber(sides);
-        const std::uint32_t third = nextSideNumber(sides);
-        // Every side is a run of bits: columns in the column map, rows a
-        // byte of each tile they cross, each clipped to the picture; a side
-        // whose line lies outside the picture is skipped whole.
-        const std::uint32_t rowFirst = y >= ring ? y - ring : 0;
-        const std::uint32_t rowLast = std::min(height - 1, y + ring);
-        const std::uint32_t columnFirst = x + 1 >= ring ? x + 1 - ring : 0;
-        const std::uint32_t columnLast = std::min(width - 1, x + ring - 1);
         bool complete = false;
-        for (const std::uint8_t side : sideOrder(first, second, third)) {
-            switch (side) {
-            case ColumnBefore:
-                complete = x >= ring && takeRun(occupancy.columns.data() + (x - ring), width, rowFirst, rowLast,
-                                                rowFirst * width + x - ring, width, bytes, sums);
-                break;
-            case ColumnAfter:
-                complete = x + ring < width && takeRun(occupancy.columns.data() + (x + ring), width, rowFirst, rowLast,
-                                                       rowFirst * width + x + ring, width, bytes, sums);
-                break;
-            case RowBefore:
-                complete = y >= ring && columnFirst <= columnLast &&
-                           takeTileRow(occupancy, y - ring, columnFirst, columnLast, width, bytes, sums);
-                break;
-            default: // RowAfter
-                complete = y + ring < height && columnFirst <= columnLast &&
-                           takeTileRow(occupancy, y + ring, columnFirst, columnLast, width, bytes, sums);
-                break;
-            }
+        for (const std::uint8_t side : ringSideOrder(search.numbers, ring)) {
+            complete = takeFarSide(search, ring, side);
             if (complete) {
                 break;
             }
         }
-        // A count completed only in the last ring is not a sample.
         if (ring == RingLimit) {
             return NeighbourSample{false, 0.0f, 0.0f, 0.0f, ring};
         }
         if (complete) {
-            return foundSample(sums, ring);
+            return foundSample(search.sums, ring);
         }
     }
 }
 
 } // namespace
 
-NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
-    return searchAround(canvas, pixel, sides);
+NeighbourSample searchAround(const Canvas& canvas, std::uint32_t pixel, SideNumberBlock numbers) {
+    HUESPIRAL_ASSERT(pixel < pixelCount(canvas.size));
+    Search search{canvas, pixel, pixel % canvas.size.width, pixel / canvas.size.width, numbers, {}};
+    if (const std::uint32_t ring = searchSquare(search); ring != 0) {
+        return foundSample(search.sums, ring);
+    }
+    if (const std::uint32_t ring = searchOneWordRings(search); ring != 0) {
+        return foundSample(search.sums, ring);
+    }
+    return searchFarRings(search);
 }
 
-HUESPIRAL_WIDE NeighbourSample sampleNeighboursWide(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
-    return searchAround(canvas, pixel, sides);
+NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
+    const NeighbourSample sample = searchAround(canvas, pixel, sideNumbersAhead(sides, SearchSideNumbers));
+    passSideNumbers(sides, searchSideNumbers(sample.ring));
+    return sample;
+}
+
+} // namespace huespiral::HUESPIRAL_COPY
+
+// The program's own entry points are the baseline copy's.
+#if !HUESPIRAL_COPY_WIDE
+namespace huespiral {
+
+std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second, std::uint32_t third) {
+    return baseline::sideOrderOf(first, second, third);
+}
+
+NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides) {
+    return baseline::sampleNeighbours(canvas, pixel, sides);
 }
 
 } // namespace huespiral
+#endif

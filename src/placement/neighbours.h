@@ -37,16 +37,22 @@ struct NeighbourSample {
 // j = number mod (i + 1) for i = 1, 2, 3 in turn.
 std::array<std::uint8_t, 4> sideOrder(std::uint32_t first, std::uint32_t second, std::uint32_t third);
 
+// The side-order numbers a search draws when it looks as far as `ring`:
+// three a ring, drawn before the ring is looked at.
+constexpr std::uint32_t searchSideNumbers(std::uint32_t ring) { return 3 * ring; }
+
+// The most side-order numbers one search draws: three a ring, to the ring
+// limit.
+constexpr std::uint32_t SearchSideNumbers = searchSideNumbers(RingLimit);
+
 // Sums the first NeighbourCount coloured pixels found ring by ring (Chebyshev
 // radius 1 to RingLimit; within a ring by the shuffled side order, along a
 // side by increasing row or column), drawing three side-order numbers per
-// ring before the ring is looked at. Not found when the count reaches
-// NeighbourCount only in ring RingLimit or never. pixel <
-// pixelCount(canvas.size).
+// ring before the ring is looked at: searchSideNumbers(sample.ring) in all.
+// Not found when the count reaches NeighbourCount only in ring RingLimit or
+// never. In the code every processor runs (placement/placement_copy.h holds
+// every copy). pixel < pixelCount(canvas.size).
 NeighbourSample sampleNeighbours(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
-// The same search in the code for wider instructions (common/instruction_set.h),
-// where wideCodeRuns().
-NeighbourSample sampleNeighboursWide(const Canvas& canvas, std::uint32_t pixel, SideOrderSource& sides);
 
 // A coordinate of the square's first row or column, counted from the
 // margin's start so that it is never negative.
@@ -110,9 +116,5 @@ inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_
         askCache<CacheLevel::First>(line);
     }
 }
-
-// The most side-order numbers one search draws: three a ring, to the ring
-// limit.
-constexpr std::uint32_t SearchSideNumbers = 3 * RingLimit;
 
 } // namespace huespiral

@@ -1,68 +1,67 @@
+// The placement loop, compiled once for each copy of the placement code
+// (placement/copy_functions.h): each step searches around its pixel and
+// plans its colour choice while the step before it still waits for its
+// colours, so that the memory requests of the two steps overlap.
 #include "placement/step.h"
 
 #include "common/assert.h"
-#include "common/instruction_set.h"
+#include "common/cache_requests.h"
+#include "placement/copy_functions.h"
+#include "placement/generation.h"
 #include "placement/neighbours.h"
 
-namespace huespiral {
+namespace huespiral::HUESPIRAL_COPY {
 namespace {
 
-// planStep and finishStep, made once for each copy of the code: Wide calls
-// the search and the choice made for wider instructions.
-template <bool Wide>
-[[gnu::always_inline]] inline void planWith(const Placement& placement, std::size_t position, PlannedStep& step) {
-    HUESPIRAL_ASSERT(position >= SeedPixelCount && position < placement.pixelOrder.size());
-    step.pixel = placement.pixelOrder[position];
-    static_assert(SearchSideNumbers <= SideOrderReach, "a search must not end its own mark");
-    step.sidesBefore = markSideOrder(placement.sides, SearchSideNumbers);
-    const NeighbourSample sample = Wide ? sampleNeighboursWide(placement.canvas, step.pixel, placement.sides)
-                                        : sampleNeighbours(placement.canvas, step.pixel, placement.sides);
+// The cache level every request of the steps fills.
+CacheLevel requestLevel(const Generation& generation) {
+    return generation.prefetchNeighbourhoods ? CacheLevel::Second : CacheLevel::First;
+}
+
+// A step searched and planned before the step ahead of it has painted.
+struct PlannedStep {
+    std::uint32_t pixel = 0;
+    std::uint32_t ring = 0;  // the last ring its search looked at
+    SideNumberBlock numbers; // its side-order numbers, from the source's place before its search
+    ProbePlan plan;
+};
+
+// Searches around the pixel at `position` on the canvas as it is, from
+// step.numbers, and plans its choice among the colours that will remain once
+// the steps before it are done (asking the cache for its first probes). Asks
+// the cache for the next step's neighbourhood where
+// generation.prefetchNeighbourhoods, and for its square's canvas rows
+// elsewhere. SeedPixelCount <= position < pixelOrder.size().
+[[gnu::always_inline]] inline void planStep(const Generation& generation, std::size_t position, PlannedStep& step) {
+    const ValueList& pixelOrder = generation.pixelOrder.values;
+    HUESPIRAL_ASSERT(position >= SeedPixelCount && position < pixelOrder.size());
+    step.pixel = pixelOrder[position];
+    const NeighbourSample sample = searchAround(generation.canvas, step.pixel, step.numbers);
     step.ring = sample.ring;
     // Asked for after the search, not before: right after the probes the
     // loop asked for last, these requests would wait for them.
-    if (position + 1 < placement.pixelOrder.size()) {
-        const std::uint32_t next = placement.pixelOrder[position + 1];
-        if (placement.prefetchNeighbourhoods) {
-            prefetchNeighbourhood(placement.canvas, next);
+    if (position + 1 < pixelOrder.size()) {
+        const std::uint32_t next = pixelOrder[position + 1];
+        if (generation.prefetchNeighbourhoods) {
+            prefetchNeighbourhood(generation.canvas, next);
         } else {
-            prefetchWindowRows(placement.canvas, next);
+            prefetchWindowRows(generation.canvas, next);
         }
     }
-    const auto count = static_cast<std::uint32_t>(placement.colourList.size() - position);
-    if (Wide) {
-        planChoiceWide(sample, placement.colourList.data() + position, count, requestLevel(placement), step.plan);
-    } else {
-        planChoice(sample, placement.colourList.data() + position, count, requestLevel(placement), step.plan);
-    }
+    const auto count = static_cast<std::uint32_t>(generation.colourList.size() - position);
+    planProbes(sample, generation.colourList.data() + position, count, requestLevel(generation), step.plan);
 }
 
-template <bool Wide>
-[[gnu::always_inline]] inline PlacedPixel finishWith(const Placement& placement, std::size_t position,
+// The step at `position`, from its plan: chooses and paints.
+[[gnu::always_inline]] inline PlacedPixel finishStep(Generation& generation, std::size_t position,
                                                      const PlannedStep& step) {
-    const ColourChoice choice = Wide ? finishChoiceWide(step.plan, placement.colourList, position, placement.engine)
-                                     : finishChoice(step.plan, placement.colourList, position, placement.engine);
-    paintPixel(placement.canvas, step.pixel, choice.colour);
+    const ColourChoice choice = finishChoice(step.plan, generation.colourList, position, generation.engine);
+    paintPixel(generation.canvas, step.pixel, choice.colour);
     return {step.pixel, choice.colour, choice.kind};
 }
 
-} // namespace
-
-void planStep(const Placement& placement, std::size_t position, PlannedStep& step) {
-    planWith<false>(placement, position, step);
-}
-
-PlacedPixel finishStep(const Placement& placement, std::size_t position, const PlannedStep& step) {
-    return finishWith<false>(placement, position, step);
-}
-
-HUESPIRAL_WIDE void planStepWide(const Placement& placement, std::size_t position, PlannedStep& step) {
-    planWith<true>(placement, position, step);
-}
-
-HUESPIRAL_WIDE PlacedPixel finishStepWide(const Placement& placement, std::size_t position, const PlannedStep& step) {
-    return finishWith<true>(placement, position, step);
-}
-
+// True when painting `pixel` may change what a planned step's search found:
+// it lies within the last ring the search looked at.
 bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step) {
     const std::uint32_t x = pixel % size.width;
     const std::uint32_t y = pixel / size.width;
@@ -73,4 +72,55 @@ bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step) {
     return dx <= step.ring && dy <= step.ring;
 }
 
-} // namespace huespiral
+} // namespace
+
+// The search is made again, from the same side-order numbers, in the rare
+// case that the step before paints within its reach: every step chooses
+// exactly what it would have chosen one after the other. A step's numbers
+// are handed out once its search is final, so the source is asked in one
+// place for the numbers a search may read and in one for those it did. The
+// next step's later probes are asked of the cache once this step is done,
+// so that its misses are spread over the step instead of arriving together.
+void placeSteps(Generation& generation, std::size_t from, std::size_t to, const StepHooks& hooks) {
+    if (from >= to) {
+        return;
+    }
+    SideOrderSource& sides = generation.sides;
+    static_assert(SearchSideNumbers <= SideOrderReach, "a search's numbers must fit one block");
+    PlannedStep steps[2];
+    steps[0].numbers = sideNumbersAhead(sides, SearchSideNumbers);
+    planStep(generation, from, steps[0]);
+    passSideNumbers(sides, searchSideNumbers(steps[0].ring));
+    for (std::size_t position = from; position < to; ++position) {
+        if (hooks.before != nullptr) {
+            hooks.before(hooks.context, position);
+        }
+        const PlannedStep& current = steps[(position - from) & 1];
+        PlannedStep& next = steps[(position - from + 1) & 1];
+        const bool ahead = position + 1 < to;
+        if (ahead) {
+            next.numbers = sideNumbersAhead(sides, SearchSideNumbers);
+            planStep(generation, position + 1, next);
+        }
+        const PlacedPixel placed = finishStep(generation, position, current);
+        if (ahead) {
+            if (disturbs(generation.canvas.size, placed.pixel, next)) {
+                planStep(generation, position + 1, next);
+            }
+            passSideNumbers(sides, searchSideNumbers(next.ring));
+            askLaterProbes(next.plan, generation.colourList.data() + position + 1, requestLevel(generation));
+        }
+        if (hooks.after != nullptr) {
+            hooks.after(hooks.context, placed);
+        }
+    }
+}
+
+#define HUESPIRAL_NAME_OF(copy) #copy
+#define HUESPIRAL_NAME(copy) HUESPIRAL_NAME_OF(copy)
+extern const PlacementCopy Copy = {HUESPIRAL_NAME(HUESPIRAL_COPY), HUESPIRAL_COPY_WIDE != 0, &placeSteps,
+                                   &sampleNeighbours, &chooseColour};
+#undef HUESPIRAL_NAME
+#undef HUESPIRAL_NAME_OF
+
+} // namespace huespiral::HUESPIRAL_COPY

@@ -83,32 +83,36 @@ inline void skipSideNumbers(SideOrderSource& source, std::uint32_t count) {
     source.next += count;
 }
 
-// A place in the sequence: restoreSideOrder makes the source hand out the
-// same numbers again from there.
-struct SideOrderMark {
-    std::uint32_t next = 0;
-    std::uint64_t passed = 0;
-};
-
-// The most numbers a mark can ask to have made: after a refill, every term
+// The most numbers a block can ask to have made: after a refill, every term
 // but the 31 before `next` is still to be handed out.
 constexpr std::uint32_t SideOrderReach = SideOrderTerms - SideOrderLag;
 
-// The source's place, once at least `ahead` numbers (at most
-// SideOrderReach) are made: the mark holds while no more than `ahead` are
-// drawn after it, since until then no refill moves the terms.
-inline SideOrderMark markSideOrder(SideOrderSource& source, std::uint32_t ahead) {
-    HUESPIRAL_ASSERT(ahead <= SideOrderReach);
-    if (source.end - source.next < ahead) {
+// Numbers of the sequence read where the source keeps them, none handed out
+// by reading: number i of the block is sideNumber(block, i).
+struct SideNumberBlock {
+    const std::uint32_t* terms = nullptr;
+};
+
+// Number i of the block, in [0, 2^31 - 1].
+inline std::uint32_t sideNumber(SideNumberBlock block, std::uint32_t i) { return block.terms[i] >> 1; }
+
+// The next `count` numbers (at most SideOrderReach) as a block, made first
+// where fewer are made. The block holds while no more than `count` numbers
+// are handed out after it is taken: until then no refill moves the terms, so
+// a search made again reads the same numbers from it.
+inline SideNumberBlock sideNumbersAhead(SideOrderSource& source, std::uint32_t count) {
+    HUESPIRAL_ASSERT(count <= SideOrderReach);
+    if (source.end - source.next < count) {
         makeSideOrderTerms(source);
     }
-    return {source.next, source.passed};
+    return {source.terms + source.next};
 }
 
-// Back to a mark of this source, made since the terms last moved.
-inline void restoreSideOrder(SideOrderSource& source, const SideOrderMark& mark) {
-    HUESPIRAL_ASSERT(mark.passed == source.passed && mark.next <= source.next);
-    source.next = mark.next;
+// Hands out the first `count` numbers of the block just taken, the same as
+// that many nextSideNumber calls; count is at most the block's.
+inline void passSideNumbers(SideOrderSource& source, std::uint32_t count) {
+    HUESPIRAL_ASSERT(count <= source.end - source.next);
+    source.next += count;
 }
 
 } // namespace huespiral
