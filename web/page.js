@@ -146,6 +146,9 @@ function onPainterMessage(message) {
     say(`Painted seed ${run.seed} at ${run.width} x ${run.height} in ${(message.elapsed / 1000).toFixed(2)} s.`);
     $('stop').disabled = true;
     setDownloads(true);
+    // For whoever measures the page: the painting's time and memory.
+    document.body.dataset.elapsed = String(message.elapsed);
+    document.body.dataset.memory = String(message.memory);
     setState('done');
   } else if (message.type === 'failed') {
     failed(message.reason);

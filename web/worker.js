@@ -88,7 +88,8 @@ function paint({job, seed, width, height, frames}) {
   const elapsed = performance.now() - start;
   const framesTaken = core._hs_frames_taken();
   postBands(job, framesTaken - 1, width, height);
-  postMessage({type: 'done', job, painted: total, total, elapsed, framesTaken});
+  // The module's memory never shrinks: its size is the run's peak.
+  postMessage({type: 'done', job, painted: total, total, elapsed, framesTaken, memory: core.HEAPU8.length});
 }
 
 // Makes frame `frame` of the run available, painting it again where needed.
