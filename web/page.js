@@ -134,9 +134,15 @@ function showFigures(message) {
 }
 
 function onPainterMessage(message) {
-  if (!run || message.job !== run.job) return;
+  const current = run && message.job === run.job;
   if (message.type === 'rows') {
-    context.putImageData(new ImageData(message.pixels, message.width, message.count), 0, message.first);
+    if (current) {
+      context.putImageData(new ImageData(message.pixels, message.width, message.count), 0, message.first);
+    }
+    // Back to the worker for its next view.
+    if (painter) painter.postMessage({type: 'spare', buffer: message.pixels.buffer}, [message.pixels.buffer]);
+  } else if (!current) {
+    return;
   } else if (message.type === 'progress') {
     showFigures(message);
   } else if (message.type === 'done') {

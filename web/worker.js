@@ -11,6 +11,9 @@ let core = null;
 // Pixels handed over per message: a band of whole rows of at most this many
 // pixels, so that no more than a band is copied at a time.
 const BandPixels = 1 << 20;
+// Pixels of one live view at the most: a larger picture is shown a few
+// bands at a time, in turn, so that a view costs the same at every size.
+const ViewPixels = 1 << 22;
 // How often the page is shown the canvas while painting, at the least.
 const ViewInterval = 40; // milliseconds
 
@@ -35,18 +38,23 @@ function withBytes(bytes, use) {
   }
 }
 
-// Calls show(firstRow, rowCount, pixels) for every band of rows of frame
-// `frame` (-1: the canvas as it is), top row first; false when that frame
-// is not held.
-function eachBand(frame, width, height, show) {
-  const rows = Math.max(1, Math.min(height, Math.floor(BandPixels / width)));
+// The bands of a picture: whole rows, at most BandPixels pixels each but for
+// a single row longer than that.
+function bandRows(width, height) { return Math.max(1, Math.min(height, Math.floor(BandPixels / width))); }
+
+// Calls show(firstRow, rowCount, pixels) for bands `from` to `to` - 1 of
+// frame `frame` (-1: the canvas as it is), top row first; false when that
+// frame is not held. The pixels are a view of the module's memory, valid
+// until the next call into it.
+function eachBand(frame, width, height, show, from = 0, to = Infinity) {
+  const rows = bandRows(width, height);
   const pointer = core._malloc(rows * width * 4);
   try {
-    for (let first = 0; first < height; first += rows) {
+    for (let band = from, first = from * rows; band < to && first < height; ++band, first += rows) {
       const count = Math.min(rows, height - first);
       if (!core._hs_view(frame, first, count, pointer)) return false;
       // HEAPU8 is read afresh: memory may have grown since the last call.
-      show(first, count, new Uint8ClampedArray(core.HEAPU8.buffer, pointer, count * width * 4).slice());
+      show(first, count, new Uint8ClampedArray(core.HEAPU8.buffer, pointer, count * width * 4));
     }
     return true;
   } finally {
@@ -54,19 +62,42 @@ function eachBand(frame, width, height, show) {
   }
 }
 
-function postBands(job, frame, width, height) {
+// Band buffers the page has drawn and handed back, used again so that a
+// large picture's live view makes no garbage; and how many are still out.
+const spareBands = [];
+let bandsOut = 0;
+
+function postBands(job, frame, width, height, from, to) {
   eachBand(frame, width, height, (first, count, pixels) => {
-    postMessage({type: 'rows', job, first, count, width, pixels}, [pixels.buffer]);
+    const spare = spareBands.pop();
+    const band = spare && spare.byteLength === pixels.length ? new Uint8ClampedArray(spare) : pixels.slice();
+    band.set(pixels);
+    ++bandsOut;
+    postMessage({type: 'rows', job, first, count, width, pixels: band}, [band.buffer]);
+  }, from, to);
+}
+
+// Lets the messages that have arrived be handled (the page's spare bands)
+// without the clamped delay of a timer.
+const turn = new MessageChannel();
+function yieldToMessages() {
+  return new Promise((resolve) => {
+    turn.port1.onmessage = () => resolve();
+    turn.port2.postMessage(0);
   });
 }
 
-function paint({job, seed, width, height, frames}) {
+async function paint({job, seed, width, height, frames}) {
   const start = performance.now();
   core._hs_start(seed >>> 0, width, height, frames);
   const total = width * height;
   let steps = 16384;
   let lastView = performance.now();
   let viewCost = 0;
+  bandsOut = 0;
+  const bands = Math.ceil(height / bandRows(width, height));
+  const bandsPerView = Math.max(1, Math.floor(ViewPixels / (bandRows(width, height) * width)));
+  let nextBand = 0;
   for (;;) {
     const sliceStart = performance.now();
     const done = core._hs_paint(steps);
@@ -75,13 +106,18 @@ function paint({job, seed, width, height, frames}) {
     // updates, long enough that their overhead is lost in the steps.
     steps = Math.max(1024, Math.min(1 << 22, Math.round(steps * 10 / Math.max(0.5, now - sliceStart))));
     const painted = core._hs_painted();
-    // A view of a large canvas costs: at most a fifth of the time goes to it.
-    if (done || now - lastView >= Math.max(ViewInterval, 4 * viewCost)) {
+    // At most a tenth of the time goes to the views, and a view waits until
+    // the page has drawn the one before, so that no more than one is held.
+    if (done || now - lastView >= Math.max(ViewInterval, 10 * viewCost)) {
       const viewStart = performance.now();
-      if (!done) postBands(job, -1, width, height);
+      if (!done && bandsOut === 0) {
+        postBands(job, -1, width, height, nextBand, nextBand + bandsPerView);
+        nextBand = nextBand + bandsPerView >= bands ? 0 : nextBand + bandsPerView;
+      }
+      postMessage({type: 'progress', job, painted, total, elapsed: now - start});
+      await yieldToMessages();
       viewCost = performance.now() - viewStart;
       lastView = performance.now();
-      postMessage({type: 'progress', job, painted, total, elapsed: now - start});
     }
     if (done) break;
   }
@@ -149,6 +185,11 @@ const handlers = {paint, file, origin, check, picture};
 let queue = Promise.resolve();
 onmessage = (event) => {
   const message = event.data;
+  if (message.type === 'spare') {
+    spareBands.push(message.buffer);
+    bandsOut = Math.max(0, bandsOut - 1);
+    return;
+  }
   queue = queue.then(async () => {
     core = core || await loaded;
     try {
