@@ -4,6 +4,7 @@ pairs at 512 x 512 in turn (the page, then the program, then the other way
 round), each picture compared; then 4,096 x 4,096 painted in the page, its
 time against the program's, its memory, and its picture compared.
   bench_web.py PAGE_FOLDER HUESPIRAL_PAINT PAIRS RUNS_4096"""
+import contextlib
 import hashlib
 import os
 import random
@@ -37,10 +38,25 @@ def native(seed, size):
     return time.perf_counter() - start, hashlib.sha256(frame).hexdigest()
 
 
-def in_page(browser, seed, size, timeout=600):
+def painted_in_page(browser, seed, size, timeout=600, open_link=True):
     """The page's own painting time in seconds (from the worker's start of
-    the run to its last step, as the page shows it), the module's memory in
-    MB, and the digest of the canvas."""
+    the run to its last step, as the page shows it) and the module's memory
+    in MB; by its link, or through the form of the page as it is."""
+    if open_link:
+        browser.open(f"?seed={seed}&size={size}&frames=1")
+    else:
+        browser.evaluate(f"""document.getElementById('seed').value = '{seed}';
+            document.getElementById('size').value = '{size}'; document.getElementById('frames').value = '1';
+            document.getElementById('paint').click(); true""")
+        browser.wait_for("document.body.dataset.state !== 'done'")
+    browser.wait_for("document.body.dataset.state === 'done'", timeout=timeout)
+    elapsed = float(browser.evaluate("document.body.dataset.elapsed")) / 1000
+    memory = float(browser.evaluate("document.body.dataset.memory")) / 2**20
+    return elapsed, memory
+
+
+def in_page(browser, seed, size, timeout=600):
+    """painted_in_page by the link, and the digest of the canvas."""
     browser.open(f"?seed={seed}&size={size}&frames=1")
     browser.wait_for("document.body.dataset.state === 'done'", timeout=timeout)
     elapsed = float(browser.evaluate("document.body.dataset.elapsed")) / 1000
@@ -74,8 +90,8 @@ def quartiles(values):
 
 def main():
     draw = random.SystemRandom()
-    with Browser(page) as browser:
-        in_page(browser, 1, "512x512")  # the module compiled and cached once
+    with Browser(page) if pairs else contextlib.nullcontext() as browser:
+        in_page(browser, 1, "512x512") if pairs else None  # the module compiled and cached once
         ratios, pages, natives = [], [], []
         for pair in range(pairs):
             seed = draw.randrange(2**32)
@@ -91,12 +107,24 @@ def main():
             pages.append(page_time)
             natives.append(native_time)
             ratios.append(page_time / native_time)
-        low, high = quartiles(ratios) if len(ratios) > 1 else (ratios[0], ratios[0])
-        print(f"512x512, {pairs} pairs, every picture equal: page {statistics.median(pages):.3f} s, "
-              f"huespiral-paint {statistics.median(natives):.3f} s, ratio {statistics.median(ratios):.2f} x "
-              f"(quartiles {low:.2f} to {high:.2f})")
+        if not pairs:
+            pass
+        elif browser.errors:
+            print("console errors:", browser.errors)
+            return 1
+        else:
+            low, high = quartiles(ratios) if len(ratios) > 1 else (ratios[0], ratios[0])
+            print(f"512x512, {pairs} pairs, every picture equal: page {statistics.median(pages):.3f} s, "
+                  f"huespiral-paint {statistics.median(natives):.3f} s, ratio {statistics.median(ratios):.2f} x "
+                  f"(quartiles {low:.2f} to {high:.2f})")
 
-        for run in range(runs_4096):
+    for run in range(runs_4096):
+        # A fresh browser, its page loaded and idle, so that the memory the
+        # run adds is its own.
+        with Browser(page) as browser:
+            browser.open("?seed=1&size=101x1")
+            browser.wait_for("document.body.dataset.state === 'done'")
+            time.sleep(1)
             seed = draw.randrange(2**32)
             baseline = chromium_rss()
             peak = [baseline]
@@ -108,19 +136,18 @@ def main():
 
             sampler = threading.Thread(target=sample, daemon=True)
             sampler.start()
-            page_time, memory, page_digest = in_page(browser, seed, "4096x4096")
+            page_time, memory = painted_in_page(browser, seed, "4096x4096", open_link=False)
             done.set()
             sampler.join()
+            page_digest = browser.evaluate(DIGEST, timeout=600)
             native_time, native_digest = native(seed, "4096x4096")
             same = "equal" if page_digest == native_digest else "DIFFERENT"
             print(f"4096x4096 seed {seed}: page {page_time:.2f} s, huespiral-paint {native_time:.2f} s, ratio "
                   f"{page_time / native_time:.2f} x; module memory {memory:.0f} MB, chromium's resident memory "
                   f"{peak[0] - baseline:.0f} MB above the {baseline:.0f} MB before the run; picture {same}")
-            if page_digest != native_digest:
+            if page_digest != native_digest or browser.errors:
+                print("console errors:", browser.errors)
                 return 1
-        if browser.errors:
-            print("console errors:", browser.errors)
-            return 1
     return 0
 
 

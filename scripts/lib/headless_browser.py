@@ -24,6 +24,7 @@ class Browser:
         self.processes = []
         self.profile = tempfile.mkdtemp(prefix="huespiral-chromium-")
         self.errors = []  # console errors and uncaught exceptions, of the page and its workers
+        self.requested = []  # every address the page and its workers asked for
         self.events = queue.Queue()
         self.replies = {}
         self.reply_ready = threading.Condition()
@@ -68,7 +69,7 @@ class Browser:
                       eventsEnabled=True)
         target = self.send("Target.createTarget", url="about:blank")["targetId"]
         self.session = self.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        for method in ("Runtime.enable", "Log.enable", "Page.enable"):
+        for method in ("Runtime.enable", "Log.enable", "Page.enable", "Network.enable"):
             self.send(method, session=self.session)
         # The page's workers too: their console errors count.
         self.send("Target.setAutoAttach", autoAttach=True, waitForDebuggerOnStart=False, flatten=True,
@@ -98,7 +99,7 @@ class Browser:
         if method == "Target.attachedToTarget":
             worker = params["sessionId"]
             # Sent from this thread: the replies are not awaited.
-            for name in ("Runtime.enable", "Log.enable"):
+            for name in ("Runtime.enable", "Log.enable", "Network.enable"):
                 self.socket.send(json.dumps({"id": next(self.ids), "method": name, "sessionId": worker}))
         elif method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
             self.errors.append("console: " + " ".join(str(a.get("value", a.get("description", "")))
@@ -106,6 +107,8 @@ class Browser:
         elif method == "Runtime.exceptionThrown":
             details = params["exceptionDetails"]
             self.errors.append("exception: " + details.get("exception", {}).get("description", details["text"]))
+        elif method == "Network.requestWillBeSent":
+            self.requested.append(params["request"]["url"])
         elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
             self.errors.append("log: " + params["entry"]["text"])
 

@@ -112,6 +112,19 @@ def main():
         expect(checked.returncode == 0 and "replayed: identical" in checked.stdout,
                f"the PNG download is the picture: {checked.stdout.strip()}")
 
+        # A run too large to keep its frames: a frame asked for is painted
+        # again, and so is the finished picture after it.
+        seed = draw.randrange(2**32)
+        subprocess.run([paint, "--seed", str(seed), "--size", "2048x2048", "--frames", "5", "--out", frames_dir,
+                        "--quiet"], check=True)
+        expect(paint_link(browser, f"?seed={seed}&size=2048x2048&frames=5") == "done", "2048x2048 painted")
+        for frame in ("01", "04"):
+            browser.evaluate(f"document.getElementById('frame').value = '{int(frame)}'; "
+                             "document.getElementById('bmp').click(); true")
+            path = downloaded(downloads, f"huespiral-{seed}-2048x2048-{frame}.bmp", timeout=60)
+            with open(path, "rb") as got, open(os.path.join(frames_dir, f"{frame}.bmp"), "rb") as want:
+                expect(got.read() == want.read(), f"2048x2048 frame {frame}, painted again, equals huespiral-paint's")
+
         # Without a seed the page draws one and puts it in the link.
         expect(paint_link(browser, "?size=101x3") == "done", "a link without a seed paints")
         search = browser.evaluate("location.search")
@@ -177,6 +190,21 @@ def main():
                          "!document.getElementById('more').disabled")
         browser.screenshot(os.path.join(out, "page.png"))
         expect(not browser.errors, f"no console errors: {browser.errors}")
+        elsewhere = [url for url in browser.requested
+                     if not url.startswith((browser.address, "data:", "blob:"))]
+        expect(not elsewhere, f"nothing is fetched from elsewhere: {elsewhere}")
+
+        # A phone's narrow screen: nothing wider than it.
+        browser.send("Emulation.setDeviceMetricsOverride", session=browser.session, width=360, height=740,
+                     deviceScaleFactor=2, mobile=True)
+        expect(paint_link(browser, "?seed=8&size=512x512") == "done", "painted on a narrow screen")
+        expect(browser.evaluate("document.documentElement.scrollWidth <= window.innerWidth"),
+               "the page fits a 360-pixel-wide screen")
+        browser.screenshot(os.path.join(out, "page-narrow.png"))
+
+    # The page, module and loader included, stays small.
+    total = sum(os.path.getsize(os.path.join(page, name)) for name in os.listdir(page))
+    expect(total <= 400 * 1024, f"the page's files are at most 400 KB: {total} bytes")
 
     print(f"screenshot: {os.path.join(out, 'page.png')}")
     if failures:
