@@ -123,7 +123,12 @@ async function paint({job, seed, width, height, frames}) {
   }
   const elapsed = performance.now() - start;
   const framesTaken = core._hs_frames_taken();
-  postBands(job, framesTaken - 1, width, height);
+  // The finished picture whole, a view's worth at a time, each once the
+  // page has drawn the one before.
+  for (let band = 0; band < bands; band += bandsPerView) {
+    while (bandsOut > 0) await yieldToMessages();
+    postBands(job, framesTaken - 1, width, height, band, band + bandsPerView);
+  }
   // The module's memory never shrinks: its size is the run's peak.
   postMessage({type: 'done', job, painted: total, total, elapsed, framesTaken, memory: core.HEAPU8.length});
 }

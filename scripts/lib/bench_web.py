@@ -64,8 +64,9 @@ def in_page(browser, seed, size, timeout=600):
     return elapsed, memory, browser.evaluate(DIGEST, timeout=timeout)
 
 
-def chromium_rss():
-    """The resident memory of every chromium process, in MB."""
+def chromium_memory():
+    """The memory of every chromium process, in MB: their proportional set
+    sizes, so that pages they share count once."""
     total = 0
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -74,9 +75,9 @@ def chromium_rss():
             with open(f"/proc/{pid}/comm") as comm:
                 if "chrom" not in comm.read():
                     continue
-            with open(f"/proc/{pid}/status") as status:
+            with open(f"/proc/{pid}/smaps_rollup") as status:
                 for line in status:
-                    if line.startswith("VmRSS:"):
+                    if line.startswith("Pss:"):
                         total += int(line.split()[1])
         except OSError:
             continue
@@ -126,13 +127,13 @@ def main():
             browser.wait_for("document.body.dataset.state === 'done'")
             time.sleep(1)
             seed = draw.randrange(2**32)
-            baseline = chromium_rss()
+            baseline = chromium_memory()
             peak = [baseline]
             done = threading.Event()
 
             def sample():
                 while not done.wait(0.05):
-                    peak[0] = max(peak[0], chromium_rss())
+                    peak[0] = max(peak[0], chromium_memory())
 
             sampler = threading.Thread(target=sample, daemon=True)
             sampler.start()
@@ -143,7 +144,7 @@ def main():
             native_time, native_digest = native(seed, "4096x4096")
             same = "equal" if page_digest == native_digest else "DIFFERENT"
             print(f"4096x4096 seed {seed}: page {page_time:.2f} s, huespiral-paint {native_time:.2f} s, ratio "
-                  f"{page_time / native_time:.2f} x; module memory {memory:.0f} MB, chromium's resident memory "
+                  f"{page_time / native_time:.2f} x; module memory {memory:.0f} MB, chromium's memory (PSS) "
                   f"{peak[0] - baseline:.0f} MB above the {baseline:.0f} MB before the run; picture {same}")
             if page_digest != native_digest or browser.errors:
                 print("console errors:", browser.errors)
