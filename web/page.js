@@ -232,7 +232,11 @@ async function findOrigin(file) {
     } catch (error) {
       answer = {line: `${file.name}: this browser cannot decode it as PNG`, seed: null};
     }
-    if (image) {
+    if (image && image.width * image.height > 16777216) {
+      // More pixels than there are colours: no seed painted it, as the
+      // checker says without decoding it.
+      answer = {line: `${file.name}: not painted by huespiral`, seed: null};
+    } else if (image) {
       const scratch = new OffscreenCanvas(image.width, image.height).getContext('2d');
       scratch.drawImage(image, 0, 0);
       const rgba = scratch.getImageData(0, 0, image.width, image.height).data;
@@ -242,7 +246,13 @@ async function findOrigin(file) {
   } else {
     answer = {line: `${file.name}: neither a BMP nor a PNG file`, seed: null};
   }
-  if (answer.type === 'failed') answer = {line: `${file.name}: not searched: ${answer.reason}`, seed: null};
+  if (answer.type === 'failed') {
+    // The module's run has ended (out of memory): the next search gets a
+    // fresh worker.
+    helper.terminate();
+    helper = null;
+    answer = {line: `${file.name}: not searched: ${answer.reason}`, seed: null};
+  }
   $('verdict').textContent = answer.line;
   found = answer.seed === null ? null : answer;
   $('again').hidden = !found;
