@@ -135,9 +135,8 @@ async function paint({job, seed, width, height, frames}) {
 
 // Makes frame `frame` of the run available, painting it again where needed.
 function ensureFrame({seed, width, height, frames, frame}) {
-  const pointer = core._hs_bmp(frame);
-  core._hs_release_file();
-  if (pointer) return;
+  // No rows asked for: only whether the frame is there.
+  if (core._hs_view(frame, 0, 0, 0)) return;
   core._hs_paint_frame(seed >>> 0, width, height, frames, frame);
 }
 
