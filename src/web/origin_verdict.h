@@ -1,0 +1,28 @@
+// A dropped picture's seed, found as huespiral-check --origin finds it, with
+// the line that program prints for it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/types.h"
+
+namespace huespiral {
+
+struct OriginVerdict {
+    std::optional<std::uint32_t> seedValue; // none: no seed painted it, or it could not be read
+    ImageSize size{0, 0};
+    std::string line; // huespiral-check --origin's line for it, naming the picture `name`
+};
+
+// The verdict on a picture of `size` whose pixels are red, green, blue bytes
+// in reading order, the top row first. pixels.size() == width * height * 3.
+OriginVerdict originVerdict(const std::string& name, std::span<const std::uint8_t> pixels, ImageSize size);
+
+// The verdict on a whole BMP file; one the reader refuses gets the
+// checker's error line for it.
+OriginVerdict bmpOriginVerdict(const std::string& name, std::span<const std::uint8_t> file);
+
+} // namespace huespiral
