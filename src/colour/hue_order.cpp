@@ -9,6 +9,7 @@
 
 #include "colour/colour_list.h"
 #include "common/assert.h"
+#include "common/bit_cast.h"
 
 namespace huespiral {
 namespace {
@@ -38,7 +39,7 @@ float pairHue(std::uint32_t index) {
 // The key's bits mapped so that unsigned order is float order; -0.0 is made
 // +0.0 first, so that the two are one key.
 std::uint32_t orderedBits(float key) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(key + 0.0f);
+    const std::uint32_t bits = bitCast<std::uint32_t>(key + 0.0f);
     return bits ^ ((0u - (bits >> 31)) | 0x80000000u);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/assert.h"
+#include "common/bit_cast.h"
 
 namespace huespiral {
 namespace {
@@ -30,13 +31,13 @@ constexpr std::size_t ShortRun = 48;
 // The key's bits mapped so that unsigned order is float order. -0.0 maps just
 // below +0.0; the sort of equal keys by value treats the two as one key.
 inline std::uint32_t orderedBits(float key) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(key);
+    const std::uint32_t bits = bitCast<std::uint32_t>(key);
     // Negative keys have every bit flipped, the others only the sign bit.
     return bits ^ ((0u - (bits >> 31)) | 0x80000000u);
 }
 
 inline float keyOfOrdered(std::uint32_t ordered) {
-    return std::bit_cast<float>(ordered ^ (((ordered >> 31) - 1u) | 0x80000000u));
+    return bitCast<float>(ordered ^ (((ordered >> 31) - 1u) | 0x80000000u));
 }
 
 // During a bucket's radix passes each entry is held as one 64-bit word: the

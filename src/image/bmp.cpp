@@ -122,7 +122,7 @@ bool produceBmp(std::span<const std::uint8_t> pixels, std::uint32_t width, std::
 
 std::vector<std::uint8_t> encodeBmp(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> file;
-    file.reserve(bmpFileSize(width, height));
+    file.reserve(static_cast<std::size_t>(bmpFileSize(width, height)));
     produceBmp(pixels, width, height, [&](std::span<const std::uint8_t> block) {
         // Appended through resize and copy: gcc 12 misreads insert() here as
         // an overflow (-Wstringop-overflow).

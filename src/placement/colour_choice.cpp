@@ -11,6 +11,7 @@
 #endif
 
 #include "common/assert.h"
+#include "common/bit_cast.h"
 #include "placement/copy_functions.h"
 #include "placement/hue_fraction.h"
 
@@ -83,13 +84,13 @@ alignas(16) constexpr PaddedOffsets Offsets = makePaddedOffsets();
 // program never changes; without -ffast-math the compiler keeps both steps).
 constexpr double RoundingShift = 6755399441055744.0;
 
-inline Floats absolute(Floats value) { return std::bit_cast<Floats>(std::bit_cast<Words>(value) & 0x7fffffffu); }
+inline Floats absolute(Floats value) { return bitCast<Floats>(bitCast<Words>(value) & 0x7fffffffu); }
 
 // Bit L set where lane L of a comparison's result is true: one instruction
 // where the target has it.
 inline std::uint32_t laneBits(Integers comparison) {
 #if defined(__SSE__)
-    return static_cast<std::uint32_t>(_mm_movemask_ps(std::bit_cast<__m128>(comparison)));
+    return static_cast<std::uint32_t>(_mm_movemask_ps(bitCast<__m128>(comparison)));
 #else
     std::uint32_t bits = 0;
     for (std::uint32_t lane = 0; lane < Lanes; ++lane) {
@@ -104,9 +105,9 @@ inline Floats smaller(Floats a, Floats b) { return b < a ? b : a; } // std::min 
 
 // The Chebyshev distances of four packed colours from the average.
 inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
-    const Floats r = __builtin_convertvector(std::bit_cast<Integers>(colours & 0xffu), Floats);
-    const Floats g = __builtin_convertvector(std::bit_cast<Integers>((colours >> 8) & 0xffu), Floats);
-    const Floats b = __builtin_convertvector(std::bit_cast<Integers>(colours >> 16), Floats);
+    const Floats r = __builtin_convertvector(bitCast<Integers>(colours & 0xffu), Floats);
+    const Floats g = __builtin_convertvector(bitCast<Integers>((colours >> 8) & 0xffu), Floats);
+    const Floats b = __builtin_convertvector(bitCast<Integers>(colours >> 16), Floats);
     return larger(absolute(red - r), larger(absolute(green - g), absolute(blue - b)));
 }
 
@@ -178,7 +179,7 @@ inline std::int32_t estimatedPosition(float averageRed, float averageGreen, floa
         x += estimatesReal;
         const Doubles quotient = (x * reciprocals + shift) - shift;
         Doubles remainder = x - quotient * moduli;
-        remainder += std::bit_cast<Doubles>(std::bit_cast<Longs>(moduli) & (remainder < zero));
+        remainder += bitCast<Doubles>(bitCast<Longs>(moduli) & (remainder < zero));
         // The second of a pair past the 33rd probe lands in the padding, which is written below.
         // Both are converted at once (each in [0, count), below 2^31).
         const PositionPair pair = __builtin_convertvector(remainder, PositionPair);

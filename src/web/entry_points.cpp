@@ -18,9 +18,9 @@ namespace {
 
 struct Session {
     huespiral::Painting painting;
-    std::string text;                 // the last text handed out
-    std::vector<std::uint8_t> file;   // the last file handed out
-    huespiral::OriginVerdict verdict; // the last picture's
+    std::string text;                  // the last text handed out
+    std::vector<std::uint8_t> file;    // the last file handed out
+    huespiral::DroppedPicture verdict; // the last picture's
 };
 
 Session& session() {
@@ -118,7 +118,7 @@ EMSCRIPTEN_KEEPALIVE void hs_release_file() { session().file = {}; }
 
 // huespiral-check --origin's line for a whole BMP file named `name`.
 EMSCRIPTEN_KEEPALIVE const char* hs_origin_bmp(const std::uint8_t* file, std::uint32_t fileSize, const char* name) {
-    session().verdict = huespiral::bmpOriginVerdict(name, {file, fileSize});
+    session().verdict = huespiral::judgeDroppedBmp(name, {file, fileSize});
     return session().verdict.line.c_str();
 }
 
@@ -133,13 +133,13 @@ EMSCRIPTEN_KEEPALIVE const char* hs_origin_rgba(const std::uint8_t* rgba, std::u
         rgb[3 * i + 1] = rgba[4 * i + 1];
         rgb[3 * i + 2] = rgba[4 * i + 2];
     }
-    session().verdict = huespiral::originVerdict(name, rgb, {width, height});
+    session().verdict = huespiral::judgeDroppedPixels(name, rgb, {width, height});
     return session().verdict.line.c_str();
 }
 
 // The last verdict's seed (-1: none) and size.
 EMSCRIPTEN_KEEPALIVE double hs_origin_seed() {
-    const huespiral::OriginVerdict& verdict = session().verdict;
+    const huespiral::DroppedPicture& verdict = session().verdict;
     return verdict.seedValue ? static_cast<double>(*verdict.seedValue) : -1.0;
 }
 EMSCRIPTEN_KEEPALIVE std::uint32_t hs_origin_width() { return session().verdict.size.width; }

@@ -2,40 +2,43 @@
 
 #include "origin/picture_origin.h"
 #include "picture/bmp_reader.h"
+#include "picture/decoded_picture.h"
 
 namespace huespiral {
+namespace {
 
-OriginVerdict originVerdict(const std::string& name, std::span<const std::uint8_t> pixels, ImageSize size) {
-    OriginVerdict verdict;
-    verdict.size = size;
-    const std::optional<PictureOrigin> origin = findPictureOrigin(pixels, size);
-    if (!origin) {
-        verdict.line = name + ": not painted by huespiral";
-        return verdict;
+DroppedPicture judge(const std::string& name, const PicturePixels& picture) {
+    const OriginVerdict verdict = originVerdict(name, picture, false);
+    DroppedPicture dropped{std::nullopt, picture.size, verdict.lines};
+    while (!dropped.line.empty() && dropped.line.back() == '\n') {
+        dropped.line.pop_back();
     }
-    verdict.seedValue = origin->seedValue;
-    verdict.line = name + ": painted by huespiral, seed " + std::to_string(origin->seedValue) + ", " +
-                   std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
-                   std::to_string(origin->paintedPixels) + " of " + std::to_string(pixelCount(size)) +
-                   " pixels painted";
-    return verdict;
+    if (verdict.passes) {
+        if (const std::optional<PictureOrigin> origin = originOf(picture)) {
+            dropped.seedValue = origin->seedValue;
+        }
+    }
+    return dropped;
 }
 
-OriginVerdict bmpOriginVerdict(const std::string& name, std::span<const std::uint8_t> file) {
-    const BmpReadResult picture = decodeBmp(file);
-    const BmpImage& image = picture.image;
+} // namespace
+
+DroppedPicture judgeDroppedPixels(const std::string& name, std::span<const std::uint8_t> pixels, ImageSize size) {
+    return judge(name, PicturePixels{pixels, size, false});
+}
+
+DroppedPicture judgeDroppedBmp(const std::string& name, std::span<const std::uint8_t> file) {
+    ByteStream stream = memoryStream(file);
+    const DecodedPictureResult picture = holdWholePicture(stream, readBmp);
+    const DecodedPicture& image = picture.image;
     const ImageSize size{image.width, image.height};
-    if (picture.tooManyPixels) {
-        return {std::nullopt, size, name + ": not painted by huespiral"};
-    }
-    if (!picture.read) {
+    if (!picture.read && !picture.tooManyPixels) {
         return {std::nullopt, size, "huespiral-check: " + name + ": " + picture.error};
     }
-    // 16-bit samples between levels are no colour huespiral paints.
-    if (!image.wide.empty()) {
-        return {std::nullopt, size, name + ": not painted by huespiral"};
-    }
-    return originVerdict(name, image.pixels, size);
+    // A picture of more pixels than any palette is judged on its size alone.
+    const std::span<const std::uint8_t> pixels =
+        picture.read ? std::span(image.pixels) : std::span<const std::uint8_t>{};
+    return judge(name, PicturePixels{pixels, size, !image.wide.empty()});
 }
 
 } // namespace huespiral

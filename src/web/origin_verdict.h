@@ -1,5 +1,5 @@
-// A dropped picture's seed, found as huespiral-check --origin finds it, with
-// the line that program prints for it.
+// A dropped picture's seed, found and worded as huespiral-check --origin
+// finds and words it.
 #pragma once
 
 #include <cstdint>
@@ -11,18 +11,18 @@
 
 namespace huespiral {
 
-struct OriginVerdict {
+struct DroppedPicture {
     std::optional<std::uint32_t> seedValue; // none: no seed painted it, or it could not be read
     ImageSize size{0, 0};
-    std::string line; // huespiral-check --origin's line for it, naming the picture `name`
+    std::string line; // huespiral-check --origin's line for it, naming the picture `name`, no line break
 };
 
 // The verdict on a picture of `size` whose pixels are red, green, blue bytes
 // in reading order, the top row first. pixels.size() == width * height * 3.
-OriginVerdict originVerdict(const std::string& name, std::span<const std::uint8_t> pixels, ImageSize size);
+DroppedPicture judgeDroppedPixels(const std::string& name, std::span<const std::uint8_t> pixels, ImageSize size);
 
 // The verdict on a whole BMP file; one the reader refuses gets the
 // checker's error line for it.
-OriginVerdict bmpOriginVerdict(const std::string& name, std::span<const std::uint8_t> file);
+DroppedPicture judgeDroppedBmp(const std::string& name, std::span<const std::uint8_t> file);
 
 } // namespace huespiral
