@@ -557,6 +557,22 @@ struct Search {
     return 0;
 }
 
+// The rows a ring's columns cover and the columns its rows cover, both
+// clipped to the picture; the rows take the corners.
+struct RingSpan {
+    std::uint32_t rowFirst = 0;
+    std::uint32_t rowLast = 0;
+    std::uint32_t columnFirst = 0;
+    std::uint32_t columnLast = 0;
+};
+
+[[gnu::always_inline]] inline RingSpan ringSpan(const Search& search, std::uint32_t ring) {
+    const std::uint32_t x = search.x;
+    const std::uint32_t y = search.y;
+    return {y >= ring ? y - ring : 0, std::min(search.canvas.size.height - 1, y + ring),
+            x + 1 >= ring ? x + 1 - ring : 0, std::min(search.canvas.size.width - 1, x + ring - 1)};
+}
+
 // The four sides of an outer ring whose sides fit a word, indexed by
 // RingSide, cut out without a branch: a side outside the picture reads a
 // line inside it and keeps none of its bits.
@@ -570,10 +586,7 @@ struct OneWordRing {
     const std::uint32_t height = search.canvas.size.height;
     const std::uint32_t x = search.x;
     const std::uint32_t y = search.y;
-    const std::uint32_t rowFirst = y >= ring ? y - ring : 0;
-    const std::uint32_t rowLast = std::min(height - 1, y + ring);
-    const std::uint32_t columnFirst = x + 1 >= ring ? x + 1 - ring : 0;
-    const std::uint32_t columnLast = std::min(width - 1, x + ring - 1);
+    const auto [rowFirst, rowLast, columnFirst, columnLast] = ringSpan(search, ring);
     const std::uint32_t rows = rowLast - rowFirst + 1;
     const bool hasBefore = x >= ring;
     const bool hasAfter = x + ring < width;
@@ -636,10 +649,7 @@ inline bool takeFarSide(Search& search, std::uint32_t ring, std::uint8_t side) {
     const std::uint32_t height = search.canvas.size.height;
     const std::uint32_t x = search.x;
     const std::uint32_t y = search.y;
-    const std::uint32_t rowFirst = y >= ring ? y - ring : 0;
-    const std::uint32_t rowLast = std::min(height - 1, y + ring);
-    const std::uint32_t columnFirst = x + 1 >= ring ? x + 1 - ring : 0;
-    const std::uint32_t columnLast = std::min(width - 1, x + ring - 1);
+    const auto [rowFirst, rowLast, columnFirst, columnLast] = ringSpan(search, ring);
     switch (side) {
     case ColumnBefore:
         return x >= ring && takeRun(occupancy.columns.data() + (x - ring), width, rowFirst, rowLast,
