@@ -105,6 +105,8 @@ TEST(Origin, FindsTheSeedOfSnapshotsAndFinishedPicturesInBothFormats) {
         EXPECT_EQ(origin->seedValue, c.seedValue);
         const std::uint64_t pixels = pixelCount(c.size);
         EXPECT_EQ(origin->paintedPixels, std::min<std::uint64_t>(pixels, SeedPixelCount + c.steps));
+        // A snapshot of fewer steps is held to all of them.
+        EXPECT_EQ(origin->comparedSteps, std::min<std::uint64_t>({ComparedSteps, c.steps, pixels - SeedPixelCount}));
         EXPECT_EQ(seedOfPicture(picture.pixels, c.size), c.seedValue);
         EXPECT_EQ(replayAndCompare(picture.pixels, c.size, origin->seedValue).differing, 0u);
     }
@@ -208,20 +210,100 @@ TEST(Origin, RefusesPicturesNoSeedExplains) {
         const char* name;
         Bytes pixels;
         ImageSize size;
+        std::string refusal;
     };
+    const std::string noSeed = "no seed paints its 100 seed pixels";
     const Case cases[] = {
-        {"every colour in build order", handMade.pixels, size},
-        {"two seeds exchanged", shuffled, size},
-        {"cropped", cropped, {63, 48}},
-        {"all black", Bytes(std::size_t{pixelCount(size)} * 3, 0), size},
-        {"too small to paint", Bytes(100 * 3, 0), {10, 10}},
+        {"every colour in build order", handMade.pixels, size, noSeed},
+        {"two seeds exchanged", shuffled, size, noSeed},
+        {"cropped", cropped, {63, 48}, noSeed},
+        {"all black", Bytes(std::size_t{pixelCount(size)} * 3, 0), size, noSeed},
+        {"too small to paint", Bytes(100 * 3, 0), {10, 10}, "huespiral paints no picture of 100 pixels or fewer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(findSeedPassOrigins(c.pixels, c.size).empty());
-        EXPECT_FALSE(findPictureOrigin(c.pixels, c.size).has_value());
+        const OriginSearch search = searchPictureOrigin(c.pixels, c.size);
+        EXPECT_FALSE(search.origin.has_value());
+        EXPECT_EQ(search.refusal, c.refusal);
     }
     EXPECT_TRUE(checkPicture(DecodedPicture{size.width, size.height, shuffled, {}}).passes);
+}
+
+// The seed pass draws from the pixel count alone: a picture's stored rows
+// under a header of another width and height, or its other pixels moved,
+// keep every seed pixel where that seed paints it. The first steps, painted
+// at the picture's own size, tell them apart.
+TEST(Origin, ReLaidAndShuffledPicturesAreNotNamedFromTheirSeedPixels) {
+    const std::uint32_t seedValue = 1174103376;
+    struct Case {
+        const char* name;
+        ImageSize painted;
+        std::size_t steps;
+        ImageSize shown; // the size the picture claims
+        bool moved;      // its other pixels moved one place on
+    };
+    const Case cases[] = {
+        {"700 x 300 as 300 x 700", {700, 300}, 1u << 20, {300, 700}, false},
+        {"1 x 5000 as 5000 x 1", {1, 5000}, 1u << 20, {5000, 1}, false},
+        {"a snapshot of 64 x 48 as 48 x 64", {64, 48}, 400, {48, 64}, false},
+        {"64 x 48, the other pixels moved", {64, 48}, 1u << 20, {64, 48}, true},
+        {"a snapshot of 64 x 48, the other pixels moved", {64, 48}, 400, {64, 48}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes painted = paintedPixels(c.painted, seedValue, c.steps);
+        ASSERT_EQ(seedOfPicture(painted, c.painted), seedValue);
+        const Bytes pixels =
+            c.moved ? otherPixelsMovedOn(painted, c.painted, seedValue) : relaidPixels(painted, c.painted, c.shown);
+        EXPECT_FALSE(findSeedPassOrigins(pixels, c.shown).empty());
+        const OriginSearch search = searchPictureOrigin(pixels, c.shown);
+        EXPECT_FALSE(search.origin.has_value());
+        const std::string expected = "the seed pixels match seed 1174103376, but step ";
+        EXPECT_EQ(search.refusal.substr(0, expected.size()), expected) << search.refusal;
+        EXPECT_NE(search.refusal.find(" where the picture shows rgb("), std::string::npos) << search.refusal;
+    }
+}
+
+// The first ComparedSteps steps are held to the picture, step by step; a
+// pixel painted later differs only in the replay.
+TEST(Origin, TheFirstStepsAreComparedAndTheOneThatDiffersIsNamed) {
+    const ImageSize size{64, 48};
+    const std::uint32_t seedValue = 1174103376;
+    const Bytes painted = paintedPixels(size, seedValue, 1u << 20);
+    const Generation seeds = preparedGeneration(size, seedValue);
+    // The colours of two steps' pixels exchanged: every colour still once.
+    const auto exchanged = [&](std::size_t step, std::size_t other) {
+        Bytes pixels = painted;
+        const std::size_t at = readingOffset(size, seeds.pixelOrder.values[SeedPixelCount + step - 1]);
+        const std::size_t otherAt = readingOffset(size, seeds.pixelOrder.values[SeedPixelCount + other - 1]);
+        std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                         pixels.begin() + static_cast<std::ptrdiff_t>(at + 3),
+                         pixels.begin() + static_cast<std::ptrdiff_t>(otherAt));
+        return pixels;
+    };
+    const auto rgb = [](const Bytes& pixels, std::size_t at) {
+        return "rgb(" + std::to_string(pixels[at]) + ", " + std::to_string(pixels[at + 1]) + ", " +
+               std::to_string(pixels[at + 2]) + ")";
+    };
+
+    const Bytes early = exchanged(501, 2001);
+    const std::uint32_t pixel = seeds.pixelOrder.values[SeedPixelCount + 500];
+    const std::size_t at = readingOffset(size, pixel);
+    const OriginSearch refused = searchPictureOrigin(early, size);
+    EXPECT_FALSE(refused.origin.has_value());
+    EXPECT_EQ(refused.refusal, "the seed pixels match seed 1174103376, but step 501 paints " + rgb(painted, at) +
+                                   " at column " + std::to_string(pixel % 64) + ", row " +
+                                   std::to_string(47 - pixel / 64) + " where the picture shows " + rgb(early, at));
+
+    // Step 1001 lies beyond the steps compared: found, and the replay differs.
+    const Bytes late = exchanged(ComparedSteps + 1, 2001);
+    const std::optional<PictureOrigin> found = findPictureOrigin(late, size);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->seedValue, seedValue);
+    EXPECT_EQ(found->comparedSteps, ComparedSteps);
+    EXPECT_EQ(replayAndCompare(late, size, seedValue).differing, 2u);
+    EXPECT_FALSE(originVerdict("late.bmp", {late, size, false}, true).passes);
 }
 
 TEST(Origin, ReplayCountsTheDifferingPixelsAndNamesTheFirst) {
@@ -241,7 +323,9 @@ TEST(Origin, ReplayCountsTheDifferingPixelsAndNamesTheFirst) {
     EXPECT_EQ(comparison.repainted[0], pixels[30] ^ 0x80);
 }
 
-TEST(Origin, VerdictLinesNameTheSeedAndWhatTheReplayShows) {
+// "painted by huespiral" only where the replay found every pixel the same;
+// without it the line says how much was compared.
+TEST(Origin, VerdictLinesSayWhatWasComparedAndWhatTheReplayShows) {
     const ImageSize size{64, 48};
     const Bytes painted = paintedPixels(size, 1174103376, 1u << 20);
     Bytes changed = painted;
@@ -249,11 +333,17 @@ TEST(Origin, VerdictLinesNameTheSeedAndWhatTheReplayShows) {
         changed[at] ^= 0x80;
     }
     const DecodedPicture handMade = pictureOf(size.width, size.height, paletteColours(pixelCount(size)));
-    const std::string found = "a.png: painted by huespiral, seed 1174103376, 64 x 48, 3072 of 3072 pixels painted\n";
+    const std::string seedText = "seed 1174103376, 64 x 48, ";
+    const std::string matched = "a.png: the seed pixels and the first 1000 steps match " + seedText;
+    const std::string found = matched + "3072 of 3072 pixels painted; not replayed\n";
+    const std::string refused = "a.png: not painted by huespiral: ";
     auto rgb = [](const Bytes& pixels, std::size_t at) {
         return "rgb(" + std::to_string(pixels[at]) + ", " + std::to_string(pixels[at + 1]) + ", " +
                std::to_string(pixels[at + 2]) + ")";
     };
+    const Bytes seedsOnly = paintedPixels(size, 1174103376, 0);
+    const Bytes oneStep = paintedPixels(size, 1174103376, 1);
+    const Bytes snapshot = paintedPixels(size, 1174103376, 37);
     struct Case {
         const char* name;
         PicturePixels picture;
@@ -263,21 +353,54 @@ TEST(Origin, VerdictLinesNameTheSeedAndWhatTheReplayShows) {
     };
     const Case cases[] = {
         {"found", {painted, size, false}, false, found, true},
-        {"replayed", {painted, size, false}, true, found + "a.png: replayed: identical\n", true},
+        {"replayed",
+         {painted, size, false},
+         true,
+         "a.png: painted by huespiral, " + seedText + "3072 of 3072 pixels painted; replayed: every pixel the same\n",
+         true},
         {"two pixels changed",
          {changed, size, false},
          true,
-         found + "a.png: replayed: 2 pixels differ, the first at column 10, row 0: " + rgb(changed, 30) +
-             " where the seed paints " + rgb(painted, 30) + "\n",
+         refused + "the seed pixels and the first 1000 steps match seed 1174103376, but replayed, 2 pixels differ, " +
+             "the first at column 10, row 0: " + rgb(changed, 30) + " where the seed paints " + rgb(painted, 30) + "\n",
          false},
-        {"two pixels changed, not replayed", {changed, size, false}, false, found, true},
-        {"no seed explains it", {handMade.pixels, size, false}, true, "a.png: not painted by huespiral\n", false},
+        {"two pixels changed far from the first steps, not replayed", {changed, size, false}, false, found, true},
+        {"a snapshot of 37 steps",
+         {snapshot, size, false},
+         false,
+         "a.png: the seed pixels and the first 37 steps match " + seedText +
+             "137 of 3072 pixels painted; not replayed\n",
+         true},
+        {"a snapshot of one step",
+         {oneStep, size, false},
+         false,
+         "a.png: the seed pixels and the first step match " + seedText + "101 of 3072 pixels painted; not replayed\n",
+         true},
+        {"the seeds alone",
+         {seedsOnly, size, false},
+         false,
+         "a.png: the seed pixels match " + seedText + "100 of 3072 pixels painted; not replayed\n",
+         true},
+        {"the seeds alone, replayed",
+         {seedsOnly, size, false},
+         true,
+         "a.png: painted by huespiral, " + seedText + "100 of 3072 pixels painted; replayed: every pixel the same\n",
+         true},
+        {"no seed explains it",
+         {handMade.pixels, size, false},
+         true,
+         refused + "no seed paints its 100 seed pixels\n",
+         false},
         // The same bytes, as the high bytes of 16-bit samples between levels.
-        {"wide colours", {painted, size, true}, true, "a.png: not painted by huespiral\n", false},
+        {"wide colours",
+         {painted, size, true},
+         true,
+         refused + "some pixel has 16-bit samples between the palette's levels\n",
+         false},
         {"more pixels than colours, not held",
          {{}, {4097, 4096}, false},
          true,
-         "a.png: not painted by huespiral\n",
+         refused + "huespiral paints no picture of more than 16777216 pixels\n",
          false},
     };
     for (const Case& c : cases) {
@@ -326,9 +449,9 @@ TEST(OriginProgram, NamesTheSeedOfARunsSnapshotsAndReplaysThem) {
     const std::uint64_t painted = paintedPixelCount(first.image.pixels, FullSize, false);
     const std::string seedText = ", seed " + std::to_string(seedValue) + ", 512 x 512, ";
     EXPECT_EQ(run.out, "images/00.bmp: painted by huespiral" + seedText + std::to_string(painted) +
-                           " of 262144 pixels painted\nimages/00.bmp: replayed: identical\n"
+                           " of 262144 pixels painted; replayed: every pixel the same\n"
                            "images/09.bmp: painted by huespiral" +
-                           seedText + "262144 of 262144 pixels painted\nimages/09.bmp: replayed: identical\n");
+                           seedText + "262144 of 262144 pixels painted; replayed: every pixel the same\n");
     EXPECT_EQ(run.errors, "");
     // Snapshot 00 holds the seeds and the steps before a tenth of them is
     // passed, a black one among them unseen.
@@ -340,7 +463,7 @@ TEST(OriginProgram, NamesTheSeedOfARunsSnapshotsAndReplaysThem) {
 TEST(OriginProgram, StatusesForPicturesNotPaintedUnreadableAndWrongCommandLines) {
     TemporaryWorkingFolder folder;
     const ImageSize size{64, 48};
-    paintRun(size);
+    const std::uint32_t seedValue = paintRun(size);
     const DecodedPictureResult finished = decodePicture(readFileBytes("images/09.bmp"));
     ASSERT_TRUE(finished.read);
     Bytes changed = finished.image.pixels;
@@ -350,6 +473,12 @@ TEST(OriginProgram, StatusesForPicturesNotPaintedUnreadableAndWrongCommandLines)
     const DecodedPicture handMade = pictureOf(64, 48, palette);
     writeFileBytes("hand-made.png", pngOf(64, 48, 2, 8, handMade.pixels));
     writeFileText("text.bmp", "not a picture");
+    // The stored rows under a header of the other size, and the other pixels
+    // moved: the seed pixels match, the first steps do not.
+    const Bytes relaid = relaidPixels(finished.image.pixels, size, {48, 64});
+    writeFileBytes("relaid.bmp", encodeBmp(flipRows(relaid, 48, 64), 48, 64));
+    const Bytes moved = otherPixelsMovedOn(finished.image.pixels, size, seedValue);
+    writeFileBytes("moved.png", pngOf(64, 48, 2, 8, moved));
 
     struct Case {
         const char* name;
@@ -358,26 +487,35 @@ TEST(OriginProgram, StatusesForPicturesNotPaintedUnreadableAndWrongCommandLines)
         std::string out;
         std::string errorsStart;
     };
-    const std::string found = "images/09.bmp: painted by huespiral, seed " +
-                              std::to_string(static_cast<std::uint32_t>(1'700'000'000'000'002'000)) +
-                              ", 64 x 48, 3072 of 3072 pixels painted\n";
-    const std::string changedFound = "changed.bmp" + found.substr(std::string("images/09.bmp").size());
+    const std::string seedText = "seed " + std::to_string(seedValue);
+    const std::string found = "images/09.bmp: the seed pixels and the first 1000 steps match " + seedText +
+                              ", 64 x 48, 3072 of 3072 pixels painted; not replayed\n";
+    const std::string replayed = "images/09.bmp: painted by huespiral, " + seedText +
+                                 ", 64 x 48, 3072 of 3072 pixels painted; replayed: every pixel the same\n";
+    const std::string notPainted = ": not painted by huespiral: ";
+    const std::size_t at = (47 * 64 + 63) * 3;
     const Case cases[] = {
         {"found", {"--origin", "images/09.bmp"}, 0, found, ""},
+        {"replayed", {"--origin", "--replay", "images/09.bmp"}, 0, replayed, ""},
         {"not painted",
          {"--origin", "hand-made.png", "images/09.bmp"},
          1,
-         "hand-made.png: not painted by huespiral\n" + found,
+         "hand-made.png" + notPainted + "no seed paints its 100 seed pixels\n" + found,
+         ""},
+        {"re-laid and moved",
+         {"--origin", "--replay", "relaid.bmp", "moved.png"},
+         1,
+         "relaid.bmp" + notPainted + searchPictureOrigin(relaid, {48, 64}).refusal + "\nmoved.png" + notPainted +
+             searchPictureOrigin(moved, size).refusal + "\n",
          ""},
         {"one pixel changed",
          {"--origin", "--replay", "changed.bmp"},
          1,
-         changedFound + "changed.bmp: replayed: 1 pixel differs, the first at column 63, row 47: rgb(" +
-             std::to_string(changed[(47 * 64 + 63) * 3]) + ", " + std::to_string(changed[(47 * 64 + 63) * 3 + 1]) +
-             ", " + std::to_string(changed[(47 * 64 + 63) * 3 + 2]) + ") where the seed paints rgb(" +
-             std::to_string(changed[(47 * 64 + 63) * 3]) + ", " +
-             std::to_string(changed[(47 * 64 + 63) * 3 + 1] ^ 0x40) + ", " +
-             std::to_string(changed[(47 * 64 + 63) * 3 + 2]) + ")\n",
+         "changed.bmp" + notPainted + "the seed pixels and the first 1000 steps match " + seedText +
+             ", but replayed, 1 pixel differs, the first at column 63, row 47: rgb(" + std::to_string(changed[at]) +
+             ", " + std::to_string(changed[at + 1]) + ", " + std::to_string(changed[at + 2]) +
+             ") where the seed paints rgb(" + std::to_string(changed[at]) + ", " +
+             std::to_string(changed[at + 1] ^ 0x40) + ", " + std::to_string(changed[at + 2]) + ")\n",
          ""},
         {"unreadable",
          {"--origin", "text.bmp", "missing.bmp", "images/09.bmp"},

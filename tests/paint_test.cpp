@@ -14,6 +14,8 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include "image/bmp.h"
+#include "origin/picture_origin.h"
 #include "paint/paint_options.h"
 #include "picture/bmp_reader.h"
 #include "picture/picture_check.h"
@@ -209,6 +211,22 @@ TEST(PaintProgram, FromRefusesPicturesItCannotRepaintWithStatusTwoAndNothingWrit
     // that no seed paints.
     const DecodedPicture handMade = pictureOf(101, 77, paletteColours(101 * 77));
     const Bytes handMadeBmp = bmpOf(BmpForm{}, 101, 77, handMade.pixels);
+    // The seed pixels where seed 5 paints them, the first steps not: the
+    // stored rows under a header of the other size, and the other pixels
+    // moved one place on.
+    const DecodedPictureResult read = decodePicture(painted);
+    ASSERT_TRUE(read.read);
+    const Bytes relaid = relaidPixels(read.image.pixels, {101, 77}, {77, 101});
+    const Bytes moved = otherPixelsMovedOn(read.image.pixels, {101, 77}, 5);
+    Generation line = preparedGeneration({1, 5000}, 5);
+    placeSteps(line, SeedPixelCount, line.pixelOrder.size());
+    const Bytes lineRelaid = flipRows(line.canvas.bytes, 5000, 1);
+    const std::string notPainted = ": not painted by huespiral: ";
+    for (const std::string& refusal :
+         {searchPictureOrigin(relaid, {77, 101}).refusal, searchPictureOrigin(lineRelaid, {5000, 1}).refusal,
+          searchPictureOrigin(moved, {101, 77}).refusal}) {
+        EXPECT_EQ(refusal.substr(0, 41), "the seed pixels match seed 5, but step 1 ") << refusal;
+    }
     const struct {
         std::vector<std::string> arguments;
         std::string problem; // the line after "huespiral-paint: "
@@ -217,17 +235,24 @@ TEST(PaintProgram, FromRefusesPicturesItCannotRepaintWithStatusTwoAndNothingWrit
         {{"--size=101x77", "--from=painted.bmp"}, "--from and --size do not go together"},
         {{"--from", ""}, "--from needs the name of a picture"},
         {{"--from"}, "--from needs a value"},
-        {{"--from", "hand-made.bmp"}, "hand-made.bmp: not painted by huespiral"},
+        {{"--from", "hand-made.bmp"}, "hand-made.bmp" + notPainted + "no seed paints its 100 seed pixels"},
+        {{"--from", "relaid.bmp"}, "relaid.bmp" + notPainted + searchPictureOrigin(relaid, {77, 101}).refusal},
+        {{"--from", "line.bmp"}, "line.bmp" + notPainted + searchPictureOrigin(lineRelaid, {5000, 1}).refusal},
+        {{"--from", "moved.bmp"}, "moved.bmp" + notPainted + searchPictureOrigin(moved, {101, 77}).refusal},
         {{"--from", "notes.bmp"}, std::string("notes.bmp: neither a BMP nor a PNG file: ") + ReadableFormats},
         {{"--from", "missing.bmp"}, "missing.bmp: cannot open: No such file or directory"},
         {{"--from", "-"}, std::string("(standard input): empty file: ") + ReadableFormats},
-        {{"--raw", "--from", "hand-made.bmp", "--out", "frames"}, "hand-made.bmp: not painted by huespiral"},
+        {{"--raw", "--from", "hand-made.bmp", "--out", "frames"},
+         "hand-made.bmp" + notPainted + "no seed paints its 100 seed pixels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(commandLine(c.arguments));
         TemporaryWorkingFolder folder;
         writeFileBytes("painted.bmp", painted);
         writeFileBytes("hand-made.bmp", handMadeBmp);
+        writeFileBytes("relaid.bmp", encodeBmp(flipRows(relaid, 77, 101), 77, 101));
+        writeFileBytes("line.bmp", encodeBmp(line.canvas.bytes, 5000, 1));
+        writeFileBytes("moved.bmp", encodeBmp(flipRows(moved, 101, 77), 101, 77));
         writeFileText("notes.bmp", "not a picture");
         const std::set<std::string> fixtures = folderEntries(".");
         const ProgramRun run = runPaint(c.arguments);

@@ -9,6 +9,7 @@
 
 #include "colour/colour_list.h"
 #include "colour/palette.h"
+#include "placement/generation.h"
 
 namespace huespiral {
 namespace {
@@ -63,6 +64,31 @@ Bytes flipRows(std::span<const std::uint8_t> pixels, std::uint32_t width, std::u
                     flipped.begin() + static_cast<std::ptrdiff_t>((height - 1 - row) * rowBytes));
     }
     return flipped;
+}
+
+Bytes relaidPixels(std::span<const std::uint8_t> pixels, ImageSize from, ImageSize to) {
+    return flipRows(flipRows(pixels, from.width, from.height), to.width, to.height);
+}
+
+Bytes otherPixelsMovedOn(std::span<const std::uint8_t> pixels, ImageSize size, std::uint32_t seedValue) {
+    const Generation seeds = prepareGeneration(size, seedValue, unseededRandSource());
+    std::vector<bool> isSeed(pixelCount(size), false);
+    for (std::uint32_t i = 0; i < SeedPixelCount; ++i) {
+        isSeed[seeds.pixelOrder.values[i]] = true;
+    }
+    const Bytes canvas = flipRows(pixels, size.width, size.height);
+    std::vector<std::size_t> others;
+    for (std::uint32_t pixel = 0; pixel < pixelCount(size); ++pixel) {
+        if (!isSeed[pixel]) {
+            others.push_back(std::size_t{pixel} * 3);
+        }
+    }
+    Bytes moved = canvas;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        std::copy_n(canvas.begin() + static_cast<std::ptrdiff_t>(others[i]), 3,
+                    moved.begin() + static_cast<std::ptrdiff_t>(others[(i + 1) % others.size()]));
+    }
+    return flipRows(moved, size.width, size.height);
 }
 
 // One line per header and per stored row, as the bytes lie in the file.

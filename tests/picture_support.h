@@ -31,6 +31,16 @@ Bytes asymmetricPixels(std::uint32_t width, std::uint32_t height);
 // row first) from a read picture (top row first), and back.
 Bytes flipRows(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
 
+// A picture's pixels (top row first) laid out at another size as a BMP of
+// that size shows its stored rows: the Canvas's bytes in the same order.
+// pixelCount(from) == pixelCount(to).
+Bytes relaidPixels(std::span<const std::uint8_t> pixels, ImageSize from, ImageSize to);
+
+// A picture of seedValue at `size` (top row first) with every pixel but the
+// seed pixels moved one place on among those others, in Canvas order: the
+// same colours, the seeds where they were.
+Bytes otherPixelsMovedOn(std::span<const std::uint8_t> pixels, ImageSize size, std::uint32_t seedValue);
+
 // The 3 x 2 picture: top row red, green, blue; bottom row 10 20 30 | 40 50 60
 // | 70 80 90; each stored row has 9 pixel bytes and 3 padding bytes.
 extern const Bytes HandMade3x2;

@@ -233,9 +233,10 @@ async function findOrigin(file) {
       answer = {line: `${file.name}: this browser cannot decode it as PNG`, seed: null};
     }
     if (image && image.width * image.height > 16777216) {
-      // More pixels than there are colours: no seed painted it, as the
-      // checker says without decoding it.
-      answer = {line: `${file.name}: not painted by huespiral`, seed: null};
+      // More pixels than there are colours: judged on its size alone, as
+      // the checker judges it, without its pixels.
+      answer = await ask(getHelper(), {type: 'origin', name: file.name, rgba: new ArrayBuffer(0),
+                                       width: image.width, height: image.height});
     } else if (image) {
       const scratch = new OffscreenCanvas(image.width, image.height).getContext('2d');
       scratch.drawImage(image, 0, 0);

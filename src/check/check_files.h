@@ -21,8 +21,8 @@ int checkFiles(const std::vector<std::string>& paths, const CheckOptions& option
 // huespiral-check --origin [--replay]: each file in turn ("-": standard
 // input), its originVerdict on `out` per readable file, one line on `errors`
 // per unreadable or malformed one. Returns 0 when every picture's seed is
-// found (and replays identical), 2 when any file could not be read or is
-// malformed, else 1.
+// found (and with replay every pixel painted again the same), 2 when any
+// file could not be read or is malformed, else 1.
 int originFiles(const std::vector<std::string>& paths, bool replay, std::ostream& out, std::ostream& errors);
 
 } // namespace huespiral

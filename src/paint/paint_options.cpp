@@ -190,7 +190,7 @@ std::string settlePictureOrigin(PaintOptions& options) {
         return {};
     }
     const std::string name = pictureName(options.fromPicture);
-    std::optional<PictureOrigin> origin;
+    OriginSearch search;
     ImageSize size;
     try {
         // The search looks pixels up anywhere: the picture is held, once.
@@ -200,14 +200,14 @@ std::string settlePictureOrigin(PaintOptions& options) {
         }
         const DecodedPicture& image = picture.image;
         size = {image.width, image.height};
-        origin = originOf({image.pixels, size, !image.wide.empty()});
+        search = originOf({image.pixels, size, !image.wide.empty()});
     } catch (const std::bad_alloc&) {
         return name + ": out of memory";
     }
-    if (!origin) {
-        return name + ": not painted by huespiral";
+    if (!search.origin) {
+        return name + ": not painted by huespiral: " + search.refusal;
     }
-    options.seedValue = origin->seedValue;
+    options.seedValue = search.origin->seedValue;
     options.size = size;
     return {};
 }

@@ -57,7 +57,8 @@ PaintCommand parsePaintCommand(std::span<const std::string> arguments);
 // Settles --from: the seed and size of the picture named, found as
 // huespiral-check --origin finds them, put in the options as if given by
 // --seed and --size. Returns the problem, the line after "huespiral-paint: ":
-// the picture cannot be read, or no seed explains it. Empty when settled, or
+// the picture cannot be read, or no seed explains it, and why, in
+// huespiral-check --origin's words. Empty when settled, or
 // without --from. The picture is held whole only while it is searched.
 std::string settlePictureOrigin(PaintOptions& options);
 

@@ -9,6 +9,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include "common/types.h"
 #include "image/bmp.h"
 #include "paint/paint_options.h"
 #include "web/origin_verdict.h"
@@ -127,6 +128,12 @@ EMSCRIPTEN_KEEPALIVE const char* hs_origin_bmp(const std::uint8_t* file, std::ui
 EMSCRIPTEN_KEEPALIVE const char* hs_origin_rgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                                                 const char* name) {
     const std::size_t pixels = std::size_t{width} * height;
+    // More pixels than any palette has colours: judged on the size alone,
+    // as the checker judges it, with no pixels given.
+    if (pixels > huespiral::LargestPalette) {
+        session().verdict = huespiral::judgeDroppedPixels(name, {}, {width, height});
+        return session().verdict.line.c_str();
+    }
     std::vector<std::uint8_t> rgb(pixels * 3);
     for (std::size_t i = 0; i < pixels; ++i) {
         rgb[3 * i] = rgba[4 * i];

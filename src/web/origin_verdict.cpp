@@ -14,9 +14,7 @@ DroppedPicture judge(const std::string& name, const PicturePixels& picture) {
         dropped.line.pop_back();
     }
     if (verdict.passes) {
-        if (const std::optional<PictureOrigin> origin = originOf(picture)) {
-            dropped.seedValue = origin->seedValue;
-        }
+        dropped.seedValue = verdict.origin->seedValue;
     }
     return dropped;
 }

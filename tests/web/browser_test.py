@@ -109,7 +109,8 @@ def main():
         browser.evaluate("document.getElementById('png').click(); true")
         path = downloaded(downloads, f"huespiral-{seed}-512x512-02.png")
         checked = subprocess.run([check, "--origin", "--replay", path], stdout=subprocess.PIPE, text=True)
-        expect(checked.returncode == 0 and "replayed: identical" in checked.stdout,
+        expect(checked.returncode == 0 and f"painted by huespiral, seed {seed}, 512 x 512" in checked.stdout
+               and "replayed: every pixel the same" in checked.stdout,
                f"the PNG download is the picture: {checked.stdout.strip()}")
 
         # A run too large to keep its frames: a frame asked for is painted
