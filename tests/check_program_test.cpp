@@ -239,7 +239,7 @@ TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
     }
     const ProgramRun directory = runCheck({"folder.bmp"});
     EXPECT_EQ(directory.status, 2);
-    EXPECT_EQ(directory.errors, "huespiral-check: folder.bmp: is a directory\n");
+    EXPECT_EQ(directory.errors, "huespiral-check: folder.bmp: is a directory, not a picture\n");
 }
 
 TEST(CheckProgram, ReportsEveryFileAndExitsWithTheWorstStatus) {
@@ -374,17 +374,40 @@ TEST(CheckProgram, OptionsComeAnywhereBeforeTheEndOfOptions) {
     EXPECT_EQ(version.errors, "");
 }
 
-TEST(CheckProgram, AnswersAtOnceForAFifo) {
-    // Opening a FIFO for reading waits for a writer, which never comes here.
+TEST(CheckProgram, ReadsPathsThatAreStreamsAsStreams) {
+    // A FIFO, /dev/stdin, a process substitution and a character device are
+    // read as standard input is; the same bytes, the same verdict.
     TemporaryWorkingFolder folder;
     ASSERT_EQ(::mkfifo("fifo.bmp", 0600), 0) << std::strerror(errno);
     writeFileBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
-    const auto started = std::chrono::steady_clock::now();
-    const ProgramRun run = runCheck({"fifo.bmp", "good.bmp"}, {}, std::chrono::seconds(10));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "good.bmp: 2 x 1, 2 distinct colours: every pixel a different palette colour\n");
-    EXPECT_EQ(run.errors, "huespiral-check: fifo.bmp: not a regular file\n");
+    const std::string verdict = ": 2 x 1, 2 distinct colours: every pixel a different palette colour\n";
+    struct Case {
+        const char* name;
+        std::string script; // run by bash, the checker as "$0"
+        int status;
+        std::string out;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"a FIFO with its writer", "cat good.bmp > fifo.bmp & \"$0\" fifo.bmp", 0, "fifo.bmp" + verdict, ""},
+        {"/dev/stdin", "\"$0\" /dev/stdin < good.bmp", 0, "/dev/stdin" + verdict, ""},
+        {"/dev/stdin from a pipe", "cat good.bmp | \"$0\" /dev/stdin", 0, "/dev/stdin" + verdict, ""},
+        {"a process substitution", "\"$0\" <(cat good.bmp) | sed 's|^/dev/fd/[0-9]*|substituted|'", 0,
+         "substituted" + verdict, ""},
+        {"a character device", "\"$0\" /dev/null", 2, "",
+         "huespiral-check: /dev/null: empty file: " + std::string(ReadableFormats) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessPlan plan;
+        plan.arguments = {"/bin/bash", "-c", "set -o pipefail; " + c.script, HUESPIRAL_CHECK_PROGRAM};
+        plan.timeLimit = std::chrono::seconds(10);
+        const ProcessResult run = runProcess(plan);
+        ASSERT_TRUE(run.started) << run.setupFailure;
+        EXPECT_EQ(run.exitCode(), c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.errors);
+    }
 }
 
 TEST(CheckProgram, UsageWithoutArguments) {

@@ -304,7 +304,7 @@ struct StandardInputFrom {
     int saved;
 };
 
-TEST(WholePicture, ReadsARegularFileOrStandardInputAndRefusesTheRest) {
+TEST(WholePicture, ReadsAFileAStreamOrStandardInputAndRefusesADirectory) {
     TemporaryWorkingFolder folder;
     writeFileBytes("hand-made.bmp", HandMade3x2);
     std::filesystem::create_directory("folder");
@@ -315,13 +315,13 @@ TEST(WholePicture, ReadsARegularFileOrStandardInputAndRefusesTheRest) {
         const StandardInputFrom input(::open("hand-made.bmp", O_RDONLY));
         EXPECT_EQ(readWholePicture(StandardInputName).image.pixels, HandMade3x2Pixels);
     }
-    EXPECT_EQ(readWholePicture("folder").error, "is a directory");
-    EXPECT_EQ(readWholePicture("/dev/null").error, "not a regular file");
-    EXPECT_EQ(readWholePicture("/dev/zero").error, "not a regular file");
+    EXPECT_EQ(readWholePicture("folder").error, "is a directory, not a picture");
+    EXPECT_EQ(readWholePicture("/dev/null").error, std::string("empty file: ") + ReadableFormats);
+    EXPECT_EQ(readWholePicture("/dev/zero").error, std::string("neither a BMP nor a PNG file: ") + ReadableFormats);
     EXPECT_EQ(readWholePicture("missing.bmp").error, "cannot open: No such file or directory");
     {
         const StandardInputFrom input(::open(".", O_RDONLY | O_DIRECTORY));
-        EXPECT_EQ(readWholePicture(StandardInputName).error, "is a directory");
+        EXPECT_EQ(readWholePicture(StandardInputName).error, "is a directory, not a picture");
     }
 }
 
