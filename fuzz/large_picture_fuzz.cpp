@@ -112,28 +112,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool unfinished = (flags & Unfinished) != 0;
     const PictureVerdict verdict = checkPicture(result.image, CheckOptions{unfinished});
 
-    // The same counts found another way: each colour stamped with the number
-    // of this run when first seen (cheaper under instrumentation than a sort,
-    // and never cleared).
+    // The same counts found another way, up to the first pixel in reading
+    // order that repeats a colour or lies outside the palette, where the
+    // check stops: each colour stamped with the number of this run when
+    // first seen (cheaper under instrumentation than a sort, and never
+    // cleared).
     static std::vector<std::uint32_t> stamps(std::size_t{1} << 24, 0);
     static std::uint32_t run = 0;
     ++run;
+    bool isLevel[256] = {};
+    for (const std::uint32_t level : levels) {
+        isLevel[level] = true;
+    }
     std::uint64_t painted = 0;
     std::uint64_t distinct = 0;
-    for (std::size_t pixel = 0; pixel < count; ++pixel) {
-        const std::uint32_t colour = pixels[pixel * 3] | (std::uint32_t{pixels[pixel * 3 + 1]} << 8) |
-                                     (std::uint32_t{pixels[pixel * 3 + 2]} << 16);
+    bool faulted = false;
+    for (std::size_t pixel = 0; pixel < count && !faulted; ++pixel) {
+        const std::uint8_t* rgb = pixels.data() + pixel * 3;
+        const std::uint32_t colour = rgb[0] | (std::uint32_t{rgb[1]} << 8) | (std::uint32_t{rgb[2]} << 16);
+        if (!isLevel[rgb[0]] || !isLevel[rgb[1]] || !isLevel[rgb[2]]) {
+            faulted = true;
+            painted += unfinished && colour == 0 ? 0 : 1;
+            continue;
+        }
         if (unfinished && colour == 0) {
             continue;
         }
         ++painted;
-        if (stamps[colour] != run) {
-            stamps[colour] = run;
-            ++distinct;
+        if (stamps[colour] == run) {
+            faulted = true;
+            continue;
         }
+        stamps[colour] = run;
+        ++distinct;
     }
     if (verdict.distinctColours != distinct || verdict.paintedPixels != painted ||
-        verdict.passes != verdict.failure.empty()) {
+        verdict.passes != verdict.failure.empty() || verdict.passes == faulted) {
         std::abort();
     }
     // Untouched, the picture is all different palette colours, or all black.

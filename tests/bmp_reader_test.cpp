@@ -120,7 +120,7 @@ TEST(BmpReader, RefusesMalformedFiles) {
         {"top-down, one row too many", [](Bytes& f) { putU32(f, 22, static_cast<std::uint32_t>(-3)); },
          "truncated: 3 x 3 (top-down) needs 36 bytes of rows from offset 54, only 24 follow"},
         {"lowest height", [](Bytes& f) { putU32(f, 22, 0x80000000u); },
-         "truncated: 3 x 2147483648 (top-down) needs 25769803776 bytes of rows from offset 54, only 24 follow"},
+         "3 x 2147483648 is 6442450944 pixels, more than the 16777216 colours of the largest palette: not decoded"},
         // Bit fields: the three masks follow the 40-byte header, at 54.
         {"bit fields, masks cut off",
          [](Bytes& f) {
@@ -171,14 +171,16 @@ TEST(BmpReader, RefusesMalformedFiles) {
              putU32(f, 18, 0x7FFFFFFF);
              putU32(f, 22, 0x7FFFFFFF);
          },
-         "truncated: 2147483647 x 2147483647 needs 13835058048839712768 bytes of rows from offset 54, only 24 follow"},
-        // 196,608-byte rows times 21,846 rows is 4,295,098,368 bytes: only 131,072 when kept to 32 bits.
+         "2147483647 x 2147483647 is 4611686014132420609 pixels, more than the 16777216 colours of the largest "
+         "palette: not decoded"},
+        // More pixels than any palette has: known at the header, whatever
+        // follows; 196,608-byte rows times 21,846 rows wrap in 32 bits.
         {"row bytes that wrap in 32 bits",
          [](Bytes& f) {
              putU32(f, 18, 0x10000);
              putU32(f, 22, 0x5556);
          },
-         "truncated: 65536 x 21846 needs 4295098368 bytes of rows from offset 54, only 24 follow"},
+         "65536 x 21846 is 1431699456 pixels, more than the 16777216 colours of the largest palette: not decoded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +188,7 @@ TEST(BmpReader, RefusesMalformedFiles) {
         c.damage(file);
         const DecodedPictureResult result = decodeAs(readBmp, file);
         EXPECT_FALSE(result.read);
-        EXPECT_FALSE(result.tooManyPixels);
+        EXPECT_EQ(result.tooManyPixels, std::string(c.error).find("largest palette") != std::string::npos);
         EXPECT_EQ(result.error, c.error);
         EXPECT_TRUE(result.image.pixels.empty());
     }

@@ -103,10 +103,10 @@ TEST(CheckProgram, FailsPicturesWithRepeatedOrForeignColours) {
         // The file's first stored row is the bottom one, row 63.
         {"second pixel of the bottom row a copy of the first",
          [](Bytes& f) { std::copy_n(f.begin() + BmpHeaderSize, 3, f.begin() + BmpHeaderSize + 3); },
-         "4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first at column 1, row 63: "},
+         "1 distinct colour: FAILS: the pixel at column 1, row 63 repeats a colour used before: "},
         {"one byte off its level", [](Bytes& f) { f[BmpHeaderSize + 3 * (64 * 2 + 10)] ^= 1; },
-         "FAILS: 1 pixel outside the 16-level palette (levels round(j x 255 / 15): 0, 17, 34, 51, 68, 85, 102, 119, "
-         "136, 153, 170, 187, ...; first at column 10, row 61: "},
+         "FAILS: the pixel at column 10, row 61 is outside the 16-level palette (levels round(j x 255 / 15): 0, 17, "
+         "34, 51, 68, 85, 102, 119, 136, 153, 170, 187, ...): "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +124,7 @@ TEST(CheckProgram, FailsPicturesWithRepeatedOrForeignColours) {
     const ProgramRun early = runCheck({"images/00.bmp"});
     EXPECT_EQ(early.status, 1);
     EXPECT_NE(early.out.find("FAILS: "), std::string::npos) << early.out;
-    EXPECT_NE(early.out.find("repeat a colour used before"), std::string::npos) << early.out;
+    EXPECT_NE(early.out.find("repeats a colour used before"), std::string::npos) << early.out;
 }
 
 TEST(CheckProgram, GivesTheSameVerdictForEveryFormOfAPicture) {
@@ -171,9 +171,11 @@ TEST(CheckProgram, GivesTheSameVerdictForEveryFormOfAPicture) {
     const std::string passes = ": 64 x 64, 4096 distinct colours: every pixel a different palette colour\n";
     const std::string colour =
         std::to_string(repeated[0]) + ", " + std::to_string(repeated[1]) + ", " + std::to_string(repeated[2]);
+    // The first pixel found to repeat a colour decides: the pixels are read
+    // in the order the file stores them, by name as through a pipe.
     auto fails = [&](const char* where) {
-        return ": 64 x 64, 4095 distinct colours: FAILS: 1 pixel repeats a colour used before (first at " +
-               std::string(where) + ": rgb(" + colour + "))\n";
+        return std::string("FAILS: the pixel at ") + where + " repeats a colour used before: rgb(" + colour +
+               "); read no further, ";
     };
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
@@ -182,16 +184,19 @@ TEST(CheckProgram, GivesTheSameVerdictForEveryFormOfAPicture) {
         writeFileBytes(std::string("repeat-") + form.name, repeatedFile);
         const ProgramRun run = runCheck({form.name, std::string("repeat-") + form.name});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, form.name + passes + "repeat-" + form.name + fails("column 20, row 10"));
+        const std::string verdict = run.out.substr(std::min(run.out.size(), run.out.find('\n') + 1));
+        EXPECT_EQ(run.out, form.name + passes + verdict);
+        // A bottom-up file's lower copy is read first, and the upper one repeats it.
+        EXPECT_NE(verdict.find(fails(form.bottomUp ? "column 0, row 0" : "column 20, row 10")), std::string::npos)
+            << verdict;
         EXPECT_EQ(run.errors, "");
-        // Through a pipe the rows come as the file stores them: a bottom-up
-        // file's lower copy is read first, and the upper one repeats it.
         const ProgramRun piped = runCheck({"-"}, [&](ProcessPlan& plan) {
             plan.in = Stream::Captured;
             plan.input.assign(repeatedFile.begin(), repeatedFile.end());
         });
         EXPECT_EQ(piped.status, 1);
-        EXPECT_EQ(piped.out, "(standard input)" + fails(form.bottomUp ? "column 0, row 0" : "column 20, row 10"));
+        const std::string name = std::string("repeat-") + form.name;
+        EXPECT_EQ(piped.out, "(standard input)" + verdict.substr(std::min(verdict.size(), name.size())));
     }
 }
 
@@ -205,8 +210,9 @@ TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
     };
     const Case cases[] = {
         {"missing", nullptr, "cannot open: No such file or directory"},
-        {"truncated", [](Bytes& f) { f.resize(70); },
-         "truncated: 3 x 2 needs 24 bytes of rows from offset 54, only 16 follow"},
+        // Cut where no pixel is whole: what is there cannot fail first.
+        {"truncated", [](Bytes& f) { f.resize(62); },
+         "truncated: 3 x 2 needs 24 bytes of rows from offset 54, only 8 follow"},
         {"header cut", [](Bytes& f) { f.resize(40); },
          "truncated: the file is 40 bytes, shorter than its 54-byte header"},
         {"empty", [](Bytes& f) { f.clear(); },
@@ -219,10 +225,10 @@ TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
          "compressed (method 2): only uncompressed and bit-field pictures are read"},
         {"sizes beyond the file",
          [](Bytes& f) {
-             putU32(f, 18, 100000);
-             putU32(f, 22, 100000);
+             putU32(f, 18, 4000);
+             putU32(f, 22, 4000);
          },
-         "truncated: 100000 x 100000 needs 30000000000 bytes of rows from offset 54, only 24 follow"},
+         "truncated: 4000 x 4000 needs 48000000 bytes of rows from offset 54, only 24 follow"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +245,7 @@ TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
     }
     const ProgramRun directory = runCheck({"folder.bmp"});
     EXPECT_EQ(directory.status, 2);
-    EXPECT_EQ(directory.errors, "huespiral-check: folder.bmp: is a directory\n");
+    EXPECT_EQ(directory.errors, "huespiral-check: folder.bmp: is a directory, not a picture\n");
 }
 
 TEST(CheckProgram, ReportsEveryFileAndExitsWithTheWorstStatus) {
@@ -253,8 +259,8 @@ TEST(CheckProgram, ReportsEveryFileAndExitsWithTheWorstStatus) {
     }
     const std::string good = "good.bmp: 2 x 2, 4 distinct colours: every pixel a different palette colour\n";
     const std::string black =
-        "black.bmp: 2 x 2, 1 distinct colour: FAILS: 3 pixels repeat a colour used before "
-        "(first at column 1, row 0: rgb(0, 0, 0))\n";
+        "black.bmp: 2 x 2, 1 distinct colour: FAILS: the pixel at column 1, row 1 repeats a colour used before: "
+        "rgb(0, 0, 0); read no further, 2 of 4 pixels read\n";
 
     const ProgramRun failing = runCheck({"good.bmp", "black.bmp", "good.bmp"});
     EXPECT_EQ(failing.status, 1);
@@ -309,7 +315,7 @@ TEST(CheckProgram, JudgesSnapshotsWithUnfinished) {
     writeFileBytes("copied.bmp", snapshot);
     const ProgramRun copied = runCheck({"--unfinished", "copied.bmp"});
     EXPECT_EQ(copied.status, 1);
-    EXPECT_NE(copied.out.find("FAILS: 1 pixel repeats a colour used before"), std::string::npos) << copied.out;
+    EXPECT_NE(copied.out.find("repeats a colour used before"), std::string::npos) << copied.out;
 }
 
 TEST(CheckProgram, OptionsComeAnywhereBeforeTheEndOfOptions) {
@@ -374,17 +380,40 @@ TEST(CheckProgram, OptionsComeAnywhereBeforeTheEndOfOptions) {
     EXPECT_EQ(version.errors, "");
 }
 
-TEST(CheckProgram, AnswersAtOnceForAFifo) {
-    // Opening a FIFO for reading waits for a writer, which never comes here.
+TEST(CheckProgram, ReadsPathsThatAreStreamsAsStreams) {
+    // A FIFO, /dev/stdin, a process substitution and a character device are
+    // read as standard input is; the same bytes, the same verdict.
     TemporaryWorkingFolder folder;
     ASSERT_EQ(::mkfifo("fifo.bmp", 0600), 0) << std::strerror(errno);
     writeFileBytes("good.bmp", encodeBmp(Bytes{0, 0, 0, 255, 255, 255}, 2, 1));
-    const auto started = std::chrono::steady_clock::now();
-    const ProgramRun run = runCheck({"fifo.bmp", "good.bmp"}, {}, std::chrono::seconds(10));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "good.bmp: 2 x 1, 2 distinct colours: every pixel a different palette colour\n");
-    EXPECT_EQ(run.errors, "huespiral-check: fifo.bmp: not a regular file\n");
+    const std::string verdict = ": 2 x 1, 2 distinct colours: every pixel a different palette colour\n";
+    struct Case {
+        const char* name;
+        std::string script; // run by bash, the checker as "$0"
+        int status;
+        std::string out;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"a FIFO with its writer", "cat good.bmp > fifo.bmp & \"$0\" fifo.bmp", 0, "fifo.bmp" + verdict, ""},
+        {"/dev/stdin", "\"$0\" /dev/stdin < good.bmp", 0, "/dev/stdin" + verdict, ""},
+        {"/dev/stdin from a pipe", "cat good.bmp | \"$0\" /dev/stdin", 0, "/dev/stdin" + verdict, ""},
+        {"a process substitution", "\"$0\" <(cat good.bmp) | sed 's|^/dev/fd/[0-9]*|substituted|'", 0,
+         "substituted" + verdict, ""},
+        {"a character device", "\"$0\" /dev/null", 2, "",
+         "huespiral-check: /dev/null: empty file: " + std::string(ReadableFormats) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessPlan plan;
+        plan.arguments = {"/bin/bash", "-c", "set -o pipefail; " + c.script, HUESPIRAL_CHECK_PROGRAM};
+        plan.timeLimit = std::chrono::seconds(10);
+        const ProcessResult run = runProcess(plan);
+        ASSERT_TRUE(run.started) << run.setupFailure;
+        EXPECT_EQ(run.exitCode(), c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.errors);
+    }
 }
 
 TEST(CheckProgram, UsageWithoutArguments) {
@@ -500,17 +529,9 @@ TEST(CheckProgram, RunningOutOfMemoryIsALineAndTheNextFileIsStillChecked) {
         GTEST_SKIP() << "the sanitizers reserve far more address space than the limits set here";
     }
     TemporaryWorkingFolder folder;
-    // 1,024 x 1,024 16-bit colours all between levels and all different: the
-    // check keeps a table of them, megabytes more than a small picture needs.
-    constexpr std::uint32_t Side = 1024;
-    Bytes samples(std::size_t{Side} * Side * 6);
-    auto* sample = reinterpret_cast<std::uint16_t*>(samples.data());
-    for (std::uint32_t pixel = 0; pixel < Side * Side; ++pixel) {
-        sample[std::size_t{pixel} * 3] = static_cast<std::uint16_t>(pixel % Side + 1);
-        sample[std::size_t{pixel} * 3 + 1] = static_cast<std::uint16_t>(pixel / Side);
-        sample[std::size_t{pixel} * 3 + 2] = 1;
-    }
-    writeFileBytes("between.png", pngOf(Side, Side, SPNG_COLOR_TYPE_TRUECOLOR, 16, samples));
+    // Two rows of 4,000,000 grey pixels: the reader holds both, megabytes
+    // more than a small picture needs, before the first pixel decides.
+    writeFileBytes("between.png", pngOf(4'000'000, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, Bytes(8'000'000, 0)));
     const Bytes colours = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     writeFileBytes("small.bmp", encodeBmp(colours, 2, 2));
     const std::string small = "small.bmp: 2 x 2, 4 distinct colours: every pixel a different palette colour\n";

@@ -69,29 +69,34 @@ TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
         {"whole 2-level palette", pictureOf(4, 2, two), 8, ""},
         {"part of the 2-level palette", pictureOf(3, 2, two), 6, ""},
         {"whole 16-level palette", pictureOf(64, 64, sixteen), 4096, ""},
-        {"one colour twice", pictureOf(4, 2, with(two, 5, two[1])), 7,
-         "1 pixel repeats a colour used before (first at column 1, row 1: rgb(0, 0, 255))"},
-        {"a copy before its original", pictureOf(4, 2, with(two, 0, two[6])), 7,
-         "1 pixel repeats a colour used before (first at column 2, row 1: rgb(255, 255, 0))"},
+        {"one colour twice", pictureOf(4, 2, with(two, 5, two[1])), 5,
+         "the pixel at column 1, row 1 repeats a colour used before: rgb(0, 0, 255); read no further, 6 of 8 pixels "
+         "read"},
+        {"a copy before its original", pictureOf(4, 2, with(two, 0, two[6])), 6,
+         "the pixel at column 2, row 1 repeats a colour used before: rgb(255, 255, 0); read no further, 7 of 8 pixels "
+         "read"},
         // The program's own size, whose repeats are found another way.
         {"whole 64-level palette", pictureOf(512, 512, full), 262144, ""},
-        {"one colour twice in 512 x 512", pictureOf(512, 512, with(full, 1000, full[3])), 262143,
-         "1 pixel repeats a colour used before (first at column 488, row 1: rgb(0, 0, 12))"},
+        {"one colour twice in 512 x 512", pictureOf(512, 512, with(full, 1000, full[3])), 1000,
+         "the pixel at column 488, row 1 repeats a colour used before: rgb(0, 0, 12); read no further, 1001 of 262144 "
+         "pixels read"},
         {"a copy before its original in 512 x 512", pictureOf(512, 512, with(full, 7, full[262143])), 262143,
-         "1 pixel repeats a colour used before (first at column 511, row 511: rgb(255, 255, 255))"},
+         "the pixel at column 511, row 511 repeats a colour used before: rgb(255, 255, 255); read no further, 262144 "
+         "of 262144 pixels read"},
         {"black everywhere", pictureOf(3, 2, std::vector<PackedColour>(6, 0)), 1,
-         "5 pixels repeat a colour used before (first at column 1, row 0: rgb(0, 0, 0))"},
-        {"a level between the palette's", pictureOf(4, 2, with(two, 2, packColour(0, 128, 255))), 8,
-         "1 pixel outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 2, row 0: rgb(0, "
-         "128, 255))"},
+         "the pixel at column 1, row 0 repeats a colour used before: rgb(0, 0, 0); read no further, 2 of 6 pixels "
+         "read"},
+        {"a level between the palette's", pictureOf(4, 2, with(two, 2, packColour(0, 128, 255))), 2,
+         "the pixel at column 2, row 0 is outside the 2-level palette (levels round(j x 255 / 1): 0, 255): rgb(0, 128, "
+         "255); read no further, 3 of 8 pixels read"},
         // 4 is a level of the 64-level palette, not of the 16-level one.
-        {"a level of a larger palette", pictureOf(64, 64, with(sixteen, 64 * 3 + 5, packColour(4, 0, 0))), 4096,
-         "1 pixel outside the 16-level palette (levels round(j x 255 / 15): 0, 17, 34, 51, 68, 85, 102, 119, 136, 153, "
-         "170, 187, ...; first at column 5, row 3: rgb(4, 0, 0))"},
-        {"both faults", pictureOf(4, 2, with(with(two, 7, two[0]), 6, packColour(1, 1, 1))), 7,
-         "1 pixel repeats a colour used before (first at column 3, row 1: rgb(0, 0, 0)); "
-         "1 pixel outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 2, row 1: rgb(1, 1, "
-         "1))"},
+        {"a level of a larger palette", pictureOf(64, 64, with(sixteen, 64 * 3 + 5, packColour(4, 0, 0))), 197,
+         "the pixel at column 5, row 3 is outside the 16-level palette (levels round(j x 255 / 15): 0, 17, 34, 51, 68, "
+         "85, 102, 119, 136, 153, 170, 187, ...): rgb(4, 0, 0); read no further, 198 of 4096 pixels read"},
+        // The first fault found decides; the repeat after it is not looked at.
+        {"both faults", pictureOf(4, 2, with(with(two, 7, two[0]), 6, packColour(1, 1, 1))), 6,
+         "the pixel at column 2, row 1 is outside the 2-level palette (levels round(j x 255 / 1): 0, 255): rgb(1, 1, "
+         "1); read no further, 7 of 8 pixels read"},
         {"no pixels", DecodedPicture{0, 5, {}, {}}, 0, "the picture has no pixels"},
     };
     for (const Case& c : cases) {
@@ -103,7 +108,7 @@ TEST(PictureCheck, JudgesEachPixelAgainstThePaletteOfItsSize) {
     }
 }
 
-TEST(PictureCheck, SixteenBitSamplesBetweenLevelsAreOutsideThePaletteAndRepeatOnlyEachOther) {
+TEST(PictureCheck, SixteenBitSamplesBetweenLevelsAreOutsideThePalette) {
     const std::vector<PackedColour> two = paletteColours(8);
     const std::vector<PackedColour> full = paletteColours(FullPixels);
     // `pixel` of the picture made wide: its high bytes stay those of
@@ -126,24 +131,20 @@ TEST(PictureCheck, SixteenBitSamplesBetweenLevelsAreOutsideThePaletteAndRepeatOn
     };
     const Case cases[] = {
         // High bytes those of another pixel's colour: still no repeat.
-        {"one pixel between levels", widened(pictureOf(4, 2, two), 6, two[2], {65535, 0, 65534}), 8,
-         "1 pixel outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 2, row 1: 16-bit "
-         "rgb(65535, 0, "
-         "65534))"},
+        {"one pixel between levels", widened(pictureOf(4, 2, two), 6, two[2], {65535, 0, 65534}), 6,
+         "the pixel at column 2, row 1 is outside the 2-level palette (levels round(j x 255 / 1): 0, 255): 16-bit "
+         "rgb(65535, 0, 65534); read no further, 7 of 8 pixels read"},
         {"two pixels between levels, the same samples",
-         widened(widened(pictureOf(4, 2, two), 1, two[1], {1, 2, 3}), 5, two[5], {1, 2, 3}), 7,
-         "1 pixel repeats a colour used before (first at column 1, row 1: 16-bit rgb(1, 2, 3)); "
-         "2 pixels outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 1, row 0: 16-bit "
-         "rgb(1, 2, 3))"},
+         widened(widened(pictureOf(4, 2, two), 1, two[1], {1, 2, 3}), 5, two[5], {1, 2, 3}), 1,
+         "the pixel at column 1, row 0 is outside the 2-level palette (levels round(j x 255 / 1): 0, 255): 16-bit "
+         "rgb(1, 2, 3); read no further, 2 of 8 pixels read"},
         {"two pixels between levels, other samples, the same high bytes",
-         widened(widened(pictureOf(4, 2, two), 1, two[1], {1, 2, 3}), 5, two[1], {1, 2, 4}), 8,
-         "2 pixels outside the 2-level palette (levels round(j x 255 / 1): 0, 255; first at column 1, row 0: 16-bit "
-         "rgb(1, 2, 3))"},
-        {"one pixel between levels in 512 x 512", widened(pictureOf(512, 512, full), 1000, full[3], {0, 0, 3085}),
-         262144,
-         "1 pixel outside the 64-level palette (levels round(j x 255 / 63): 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, "
-         "45, ...; first at column 488, row 1: 16-bit rgb(0, 0, "
-         "3085))"},
+         widened(widened(pictureOf(4, 2, two), 1, two[1], {1, 2, 3}), 5, two[1], {1, 2, 4}), 1,
+         "the pixel at column 1, row 0 is outside the 2-level palette (levels round(j x 255 / 1): 0, 255): 16-bit "
+         "rgb(1, 2, 3); read no further, 2 of 8 pixels read"},
+        {"one pixel between levels in 512 x 512", widened(pictureOf(512, 512, full), 1000, full[3], {0, 0, 3085}), 1000,
+         "the pixel at column 488, row 1 is outside the 64-level palette (levels round(j x 255 / 63): 0, 4, 8, 12, 16, "
+         "20, 24, 28, 32, 36, 40, 45, ...): 16-bit rgb(0, 0, 3085); read no further, 1001 of 262144 pixels read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,16 +177,19 @@ TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
     const Case cases[] = {
         {"black between painted pixels", pictureOf(3, 2, {black, red, black, green, blue, black}), 3, 3, ""},
         {"nothing painted", pictureOf(3, 2, std::vector<PackedColour>(6, black)), 0, 0, ""},
-        {"a painted colour twice", pictureOf(3, 2, {black, red, black, green, red, white}), 4, 3,
-         "1 pixel repeats a colour used before (first at column 1, row 1: rgb(255, 0, 0))"},
-        {"a painted colour off the palette", pictureOf(3, 2, {black, packColour(0, 1, 0), black, green, red, white}), 4,
-         4,
-         "1 pixel outside the 2-level palette (levels round(j x 255 / 1): 0, 255; 6 pixels, fewer than its 8 colours: "
-         "the palette of a picture of this size, a crop among them; first at column 1, row 0: rgb(0, 1, 0))"},
+        {"a painted colour twice", pictureOf(3, 2, {black, red, black, green, red, white}), 3, 2,
+         "the pixel at column 1, row 1 repeats a colour used before: rgb(255, 0, 0); read no further, 5 of 6 pixels "
+         "read"},
+        {"a painted colour off the palette", pictureOf(3, 2, {black, packColour(0, 1, 0), black, green, red, white}), 1,
+         0,
+         "the pixel at column 1, row 0 is outside the 2-level palette (levels round(j x 255 / 1): 0, 255; 6 pixels, "
+         "fewer than its 8 colours: the palette of a picture of this size, a crop among them): rgb(0, 1, 0); read no "
+         "further, 2 of 6 pixels read"},
         {"started 512 x 512", pictureOf(512, 512, started), 999, 999, ""},
         {"started 512 x 512, a colour twice", pictureOf(512, 512, with(started, 200000, full[500])), 1000, 999,
-         "1 pixel repeats a colour used before (first at column 320, row 390: rgb(" + std::to_string(redOf(full[500])) +
-             ", " + std::to_string(greenOf(full[500])) + ", " + std::to_string(blueOf(full[500])) + "))"},
+         "the pixel at column 320, row 390 repeats a colour used before: rgb(" + std::to_string(redOf(full[500])) +
+             ", " + std::to_string(greenOf(full[500])) + ", " + std::to_string(blueOf(full[500])) +
+             "); read no further, 200001 of 262144 pixels read"},
         {"no pixels", DecodedPicture{0, 5, {}, {}}, 0, 0, "the picture has no pixels"},
     };
     for (const Case& c : cases) {
@@ -198,8 +202,10 @@ TEST(PictureCheck, SnapshotsLeaveBlackPixelsOut) {
     }
     // Without the option, the black pixels repeat one another.
     const PictureVerdict whole = checkPicture(cases[0].image);
-    EXPECT_EQ(whole.paintedPixels, 6u);
-    EXPECT_EQ(whole.failure, "2 pixels repeat a colour used before (first at column 2, row 0: rgb(0, 0, 0))");
+    EXPECT_EQ(whole.paintedPixels, 3u);
+    EXPECT_EQ(whole.failure,
+              "the pixel at column 2, row 0 repeats a colour used before: rgb(0, 0, 0); read no "
+              "further, 3 of 6 pixels read");
 }
 
 TEST(FuzzInputs, CorpusAndRegressionsAreReadSafely) {
@@ -304,7 +310,7 @@ struct StandardInputFrom {
     int saved;
 };
 
-TEST(WholePicture, ReadsARegularFileOrStandardInputAndRefusesTheRest) {
+TEST(WholePicture, ReadsAFileAStreamOrStandardInputAndRefusesADirectory) {
     TemporaryWorkingFolder folder;
     writeFileBytes("hand-made.bmp", HandMade3x2);
     std::filesystem::create_directory("folder");
@@ -315,13 +321,13 @@ TEST(WholePicture, ReadsARegularFileOrStandardInputAndRefusesTheRest) {
         const StandardInputFrom input(::open("hand-made.bmp", O_RDONLY));
         EXPECT_EQ(readWholePicture(StandardInputName).image.pixels, HandMade3x2Pixels);
     }
-    EXPECT_EQ(readWholePicture("folder").error, "is a directory");
-    EXPECT_EQ(readWholePicture("/dev/null").error, "not a regular file");
-    EXPECT_EQ(readWholePicture("/dev/zero").error, "not a regular file");
+    EXPECT_EQ(readWholePicture("folder").error, "is a directory, not a picture");
+    EXPECT_EQ(readWholePicture("/dev/null").error, std::string("empty file: ") + ReadableFormats);
+    EXPECT_EQ(readWholePicture("/dev/zero").error, std::string("neither a BMP nor a PNG file: ") + ReadableFormats);
     EXPECT_EQ(readWholePicture("missing.bmp").error, "cannot open: No such file or directory");
     {
         const StandardInputFrom input(::open(".", O_RDONLY | O_DIRECTORY));
-        EXPECT_EQ(readWholePicture(StandardInputName).error, "is a directory");
+        EXPECT_EQ(readWholePicture(StandardInputName).error, "is a directory, not a picture");
     }
 }
 

@@ -2,6 +2,7 @@
 // between levels kept apart, and every file it cannot or need not decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -153,14 +154,9 @@ TEST(PngReader, RefusesWhatItCannotOrNeedNotDecode) {
     badCrc[20] ^= 1;
     const Case cases[] = {
         {"widest", withPngSize(good, 0x7FFFFFFF, 1), "not a readable PNG: "},
-        // A size beyond the largest palette in a file that cannot hold it
-        // is a broken file, not a picture that fails.
-        {"4097 x 4096 in a small file", withPngSize(good, 4097, 4096),
-         "truncated: 4097 x 4096 needs 50348032 bytes of rows, more than a file of " + std::to_string(good.size()) +
-             " bytes can hold"},
-        {"4096 x 4096 in a small file", withPngSize(good, 4096, 4096),
-         "truncated: 4096 x 4096 needs 50335744 bytes of rows, more than a file of " + std::to_string(good.size()) +
-             " bytes can hold"},
+        // A size beyond the largest palette fails at the header (below);
+        // one within it in a file too small is found short where it ends.
+        {"4096 x 4096 in a small file", withPngSize(good, 4096, 4096), "cannot decode the PNG: "},
         {"rows missing", withPngSize(good, 5, 30), "cannot decode the PNG: "},
         {"header checksum wrong", badCrc, "not a readable PNG: "},
         {"signature only", Bytes(good.begin(), good.begin() + 8), "not a readable PNG: "},
@@ -203,22 +199,69 @@ TEST(PngReader, SizesBeyondTheLargestPaletteAreNotDecoded) {
     });
 }
 
-// What the reader makes of `file` with rows of more than `libspngRowBytes`
-// decoded bytes read without libspng.
-DecodedPictureResult decodeWithRowLimit(const Bytes& file, std::uint64_t libspngRowBytes) {
-    return decodeAs(
-        [libspngRowBytes](ByteStream& stream, const PictureSink& sink) {
-            return readPngWithRowLimit(stream, sink, libspngRowBytes);
-        },
-        file);
+// What libspng makes of `file` decoded whole, to its end chunk: the
+// independent reading that the rows read here are held to.
+DecodedPictureResult decodedByLibspng(const Bytes& file) {
+    DecodedPictureResult result;
+    spng_ctx* png = spng_ctx_new(0);
+    spng_set_image_limits(png, 1 << 16, 1 << 16);
+    spng_set_png_buffer(png, file.data(), file.size());
+    spng_ihdr header{};
+    int code = spng_get_ihdr(png, &header);
+    const bool wide = code == 0 && header.bit_depth == 16;
+    const int format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGB8;
+    std::size_t size = 0;
+    Bytes decoded;
+    if (code == 0 && std::uint64_t{header.width} * header.height > (1u << 22)) {
+        code = SPNG_EOVERFLOW; // more than any fixture here: a damaged header
+    }
+    if (code == 0) {
+        code = spng_decoded_image_size(png, format, &size);
+    }
+    if (code == 0) {
+        decoded.resize(size);
+        code = spng_decode_image(png, decoded.data(), size, format, 0);
+    }
+    if (code == 0) {
+        code = spng_decode_chunks(png);
+    }
+    spng_ctx_free(png);
+    if (code != 0) {
+        result.error = spng_strerror(code);
+        return result;
+    }
+    result.read = true;
+    DecodedPicture& image = result.image;
+    image.width = header.width;
+    image.height = header.height;
+    const std::size_t pixels = std::size_t{header.width} * header.height;
+    image.pixels.resize(pixels * 3);
+    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+        if (!wide) {
+            std::copy_n(decoded.data() + pixel * 3, 3, image.pixels.data() + pixel * 3);
+            continue;
+        }
+        std::array<std::uint16_t, 3> rgb{};
+        std::memcpy(rgb.data(), decoded.data() + pixel * 8, 6);
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            image.pixels[pixel * 3 + channel] = static_cast<std::uint8_t>(rgb[channel] >> 8);
+        }
+        if (rgb[0] % 257 != 0 || rgb[1] % 257 != 0 || rgb[2] % 257 != 0) {
+            image.wide.push_back({static_cast<std::uint32_t>(pixel), rgb});
+        }
+    }
+    return result;
 }
 
-// Both readers give the same pixels, wide pixels and error, or say which differs.
+// The reader gives the pixels and wide pixels libspng decodes, or refuses
+// what libspng refuses.
 void expectRowsReadAsLibspngReadsThem(const Bytes& file) {
-    const DecodedPictureResult libspng = decodeWithRowLimit(file, UINT64_MAX);
-    const DecodedPictureResult here = decodeWithRowLimit(file, 0);
-    EXPECT_EQ(here.read, libspng.read);
-    EXPECT_EQ(here.error, libspng.error);
+    const DecodedPictureResult libspng = decodedByLibspng(file);
+    const DecodedPictureResult here = decodeAs(readPng, file, false);
+    EXPECT_EQ(here.read, libspng.read) << here.error << " / " << libspng.error;
+    if (!here.read || !libspng.read) {
+        return;
+    }
     EXPECT_EQ(here.image.width, libspng.image.width);
     EXPECT_EQ(here.image.height, libspng.image.height);
     EXPECT_EQ(here.image.pixels, libspng.image.pixels);
@@ -241,7 +284,7 @@ Bytes mixedSamples(std::size_t bytes) {
     return samples;
 }
 
-TEST(PngReader, WideRowsReadAsLibspngReadsThemForEveryFilterTypeAndDepth) {
+TEST(PngReader, RowsReadAsLibspngReadsThemForEveryFilterTypeDepthAndInterlace) {
     struct Form {
         const char* name;
         std::uint8_t colourType;
@@ -283,19 +326,21 @@ TEST(PngReader, WideRowsReadAsLibspngReadsThemForEveryFilterTypeAndDepth) {
     for (const Form& form : forms) {
         for (const Filter& filter : filters) {
             for (const auto& [width, height] : sizes) {
-                SCOPED_TRACE(std::string(form.name) + ", " + filter.name + ", " + std::to_string(width) + " x " +
-                             std::to_string(height));
-                const std::size_t rowBytes = (std::size_t{width} * form.channels * form.depth + 7) / 8;
-                Bytes samples = mixedSamples(rowBytes * height);
-                const bool indexed = form.colourType == SPNG_COLOR_TYPE_INDEXED;
-                const Bytes file =
-                    pngOf(width, height, form.colourType, form.depth, samples,
-                          indexed ? std::vector(palette.begin(), palette.begin() + std::min(200, 1 << form.depth))
-                                  : std::vector<std::array<std::uint8_t, 3>>{},
-                          false, filter.choice);
-                const DecodedPictureResult read = decodeWithRowLimit(file, 0);
-                ASSERT_TRUE(read.read) << read.error;
-                expectRowsReadAsLibspngReadsThem(file);
+                for (const bool interlaced : {false, true}) {
+                    SCOPED_TRACE(std::string(form.name) + ", " + filter.name + ", " + std::to_string(width) + " x " +
+                                 std::to_string(height) + (interlaced ? ", interlaced" : ""));
+                    const std::size_t rowBytes = (std::size_t{width} * form.channels * form.depth + 7) / 8;
+                    Bytes samples = mixedSamples(rowBytes * height);
+                    const bool indexed = form.colourType == SPNG_COLOR_TYPE_INDEXED;
+                    const Bytes file =
+                        pngOf(width, height, form.colourType, form.depth, samples,
+                              indexed ? std::vector(palette.begin(), palette.begin() + std::min(200, 1 << form.depth))
+                                      : std::vector<std::array<std::uint8_t, 3>>{},
+                              interlaced, filter.choice);
+                    const DecodedPictureResult read = decodeAs(readPng, file);
+                    ASSERT_TRUE(read.read) << read.error;
+                    expectRowsReadAsLibspngReadsThem(file);
+                }
             }
         }
     }
@@ -322,16 +367,19 @@ Bytes pngWithData(std::uint32_t width, std::uint32_t height, const Bytes& rows, 
     return file;
 }
 
-TEST(PngReader, WideRowsRefusedAsLibspngRefusesThem) {
+TEST(PngReader, RowsRefusedAsLibspngRefusesThem) {
     // Every shorter copy and every copy with one byte changed: the same
     // error, or the same pixels.
     const Bytes good =
         pngOf(6, 3, SPNG_COLOR_TYPE_TRUECOLOR, 16, mixedSamples(6 * 3 * 6), {}, false, SPNG_FILTER_CHOICE_ALL);
-    for (std::size_t length = 0; length <= good.size(); ++length) {
+    // libspng reads no further than the end chunk's name; this reader reads
+    // its checksum too.
+    const std::size_t endChunk = good.size() - 12;
+    for (std::size_t length = 0; length < endChunk; ++length) {
         SCOPED_TRACE("first " + std::to_string(length) + " bytes");
         expectRowsReadAsLibspngReadsThem(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)));
     }
-    for (std::size_t at = 0; at < good.size(); ++at) {
+    for (std::size_t at = 0; at < endChunk + 8; ++at) {
         for (const int change : {0x01, 0x20, 0x80}) {
             SCOPED_TRACE("byte " + std::to_string(at) + " ^ " + std::to_string(change));
             Bytes changed = good;

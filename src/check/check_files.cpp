@@ -46,7 +46,7 @@ FileVerdict checkVerdict(const std::string& name, const StreamVerdict& checked, 
         // A valid picture, which cannot pass: a verdict, not an error.
         return {true, named + ": FAILS: " + picture.error + "\n", false, {}};
     }
-    if (!picture.read) {
+    if (!picture.read && !picture.stopped) {
         return notJudged(picture.error);
     }
     const PictureVerdict& verdict = checked.verdict;
@@ -55,7 +55,7 @@ FileVerdict checkVerdict(const std::string& name, const StreamVerdict& checked, 
         line += std::to_string(verdict.paintedPixels) +
                 (verdict.paintedPixels == 1 ? " painted pixel, " : " painted pixels, ");
     }
-    line += (verdict.uncomparedPixels > 0 ? "at least " : "") + std::to_string(verdict.distinctColours) +
+    line += std::to_string(verdict.distinctColours) +
             (verdict.distinctColours == 1 ? " distinct colour: " : " distinct colours: ");
     line += verdict.passes ? options.unfinished ? "every painted pixel a different palette colour"
                                                 : "every pixel a different palette colour"

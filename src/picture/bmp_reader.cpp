@@ -138,9 +138,8 @@ bool have(BmpRead& read, std::size_t n, const std::string& tooShort) {
     if (!read.stream.error.empty()) {
         return failRead(read);
     }
-    // The file's size when a read came short: all there is.
-    const std::uint64_t size = read.stream.seekable ? read.stream.size : prefix.count;
-    return fail(read, "truncated: the file is " + bytes(size) + tooShort);
+    // A read came short: the file's size is all there is.
+    return fail(read, "truncated: the file is " + bytes(prefix.count) + tooShort);
 }
 
 // The signature and the fields of the information header.
@@ -245,8 +244,9 @@ bool cutShort(BmpRead& read, std::uint64_t available) {
                           std::to_string(available) + " follow");
 }
 
-// The size of the rows judged against the file's, and the stream brought to
-// where they start; a picture of too many pixels is refused here.
+// The size of the rows judged, and the stream brought to where they start;
+// a picture of too many pixels is refused at its header, by name as through
+// a pipe, whatever follows it.
 bool placeRows(BmpRead& read) {
     BmpLayout& layout = read.layout;
     ByteStream& stream = read.stream;
@@ -257,36 +257,26 @@ bool placeRows(BmpRead& read) {
         return fail(read, "pixel data offset " + std::to_string(layout.dataOffset) + " lies inside the " +
                               std::to_string(layout.dataFrom) + "-byte header");
     }
-    if (stream.seekable && layout.dataOffset > stream.size) {
-        return beyondTheEnd(read, stream.size);
-    }
     // Both sizes are at most 2^31, so a row (< 2^34 bytes) times the height
-    // stays below 2^65 / 2: the comparison with the bytes present cannot wrap.
+    // stays below 2^65 / 2: the count of bytes needed cannot wrap.
     layout.topDown = layout.height < 0;
     layout.columns = static_cast<std::uint64_t>(layout.width);
     layout.rows = layout.topDown ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{layout.height})
                                  : static_cast<std::uint64_t>(layout.height);
     layout.rowSize = (layout.pixelBytes * layout.columns + 3) / 4 * 4;
     layout.needed = layout.rowSize * layout.rows;
-    if (stream.seekable && layout.needed > stream.size - layout.dataOffset) {
-        return cutShort(read, stream.size - layout.dataOffset);
-    }
-    // Read on to where the rows start (a file's size was checked above; a
-    // pipe's shows here), and for a pipe to where they end.
-    if (!skipBytes(stream, layout.dataOffset - stream.position)) {
-        return stream.error.empty() ? beyondTheEnd(read, stream.position) : failRead(read);
-    }
     if (layout.columns * layout.rows > DecodedPixelLimit) {
-        if (!stream.seekable && !skipBytes(stream, layout.needed)) {
-            return cutShort(read, stream.position - layout.dataOffset);
-        }
         read.result = tooManyPixels(static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.rows));
         return false;
+    }
+    if (!skipBytes(stream, layout.dataOffset - stream.position)) {
+        return stream.error.empty() ? beyondTheEnd(read, stream.position) : failRead(read);
     }
     return true;
 }
 
-// Every pixel given to the sink, a piece of a row at a time.
+// Every pixel given to the sink a piece of a row at a time, in the order the
+// file stores them, until the sink needs no more.
 bool readRows(BmpRead& read, const PictureSink& sink) {
     const BmpLayout& layout = read.layout;
     ByteStream& stream = read.stream;
@@ -301,22 +291,13 @@ bool readRows(BmpRead& read, const PictureSink& sink) {
     std::vector<std::uint8_t> stored(std::min<std::size_t>(PiecePixels, columnCount) * pixelBytes);
     std::vector<std::uint8_t> rgb(std::min<std::size_t>(PiecePixels, columnCount) * 3);
     const std::uint64_t padding = layout.rowSize - pixelBytes * layout.columns;
-    // A seekable bottom-up file is read top row first, so that its pixels come
-    // in the order a viewer reads them; anything else as it is stored.
-    const bool fromTheTop = stream.seekable && !layout.topDown;
     // A zero width gives empty rows, however many the height claims.
-    for (std::uint32_t i = 0; columnCount != 0 && i < rowCount; ++i) {
-        const std::uint32_t storedRow = fromTheTop ? rowCount - 1 - i : i;
+    for (std::uint32_t storedRow = 0; columnCount != 0 && storedRow < rowCount; ++storedRow) {
         const std::uint32_t row = layout.topDown ? storedRow : rowCount - 1 - storedRow;
         for (std::uint32_t column = 0; column < columnCount;) {
             const std::size_t count = std::min<std::size_t>(PiecePixels, columnCount - column);
             const std::size_t length = count * pixelBytes;
-            if (fromTheTop) {
-                if (!readAt(stream, layout.dataOffset + storedRow * layout.rowSize + column * pixelBytes, stored.data(),
-                            length)) {
-                    return failRead(read);
-                }
-            } else if (readBytes(stream, stored.data(), length) != length) {
+            if (readBytes(stream, stored.data(), length) != length) {
                 return cutShort(read, stream.position - layout.dataOffset);
             }
             for (std::size_t in = 0, out = 0; out < count * 3; in += pixelBytes, out += 3) {
@@ -324,14 +305,17 @@ bool readRows(BmpRead& read, const PictureSink& sink) {
                 rgb[out + 1] = stored[in + channels.green];
                 rgb[out + 2] = stored[in + channels.blue];
             }
-            sink.row(PictureRow{row, column, 1, count, rgb.data(), nullptr});
+            if (!sink.row(PictureRow{row, column, 1, count, rgb.data(), nullptr})) {
+                read.result = stoppedBySink(columnCount, rowCount);
+                return false;
+            }
             column += static_cast<std::uint32_t>(count);
         }
-        if (!fromTheTop && padding > 0 && !skipBytes(stream, padding)) {
+        if (padding > 0 && !skipBytes(stream, padding)) {
             return cutShort(read, stream.position - layout.dataOffset);
         }
     }
-    read.result = {true, columnCount, rowCount, {}, false};
+    read.result = {true, columnCount, rowCount, {}, false, false};
     return true;
 }
 

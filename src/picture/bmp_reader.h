@@ -24,12 +24,11 @@ namespace huespiral {
 // whole byte of the pixel (an alpha mask is ignored), a width of zero or more,
 // a height of either sign (negative: rows stored top-down), and rows padded to
 // four bytes from the pixel-data offset on; bytes after the last row are
-// ignored, and so are the file-size and image-size fields. A seekable stream's
-// rows are given top row first, and every size is checked against the file's
-// before any pixel is given; a pipe's rows come as stored, and a truncation is
-// found where it ends. Never reads outside the stream; a picture whose rows
-// fit the file but that has more than DecodedPixelLimit pixels is refused as
-// tooManyPixels without decoding them.
+// ignored, and so are the file-size and image-size fields. The stream is read
+// once, in order, whether a file or a pipe: rows come as stored, a
+// truncation is found where the data ends, and the same bytes give the same
+// result. A picture of more than DecodedPixelLimit pixels is refused at its
+// header as tooManyPixels; reading stops as soon as the sink needs no more.
 PictureReadResult readBmp(ByteStream& stream, const PictureSink& sink);
 
 } // namespace huespiral

@@ -24,12 +24,17 @@ PictureSink holdPicture(DecodedPicture& image) {
                         }
                     }
                 }
+                return true;
             }};
 }
 
 } // namespace
 
 PictureReadResult unreadable(std::string error) { return {false, 0, 0, std::move(error), false}; }
+
+PictureReadResult stoppedBySink(std::uint32_t width, std::uint32_t height) {
+    return {false, width, height, {}, false, true};
+}
 
 PictureReadResult tooManyPixels(std::uint32_t width, std::uint32_t height) {
     const std::uint64_t count = std::uint64_t{width} * height;

@@ -66,23 +66,29 @@ struct PictureRow {
 };
 
 // What a reader tells as it reads: the size once, before any pixel, then
-// every pixel once, in the order the file holds them (rows of a bottom-up
-// BMP read from a pipe bottom row first, an interlaced PNG pass by pass).
+// every pixel once, in the order the file holds them (the rows of a
+// bottom-up BMP bottom row first, an interlaced PNG pass by pass), by name
+// as through a pipe. `row` returns false when it needs no more pixels (its
+// verdict is known): the reader then stops at once, reading no further.
 // Either may throw (std::bad_alloc); the reader then holds nothing more.
 struct PictureSink {
     std::function<void(std::uint32_t width, std::uint32_t height)> start;
-    std::function<void(const PictureRow&)> row;
+    std::function<bool(const PictureRow&)> row;
 };
 
 // How a streamed read ended: the sink was given every pixel exactly when
-// read is true.
+// read is true, and asked for no more when stopped is.
 struct PictureReadResult {
     bool read = false;
-    std::uint32_t width = 0;    // pixels, known when read or tooManyPixels
+    std::uint32_t width = 0;    // pixels, known when read, stopped or tooManyPixels
     std::uint32_t height = 0;   // pixels
-    std::string error;          // what is wrong with the file when not read
+    std::string error;          // what is wrong with the file when not read nor stopped
     bool tooManyPixels = false; // as in DecodedPictureResult; no pixel given
+    bool stopped = false;       // the sink's row returned false; nothing read after it
 };
+
+// The read that ended where the sink asked for no more pixels.
+PictureReadResult stoppedBySink(std::uint32_t width, std::uint32_t height);
 
 // A read that failed for the reason `error`, with no size known.
 PictureReadResult unreadable(std::string error);

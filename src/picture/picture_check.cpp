@@ -16,13 +16,17 @@
 namespace huespiral {
 namespace {
 
-// Opens what the checker reads at `path`: a regular file (a FIFO is refused
-// at once rather than waited on), or standard input unless a directory.
+// Opens what the checker reads at `path`: a regular file, or anything else
+// that reads as a stream of bytes (a FIFO, a process substitution,
+// /dev/stdin, a character device), which is then read once, in order, as
+// standard input is. A directory holds no bytes of its own to read.
 struct Opened {
     OpenFile file;
     int fd = -1;
     std::string error;
 };
+
+constexpr const char* DirectoryRefusal = "is a directory, not a picture";
 
 void openPicture(const std::string& path, Opened& opened) {
     if (path == StandardInputName) {
@@ -30,15 +34,14 @@ void openPicture(const std::string& path, Opened& opened) {
         if (::fstat(STDIN_FILENO, &status) != 0) {
             opened.error = systemError("cannot read", errno);
         } else if (S_ISDIR(status.st_mode)) {
-            opened.error = "is a directory";
+            opened.error = DirectoryRefusal;
         } else {
             opened.fd = STDIN_FILENO;
         }
         return;
     }
-    // Opening a FIFO for reading waits for a writer unless it is
-    // non-blocking; a regular file is then read with ordinary blocking reads.
-    opened.file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A FIFO's open waits for its writer, as any reader of one does.
+    opened.file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (opened.file.fd < 0) {
         opened.error = systemError("cannot open", errno);
         return;
@@ -48,13 +51,8 @@ void openPicture(const std::string& path, Opened& opened) {
         opened.error = systemError("cannot read", errno);
         return;
     }
-    if (!S_ISREG(status.st_mode)) {
-        opened.error = S_ISDIR(status.st_mode) ? "is a directory" : "not a regular file";
-        return;
-    }
-    const int flags = ::fcntl(opened.file.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(opened.file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        opened.error = systemError("cannot read", errno);
+    if (S_ISDIR(status.st_mode)) {
+        opened.error = DirectoryRefusal;
         return;
     }
     opened.fd = opened.file.fd;

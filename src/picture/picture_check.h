@@ -37,8 +37,8 @@ DecodedPictureResult decodePicture(std::span<const std::uint8_t> file);
 
 // The whole picture at `path` (StandardInputName: standard input), held, for
 // callers that look pixels up anywhere: 3 bytes a pixel, and image.wide for
-// 16-bit samples between levels. A path that is not a regular file is
-// refused as the checker refuses it; std::bad_alloc when the picture does not
+// 16-bit samples between levels. A path that reads as a stream (a FIFO,
+// /dev/stdin) is read as one; a directory is refused; std::bad_alloc when the picture does not
 // fit in memory.
 DecodedPictureResult readWholePicture(const std::string& path);
 

@@ -17,15 +17,11 @@
 namespace huespiral {
 namespace {
 
-// Deflate writes at least 2 bits for a run of at most 258 bytes, so no stream
-// inflates more than 1032 times its length.
-constexpr std::uint64_t LargestInflation = 1032;
-
-// Single chunks other than the picture data, and all of them kept together,
-// are never this large in a picture worth reading; the limits keep a hostile
-// file from making libspng hold more.
-constexpr std::size_t ChunkLimit = std::size_t{16} << 20;      // bytes
-constexpr std::size_t ChunkCacheLimit = std::size_t{32} << 20; // bytes
+// Single chunks other than the picture data, and all of them kept together:
+// the chunks that would cost more (text, Exif, ICC profiles, suggested
+// palettes) never reach libspng, and what is left is small in any picture.
+constexpr std::size_t ChunkLimit = std::size_t{4} << 20;      // bytes
+constexpr std::size_t ChunkCacheLimit = std::size_t{4} << 20; // bytes
 
 struct ContextFree {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
@@ -33,11 +29,13 @@ struct ContextFree {
 
 std::string pngError(const char* what, int code) { return std::string(what) + ": " + spng_strerror(code); }
 
-// What libspng is fed: the stream's bytes, less the text chunks after the
-// header, which a valid picture may hold by the hundred thousand and libspng
-// would count and keep (it stops at 1,000). They are skipped unread, checksum
-// and all, as libspng drops an ancillary chunk whose checksum is wrong. Past
-// the end chunk's name the bytes pass as they are.
+// What libspng is fed: the stream's bytes, less the ancillary chunks after
+// the header that the check never reads and libspng would keep: text, which
+// a valid picture may hold by the hundred thousand (libspng stops at 1,000),
+// Exif, ICC profiles and suggested palettes, of up to 2 GiB each (an ICC
+// profile inflated). They are skipped unread, checksum and all, as libspng
+// drops an ancillary chunk whose checksum is wrong. Past the end chunk's name
+// the bytes pass as they are.
 struct PngFeed {
     ByteStream& stream;
     std::uint8_t header[8] = {}; // of the chunk being passed on
@@ -53,10 +51,17 @@ struct PngFeed {
     std::span<const std::uint8_t> prefix = {};
     std::uint8_t pending[8] = {};
     std::size_t pendingLength = 0;
+    // After the picture data: a picture-data chunk found then is refused
+    // (split), whatever chunk came between.
+    bool afterData = false;
+    bool split = false;
 };
 
-bool isTextChunk(const std::uint8_t* name) {
-    return std::memcmp(name, "tEXt", 4) == 0 || std::memcmp(name, "zTXt", 4) == 0 || std::memcmp(name, "iTXt", 4) == 0;
+// Ancillary chunks never passed to libspng.
+bool isSkippedChunk(const std::uint8_t* name) {
+    static constexpr const char* Skipped[] = {"tEXt", "zTXt", "iTXt", "eXIf", "iCCP", "sPLT"};
+    return std::any_of(std::begin(Skipped), std::end(Skipped),
+                       [name](const char* skipped) { return std::memcmp(name, skipped, 4) == 0; });
 }
 
 // libspng asks for exactly the bytes it needs next.
@@ -107,7 +112,11 @@ int readForLibspng(spng_ctx*, void* user, void* destination, std::size_t length)
             return shortReadCode(feed.stream);
         }
         const std::uint32_t chunkLength = getU32BigEndian(feed.header);
-        if (feed.chunks++ > 0 && chunkLength <= LargestChunkLength && isTextChunk(feed.header + 4)) {
+        if (feed.afterData && std::memcmp(feed.header + 4, "IDAT", 4) == 0) {
+            feed.split = true;
+            return SPNG_IO_ERROR;
+        }
+        if (feed.chunks++ > 0 && chunkLength <= LargestChunkLength && isSkippedChunk(feed.header + 4)) {
             if (!skipBytes(feed.stream, std::uint64_t{chunkLength} + 4)) {
                 return shortReadCode(feed.stream);
             }
@@ -189,9 +198,6 @@ std::vector<std::uint8_t> stubPicture(spng_ctx* first, const spng_ihdr& header) 
                                       time.second};
         putChunk(out, "tIME", data, sizeof data);
     }
-    if (spng_exif exif{}; spng_get_exif(first, &exif) == 0) {
-        putChunk(out, "eXIf", reinterpret_cast<const std::uint8_t*>(exif.data), exif.length);
-    }
     // One row of zeros, filter byte included: at most 8 bytes.
     const std::uint8_t row[9] = {};
     const uLong rowLength = 1 + (std::uint32_t{header.bit_depth} * channelsOf(header.color_type) + 7) / 8;
@@ -208,12 +214,18 @@ std::string problem(const ByteStream& stream, const char* what, int code) {
     return !stream.error.empty() ? stream.error : code == SPNG_EMEM ? "out of memory" : pngError(what, code);
 }
 
+// Picture-data chunks must be consecutive; a reader that took them across
+// another chunk would read another picture than one that stops there.
+constexpr const char* SplitData =
+    "cannot read the PNG after its rows: its picture data (IDAT) goes on after another chunk; "
+    "the PNG standard requires it in consecutive chunks";
+
 // The chunks after the rows, to the end chunk, then the end chunk's
 // checksum: a file cut short after its rows is as truncated as one cut
 // inside them.
 PictureReadResult readToTheEnd(spng_ctx* png, PngFeed& feed, const spng_ihdr& header) {
     if (const int code = spng_decode_chunks(png); code != 0) {
-        return unreadable(problem(feed.stream, "cannot read the PNG after its rows", code));
+        return unreadable(feed.split ? SplitData : problem(feed.stream, "cannot read the PNG after its rows", code));
     }
     // libspng may stop at the end chunk's name, and never checks its
     // checksum: what it did not read of it is read here.
@@ -272,15 +284,6 @@ bool readHeader(PngRead& read) {
     const std::uint64_t width = header.width;
     const std::uint64_t height = header.height;
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
-    // The rows as stored, each with its filter byte, before compression; a
-    // pipe's length is known only at its end.
-    const std::uint64_t rowBits = width * channelsOf(header.color_type) * header.bit_depth;
-    const std::uint64_t storedBytes = height * (1 + (rowBits + 7) / 8);
-    if (read.stream.seekable && storedBytes > LargestInflation * read.stream.size) {
-        return fail(read, "truncated: " + size + " needs " + std::to_string(storedBytes) +
-                              " bytes of rows, more than a file of " + std::to_string(read.stream.size) +
-                              " bytes can hold");
-    }
     if (width * height > DecodedPixelLimit) {
         read.result = tooManyPixels(header.width, header.height);
         return false;
@@ -303,7 +306,7 @@ bool readHeader(PngRead& read) {
 // The rows inflated and unfiltered here: libspng reads and checks every
 // chunk before the rows, the palette among them; a second decoder, given a
 // picture of one pixel, reads and checks the chunks after them.
-bool readWideRows(PngRead& read, const PictureSink& sink) {
+bool readRows(PngRead& read, const PictureSink& sink) {
     spng_ctx* png = read.context.get();
     const spng_ihdr& header = read.header;
     const PngFeed& feed = read.feed;
@@ -315,7 +318,8 @@ bool readWideRows(PngRead& read, const PictureSink& sink) {
         feed.chunkLeft != std::uint64_t{getU32BigEndian(feed.header)} + 4) {
         return fail(read, pngError("cannot decode the PNG", SPNG_EINTERNAL));
     }
-    PngRowsFormat rows{header.width, header.height, header.color_type, header.bit_depth, {}, true};
+    PngRowsFormat rows{header.width, header.height, header.color_type, header.bit_depth, header.interlace_method != 0,
+                       {},           true};
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     rows.checkChecksums = false;
 #endif
@@ -327,6 +331,20 @@ bool readWideRows(PngRead& read, const PictureSink& sink) {
         sink.start(header.width, header.height);
     }
     const PngRowsResult given = readPngRows(read.stream, getU32BigEndian(feed.header), rows, sink);
+    if (given.stopped) {
+        read.result = stoppedBySink(header.width, header.height);
+        return false;
+    }
+    if (!given.refusal.empty()) {
+        return fail(read, given.refusal);
+    }
+    if (given.code == SPNG_EIDAT_TOO_SHORT && given.nextLength == 8 &&
+        std::memcmp(given.next.data() + 4, "IEND", 4) != 0) {
+        // Another chunk where the rows go on: picture data split, or cut.
+        const std::string name(given.next.begin() + 4, given.next.end());
+        return fail(read, "cannot decode the PNG: its picture data (IDAT) ends before its last row, at a " + name +
+                              " chunk; the PNG standard requires it in consecutive chunks");
+    }
     if (given.code != 0) {
         // libspng checks the last picture-data chunk after the rows.
         return fail(read, problem(read.stream,
@@ -335,6 +353,7 @@ bool readWideRows(PngRead& read, const PictureSink& sink) {
     }
     const std::vector<std::uint8_t> stub = stubPicture(png, header);
     PngFeed after{read.stream};
+    after.afterData = true;
     after.prefix = stub;
     after.signaturePassed = true;
     after.chunks = 1;
@@ -356,81 +375,13 @@ bool readWideRows(PngRead& read, const PictureSink& sink) {
     return read.result.read;
 }
 
-// Where each of the seven interlaced passes starts and steps, in columns.
-constexpr std::uint32_t PassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-constexpr std::uint32_t PassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
-
-// The rows decoded by libspng a row (of an interlaced picture, a pass's row)
-// at a time, then the chunks after them.
-bool readLibspngRows(PngRead& read, const PictureSink& sink) {
-    spng_ctx* png = read.context.get();
-    const spng_ihdr& header = read.header;
-    if (const int code = spng_decode_image(png, nullptr, 0, read.format, SPNG_DECODE_PROGRESSIVE); code != 0) {
-        return fail(read, problem(read.stream, "cannot decode the PNG", code));
-    }
-    if (sink.start) {
-        sink.start(header.width, header.height);
-    }
-    const bool interlaced = header.interlace_method != 0;
-    const bool wideSamples = read.wideSamples;
-    const std::size_t pixelBytes = read.pixelBytes;
-    const std::size_t columns = header.width;
-    std::vector<std::uint8_t> decoded(columns * pixelBytes);
-    // Given to the sink a piece at a time: only libspng's rows and this one
-    // decoded row are as wide as the picture.
-    const std::size_t piece = std::min(columns, PiecePixels);
-    std::vector<std::uint8_t> rgb(wideSamples ? piece * 3 : 0);
-    std::vector<std::uint16_t> samples(wideSamples ? piece * 3 : 0);
-    const bool empty = std::uint64_t{header.width} * header.height == 0;
-    for (int code = 0; !empty && code != SPNG_EOI;) {
-        spng_row_info next{};
-        if (const int infoCode = spng_get_row_info(png, &next); infoCode != 0) {
-            code = infoCode;
-        } else {
-            code = spng_decode_scanline(png, decoded.data(), decoded.size());
-        }
-        if (code != 0 && code != SPNG_EOI) {
-            return fail(read, problem(read.stream, "cannot decode the PNG", code));
-        }
-        const std::uint32_t first = interlaced ? PassFirstColumn[next.pass] : 0;
-        const std::uint32_t step = interlaced ? PassColumnStep[next.pass] : 1;
-        const std::size_t given = first < columns ? (columns - first + step - 1) / step : 0;
-        for (std::size_t from = 0; from < given; from += piece) {
-            const std::size_t pieceCount = std::min(piece, given - from);
-            const std::uint8_t* in = decoded.data() + from * pixelBytes;
-            for (std::size_t i = 0; wideSamples && i < pieceCount; ++i) {
-                for (std::size_t channel = 0; channel < 3; ++channel) {
-                    std::uint16_t sample = 0; // in host order
-                    std::memcpy(&sample, in + i * pixelBytes + channel * 2, 2);
-                    samples[i * 3 + channel] = sample;
-                    rgb[i * 3 + channel] = static_cast<std::uint8_t>(sample >> 8);
-                }
-            }
-            sink.row(PictureRow{next.row_num, static_cast<std::uint32_t>(first + from * step), step, pieceCount,
-                                wideSamples ? rgb.data() : in, wideSamples ? samples.data() : nullptr});
-        }
-    }
-    read.result = readToTheEnd(png, read.feed, header);
-    return read.result.read;
-}
-
 } // namespace
 
 PictureReadResult readPng(ByteStream& stream, const PictureSink& sink) {
-    return readPngWithRowLimit(stream, sink, LibspngRowLimit);
-}
-
-PictureReadResult readPngWithRowLimit(ByteStream& stream, const PictureSink& sink, std::uint64_t libspngRowBytes) {
     PngRead read{stream, PngFeed{stream}, {}, {}, false, 0, 0, {}};
-    if (!readHeader(read)) {
-        return read.result;
-    }
-    const std::uint64_t width = read.header.width;
-    const bool interlaced = read.header.interlace_method != 0;
-    if (!interlaced && width * read.header.height > 0 && width * read.pixelBytes > libspngRowBytes) {
-        readWideRows(read, sink);
-    } else {
-        readLibspngRows(read, sink);
+    // libspng refuses a size of zero: the rows read hold at least a pixel.
+    if (readHeader(read)) {
+        readRows(read, sink);
     }
     return read.result;
 }

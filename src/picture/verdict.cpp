@@ -10,79 +10,15 @@
 namespace huespiral {
 namespace {
 
-// How many pixels show a fault, and the first of them from the top, with its
-// colour: the pixels may come in any order.
+// The pixel whose colour decided the verdict, as soon as one does: the
+// first, in the order the pixels came, that repeats a colour or lies
+// outside the palette.
 struct Fault {
-    std::uint64_t count = 0;
-    std::uint64_t firstPixel = 0;
+    enum Kind { None, Repeated, OffPalette } kind = None;
+    std::uint64_t pixel = 0;
     bool wide = false;                  // rgb holds 16-bit samples
-    std::array<std::uint16_t, 3> rgb{}; // of the first pixel
+    std::array<std::uint16_t, 3> rgb{}; // of the pixel
 };
-
-void note(Fault& fault, std::uint64_t pixel, bool wide, std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
-    if (fault.count++ == 0 || pixel < fault.firstPixel) {
-        fault.firstPixel = pixel;
-        fault.wide = wide;
-        fault.rgb = {red, green, blue};
-    }
-}
-
-// The 48-bit colours of pixels with 16-bit samples between levels, in an
-// open-addressed table of at most WideColourLimit colours (half full at
-// most); 0 marks a free slot, and no such colour is 0, a multiple of 257.
-struct WideColours {
-    std::vector<std::uint64_t> slots;
-    std::size_t used = 0;
-};
-
-constexpr std::size_t WideSlotsFirst = 1024;
-
-std::size_t slotOf(std::uint64_t colour, std::size_t mask) {
-    return static_cast<std::size_t>((colour * 0x9E3779B97F4A7C15u) >> 32) & mask;
-}
-
-// Whether `colour` was already in the table; false when it was added, or
-// could not be (the table is full: `compared` is then false).
-bool seenBefore(WideColours& table, std::uint64_t colour, bool& compared) {
-    compared = true;
-    if (table.slots.empty()) {
-        table.slots.assign(WideSlotsFirst, 0);
-    }
-    std::size_t mask = table.slots.size() - 1;
-    for (std::size_t at = slotOf(colour, mask);; at = (at + 1) & mask) {
-        if (table.slots[at] == colour) {
-            return true;
-        }
-        if (table.slots[at] == 0) {
-            break;
-        }
-    }
-    if (table.used == WideColourLimit) {
-        compared = false;
-        return false;
-    }
-    if (2 * (table.used + 1) > table.slots.size()) {
-        std::vector<std::uint64_t> grown(table.slots.size() * 2, 0);
-        mask = grown.size() - 1;
-        for (const std::uint64_t held : table.slots) {
-            if (held != 0) {
-                std::size_t at = slotOf(held, mask);
-                while (grown[at] != 0) {
-                    at = (at + 1) & mask;
-                }
-                grown[at] = held;
-            }
-        }
-        table.slots = std::move(grown);
-    }
-    std::size_t at = slotOf(colour, mask);
-    while (table.slots[at] != 0) {
-        at = (at + 1) & mask;
-    }
-    table.slots[at] = colour;
-    ++table.used;
-    return false;
-}
 
 // Everything the check keeps while the rows come: one bit per 24-bit
 // colour (2 MiB) and the counts; nothing of the picture itself.
@@ -94,12 +30,10 @@ struct Judge {
     std::uint32_t channelSize = 0;
     std::array<bool, 256> isLevel{};
     std::vector<std::uint64_t> seen;
+    std::uint64_t judged = 0; // pixels given so far
     std::uint64_t distinct = 0;
     std::uint64_t black = 0;
-    Fault repeated;
-    Fault offPalette;
-    WideColours wideColours;
-    std::uint64_t uncompared = 0; // wide pixels whose colour the table had no room for
+    Fault fault;
 };
 
 void startJudging(Judge& judge, std::uint32_t width, std::uint32_t height) {
@@ -115,70 +49,66 @@ void startJudging(Judge& judge, std::uint32_t width, std::uint32_t height) {
     }
 }
 
-// A pixel with an 8-bit colour.
-void judgeColour(Judge& judge, std::uint64_t pixel, const std::uint8_t* rgb) {
-    const std::uint32_t colour = rgb[0] | (std::uint32_t{rgb[1]} << 8) | (std::uint32_t{rgb[2]} << 16);
-    if (judge.paletteFits && !(judge.isLevel[rgb[0]] && judge.isLevel[rgb[1]] && judge.isLevel[rgb[2]])) {
-        note(judge.offPalette, pixel, false, rgb[0], rgb[1], rgb[2]);
+// A pixel with an 8-bit colour; false once the verdict is known.
+bool judgeColour(Judge& judge, std::uint64_t pixel, const std::uint8_t* rgb) {
+    ++judge.judged;
+    if (!(judge.isLevel[rgb[0]] && judge.isLevel[rgb[1]] && judge.isLevel[rgb[2]])) {
+        judge.fault = {Fault::OffPalette, pixel, false, {rgb[0], rgb[1], rgb[2]}};
+        return false;
     }
+    const std::uint32_t colour = rgb[0] | (std::uint32_t{rgb[1]} << 8) | (std::uint32_t{rgb[2]} << 16);
     if (colour == 0) {
         ++judge.black;
         if (judge.options.unfinished) {
-            return;
+            return true;
         }
     }
     std::uint64_t& word = judge.seen[colour / 64];
     const std::uint64_t bit = std::uint64_t{1} << (colour % 64);
     if ((word & bit) != 0) {
-        note(judge.repeated, pixel, false, rgb[0], rgb[1], rgb[2]);
-    } else {
-        word |= bit;
-        ++judge.distinct;
+        judge.fault = {Fault::Repeated, pixel, false, {rgb[0], rgb[1], rgb[2]}};
+        return false;
     }
+    word |= bit;
+    ++judge.distinct;
+    return true;
 }
 
-// A pixel of 16-bit samples not all v * 257: no 8-bit colour, outside every
-// palette, and it can only repeat another such pixel.
-void judgeWide(Judge& judge, std::uint64_t pixel, const std::uint16_t* wide) {
-    if (judge.paletteFits) {
-        note(judge.offPalette, pixel, true, wide[0], wide[1], wide[2]);
+// The pixels of a row judged in the order given; false once the verdict is
+// known. A pixel of 16-bit samples not all v * 257 has no 8-bit colour and
+// lies outside every palette.
+bool judgeRow(Judge& judge, const PictureRow& row) {
+    if (!judge.paletteFits) {
+        return false; // no pixels, or more than any palette has: known at the size
     }
-    const std::uint64_t colour = wide[0] | (std::uint64_t{wide[1]} << 16) | (std::uint64_t{wide[2]} << 32);
-    bool compared = true;
-    if (seenBefore(judge.wideColours, colour, compared)) {
-        note(judge.repeated, pixel, true, wide[0], wide[1], wide[2]);
-    } else if (compared) {
-        ++judge.distinct;
-    } else {
-        ++judge.uncompared;
-    }
-}
-
-void judgeRow(Judge& judge, const PictureRow& row) {
     const std::uint64_t rowStart = std::uint64_t{row.row} * judge.width + row.firstColumn;
-    if (row.samples == nullptr) {
-        for (std::size_t i = 0; i < row.count; ++i) {
-            judgeColour(judge, rowStart + i * row.columnStep, row.rgb + i * 3);
-        }
-        return;
-    }
     for (std::size_t i = 0; i < row.count; ++i) {
-        const std::uint16_t* wide = row.samples + i * 3;
-        if (wide[0] % 257 != 0 || wide[1] % 257 != 0 || wide[2] % 257 != 0) {
-            judgeWide(judge, rowStart + i * row.columnStep, wide);
-        } else {
-            judgeColour(judge, rowStart + i * row.columnStep, row.rgb + i * 3);
+        const std::uint64_t pixel = rowStart + i * row.columnStep;
+        if (row.samples != nullptr) {
+            const std::uint16_t* wide = row.samples + i * 3;
+            if (wide[0] % 257 != 0 || wide[1] % 257 != 0 || wide[2] % 257 != 0) {
+                ++judge.judged;
+                judge.fault = {Fault::OffPalette, pixel, true, {wide[0], wide[1], wide[2]}};
+                return false;
+            }
+        }
+        if (!judgeColour(judge, pixel, row.rgb + i * 3)) {
+            return false;
         }
     }
+    return true;
 }
 
-// Where the fault's first pixel is, as viewers count: column from the left,
-// row from the top, both from 0.
+// Where the fault's pixel is, as viewers count: column from the left, row
+// from the top, both from 0.
 std::string describe(const Fault& fault, std::uint32_t width) {
-    return "first at column " + std::to_string(fault.firstPixel % width) + ", row " +
-           std::to_string(fault.firstPixel / width) + ": " + (fault.wide ? "16-bit rgb(" : "rgb(") +
-           std::to_string(fault.rgb[0]) + ", " + std::to_string(fault.rgb[1]) + ", " + std::to_string(fault.rgb[2]) +
-           ")";
+    return "the pixel at column " + std::to_string(fault.pixel % width) + ", row " +
+           std::to_string(fault.pixel / width);
+}
+
+std::string colourOf(const Fault& fault) {
+    return std::string(fault.wide ? "16-bit rgb(" : "rgb(") + std::to_string(fault.rgb[0]) + ", " +
+           std::to_string(fault.rgb[1]) + ", " + std::to_string(fault.rgb[2]) + ")";
 }
 
 std::string pixels(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " pixel" : " pixels"); }
@@ -211,42 +141,32 @@ std::string paletteTerms(std::uint32_t channelSize, std::uint64_t count) {
 PictureVerdict verdictOf(const Judge& judge) {
     PictureVerdict verdict;
     verdict.distinctColours = judge.distinct;
-    verdict.uncomparedPixels = judge.uncompared;
     verdict.paintedPixels = judge.options.unfinished ? judge.count - judge.black : judge.count;
-
-    std::vector<std::string> faults;
+    const Fault& fault = judge.fault;
     if (judge.count == 0) {
-        faults.push_back("the picture has no pixels");
+        verdict.failure = "the picture has no pixels";
     } else if (!judge.paletteFits) {
-        faults.push_back(pixels(judge.count) + ", more than the " + std::to_string(LargestPalette) +
-                         " colours of the largest palette");
+        verdict.failure = pixels(judge.count) + ", more than the " + std::to_string(LargestPalette) +
+                          " colours of the largest palette";
+    } else if (fault.kind == Fault::Repeated) {
+        verdict.failure = describe(fault, judge.width) + " repeats a colour used before: " + colourOf(fault);
+    } else if (fault.kind == Fault::OffPalette) {
+        verdict.failure = describe(fault, judge.width) + " is outside the " + std::to_string(judge.channelSize) +
+                          "-level palette (" + paletteTerms(judge.channelSize, judge.count) + "): " + colourOf(fault);
     }
-    const Fault& repeated = judge.repeated;
-    if (repeated.count > 0) {
-        faults.push_back(pixels(repeated.count) + (repeated.count == 1 ? " repeats" : " repeat") +
-                         " a colour used before (" + describe(repeated, judge.width) + ")");
+    if (fault.kind != Fault::None) {
+        // Painted pixels and distinct colours are then of the pixels read.
+        verdict.paintedPixels = judge.options.unfinished ? judge.judged - judge.black : judge.judged;
+        verdict.failure += "; read no further, " + std::to_string(judge.judged) + " of " + std::to_string(judge.count) +
+                           " pixels read";
     }
-    const Fault& offPalette = judge.offPalette;
-    if (offPalette.count > 0) {
-        faults.push_back(pixels(offPalette.count) + " outside the " + std::to_string(judge.channelSize) +
-                         "-level palette (" + paletteTerms(judge.channelSize, judge.count) + "; " +
-                         describe(offPalette, judge.width) + ")");
-    }
-    if (judge.uncompared > 0) {
-        faults.push_back(pixels(judge.uncompared) +
-                         " of 16-bit colours between levels not compared with one another, " + "beyond the first " +
-                         std::to_string(WideColourLimit) + " such colours");
-    }
-    verdict.passes = faults.empty();
-    for (std::size_t i = 0; i < faults.size(); ++i) {
-        verdict.failure += (i == 0 ? "" : "; ") + faults[i];
-    }
+    verdict.passes = verdict.failure.empty();
     return verdict;
 }
 
 PictureSink judgeSink(Judge& judge) {
     return {[&judge](std::uint32_t width, std::uint32_t height) { startJudging(judge, width, height); },
-            [&judge](const PictureRow& row) { judgeRow(judge, row); }};
+            [&judge](const PictureRow& row) { return judgeRow(judge, row); }};
 }
 
 } // namespace
@@ -273,7 +193,9 @@ PictureVerdict checkPicture(const DecodedPicture& image, const CheckOptions& opt
                 std::copy(wide->rgb.begin(), wide->rgb.end(), samples.data() + (wide->pixel - rowStart) * 3);
             }
         }
-        judgeRow(judge, PictureRow{row, 0, 1, image.width, rgb, anyWide ? samples.data() : nullptr});
+        if (!judgeRow(judge, PictureRow{row, 0, 1, image.width, rgb, anyWide ? samples.data() : nullptr})) {
+            break;
+        }
     }
     return verdictOf(judge);
 }
@@ -283,7 +205,7 @@ StreamVerdict judgeStream(ByteStream& stream, const PictureReader& read, const C
     judge.options = options;
     StreamVerdict result;
     result.read = read(stream, judgeSink(judge));
-    if (result.read.read) {
+    if (result.read.read || result.read.stopped) {
         result.verdict = verdictOf(judge);
     }
     return result;

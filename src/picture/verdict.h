@@ -20,32 +20,29 @@ struct CheckOptions {
 
 struct PictureVerdict {
     bool passes = false;
-    std::uint64_t paintedPixels = 0;   // every pixel unless options.unfinished
-    std::uint64_t distinctColours = 0; // at least this many when uncomparedPixels > 0
-    // Pixels of 16-bit colours between levels beyond the first WideColourLimit
-    // such colours, which are not compared with one another.
-    std::uint64_t uncomparedPixels = 0;
+    // Of the pixels read: every pixel unless options.unfinished, or a fault
+    // found ended the check.
+    std::uint64_t paintedPixels = 0;
+    std::uint64_t distinctColours = 0;
     std::string failure; // what fails, empty when it passes
 };
 
 // Passes when the picture has pixels, each channel of each (painted) pixel is
 // a level of channelLevels(computeChannelSize(width * height)) and no colour
-// repeats. image.pixels.size() == width * height * 3.
+// repeats; the first pixel, in reading order, that repeats a colour or lies
+// outside the palette decides, and no pixel after it is looked at.
+// image.pixels.size() == width * height * 3.
 PictureVerdict checkPicture(const DecodedPicture& image, const CheckOptions& options = {});
-
-// Distinct colours with 16-bit samples between levels compared with one
-// another; pixels of colours beyond them are counted, not compared.
-constexpr std::size_t WideColourLimit = std::size_t{1} << 18; // colours
 
 struct StreamVerdict {
     PictureReadResult read;
-    PictureVerdict verdict; // meaningful when read.read
+    PictureVerdict verdict; // meaningful when read.read or read.stopped
 };
 
 // Reads the picture `read` finds in `stream` and judges it as checkPicture
 // does, row by row: memory follows a row and the colours seen, one bit each.
-// The first pixel named in a fault is the first from the top of those found
-// as the pixels came: a repeat repeats a colour read before it.
+// The pixels are judged in the order the file holds them, and the first
+// fault ends the read (read.stopped): a repeat repeats a colour read before it.
 StreamVerdict judgeStream(ByteStream& stream, const PictureReader& read, const CheckOptions& options = {});
 
 } // namespace huespiral
