@@ -1,5 +1,6 @@
 #include "colour/pixel_order.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -88,26 +89,36 @@ void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine
     // estimated once, and the arctangent of the opposite offset is the negated
     // one (atan2 is odd in y; the tests hold it so for every such pixel of
     // the canvas sizes built and tested), which holds for its estimate too.
-    std::vector<Place> places(size.width);
-    std::vector<double> ripples(size.width);
-    std::vector<double> estimates(size.width);
+    // A row's terms are kept KeptColumns columns at a time, so that a picture
+    // one row high needs no second picture's worth of them; a mirror outside
+    // the columns kept is estimated again. Either estimate lies within the
+    // margin that keyNear proves the key from, so the keys are the same.
+    const std::uint32_t kept = std::min(size.width, KeptColumns);
+    std::vector<Place> places(kept);
+    std::vector<double> ripples(kept);
+    std::vector<double> estimates(kept);
     std::uint32_t pixel = 0;
     for (std::uint32_t row = 0; row < size.height; ++row) {
-        for (std::uint32_t column = 0; column < size.width; ++column) {
-            places[column] = placeOf(column, row, size);
-            const std::uint32_t mirror = size.width - column;
-            const Place& place = places[column];
-            const bool mirrored = mirror < column;
-            ripples[column] = mirrored && places[mirror].rf == place.rf
-                                  ? ripples[mirror]
-                                  : approximateSine(static_cast<double>(-place.rf) * 100.0);
-            estimates[column] = mirrored && angleY(places[mirror]) == -angleY(place)
-                                    ? -estimates[mirror]
-                                    : approximateAtan2(angleY(place), angleX(place));
-        }
-        for (std::uint32_t column = 0; column < size.width; ++column, ++pixel) {
-            pixelOrder.values[pixel] = pixel;
-            pixelOrder.keys[pixel] = keyNear(places[column], ripples[column], estimates[column], engine);
+        for (std::uint32_t start = 0; start < size.width; start += kept) {
+            const std::uint32_t end = std::min(size.width, start + kept);
+            for (std::uint32_t column = start; column < end; ++column) {
+                Place& place = places[column - start];
+                place = placeOf(column, row, size);
+                const std::uint32_t mirror = size.width - column;
+                const bool mirrored = mirror < column && mirror >= start;
+                const std::uint32_t m = mirror - start; // the mirror's terms, where mirrored
+                ripples[column - start] = mirrored && places[m].rf == place.rf
+                                              ? ripples[m]
+                                              : approximateSine(static_cast<double>(-place.rf) * 100.0);
+                estimates[column - start] = mirrored && angleY(places[m]) == -angleY(place)
+                                                ? -estimates[m]
+                                                : approximateAtan2(angleY(place), angleX(place));
+            }
+            for (std::uint32_t column = start; column < end; ++column, ++pixel) {
+                const std::uint32_t i = column - start;
+                pixelOrder.values[pixel] = pixel;
+                pixelOrder.keys[pixel] = keyNear(places[i], ripples[i], estimates[i], engine);
+            }
         }
     }
 }

@@ -14,6 +14,10 @@ namespace huespiral {
 // -0.1), without the general remainder's loop.
 double spinRemainder(double turn);
 
+// Columns of one row whose sine and angle estimates are kept at a time
+// while the keys are made.
+constexpr std::uint32_t KeptColumns = 8192;
+
 // Makes the list one entry per pixel, entry j pixel j with its visiting key,
 // keyed in index order: exactly two engine steps per pixel.
 void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine);

@@ -9,7 +9,7 @@ Canvas makeCanvas(ImageSize size) {
     canvas.size = size;
     canvas.bytes.assign(std::size_t{pixelCount(size)} * 3, 0);
     Occupancy& occupancy = canvas.occupancy;
-    occupancy.columnBands = (size.height + BandRows - 1) / BandRows + SpareBands;
+    occupancy.columnBands = size.height < ColumnMapRows ? 0 : (size.height + BandRows - 1) / BandRows + SpareBands;
     occupancy.columns.assign(std::size_t{occupancy.columnBands} * size.width, 0);
     occupancy.tileColumns = (size.width + TileSide - 1) / TileSide + 2 * TileMargin;
     const std::uint32_t tileRows = (size.height + TileSide - 1) / TileSide + 2 * TileMargin;
@@ -34,16 +34,13 @@ void paintPixel(Canvas& canvas, std::uint32_t pixel, PackedColour colour) {
     Occupancy& occupancy = canvas.occupancy;
     const std::uint32_t x = pixel % canvas.size.width;
     const std::uint32_t y = pixel / canvas.size.width;
-    const std::uint64_t columnBit = std::uint64_t{1} << withinBand(y);
-    std::uint64_t& columnBits = occupancy.columns[columnWord(canvas.size.width, x, y)];
     const std::uint64_t tileMask = std::uint64_t{1} << tileBit(withinTile(y), withinTile(x));
     std::uint64_t& tileWord = occupancy.tiles[tileRowStart(occupancy, y) + tileOf(x)];
-    if (colour != 0) {
-        columnBits |= columnBit;
-        tileWord |= tileMask;
-    } else {
-        columnBits &= ~columnBit;
-        tileWord &= ~tileMask;
+    tileWord = colour != 0 ? tileWord | tileMask : tileWord & ~tileMask;
+    if (occupancy.columnBands != 0) {
+        const std::uint64_t columnBit = std::uint64_t{1} << withinBand(y);
+        std::uint64_t& columnBits = occupancy.columns[columnWord(canvas.size.width, x, y)];
+        columnBits = colour != 0 ? columnBits | columnBit : columnBits & ~columnBit;
     }
 }
 

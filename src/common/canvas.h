@@ -37,6 +37,11 @@ static_assert(WindowReach <= MarginPixels, "the square around an edge pixel must
 constexpr std::uint32_t BandRows = 64; // rows
 constexpr std::uint32_t SpareBands = 1;
 static_assert(BandRows == 64, "a band is one 64-bit word per column");
+// A picture fewer rows high than this has no column map: a word per column
+// would hold at most that many bits, and for a picture one row high the map
+// would take two words a pixel. Its columns are read from the tile map,
+// where the whole picture lies in one row of tiles.
+constexpr std::uint32_t ColumnMapRows = TileSide; // rows
 
 // A pixel coordinate's tile (column or row, margin not counted) and its
 // place within the tile.
@@ -58,7 +63,7 @@ constexpr std::uint32_t withinBand(std::uint32_t row) { return row % BandRows; }
 // for all columns, so that the columns around a pixel share a few cache
 // lines.
 struct Occupancy {
-    std::uint32_t columnBands = 0;                                         // bands, the spare ones included
+    std::uint32_t columnBands = 0; // bands, the spare ones included; 0 below ColumnMapRows rows
     std::uint32_t tileColumns = 0;                                         // tiles per row of tiles, margins included
     std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> columns; // word columnWord(...): pixel (x, y)
     std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> tiles;   // word tileRowStart(y) + tileOf(x)

@@ -155,10 +155,24 @@ struct SideRun {
     std::uint32_t stride = 0;
 };
 
+constexpr std::uint64_t GatherColumn = 0x0102040810204080u; // bit 8i to bit 56 + i, for i below 7
+
+// The rows of `column` of a picture with no column map (fewer than
+// ColumnMapRows rows, all in one row of tiles), bit 0 row 0: the column's
+// bits of its tile gathered by one multiplication.
+inline std::uint64_t tileColumn(const Occupancy& occupancy, std::uint32_t column) {
+    static_assert(ColumnMapRows == TileSide, "at most seven rows, in one row of tiles: the gather is exact for them");
+    const std::uint64_t tile = occupancy.tiles[tileRowStart(occupancy, 0) + tileOf(column)];
+    return (((tile >> withinTile(column)) & TileFirstColumn) * GatherColumn) >> 56;
+}
+
 // Rows first..first + length - 1 (length < 64) of `column` from the column
 // map, bit 0 the first row.
 inline std::uint64_t cutColumn(const Occupancy& occupancy, std::uint32_t width, std::uint32_t column,
                                std::uint32_t first, std::uint32_t length) {
+    if (occupancy.columnBands == 0) {
+        return (tileColumn(occupancy, column) >> first) & ((std::uint64_t{1} << length) - 1);
+    }
     const std::uint64_t* words = occupancy.columns.data() + column;
     const std::size_t word = bandOf(first);
     const std::uint32_t shift = withinBand(first);
@@ -400,7 +414,6 @@ struct SideCut {
     std::uint64_t spreadMask = TileRowBits;
 };
 
-constexpr std::uint64_t GatherColumn = 0x0102040810204080u; // bit 8i to bit 56 + i, for i below 7
 constexpr std::uint64_t SpreadColumn = 0x0002040810204081u; // bit i to bit 8i (and others, masked off)
 
 constexpr std::array<std::array<SideCut, 4>, WindowReach + 1> makeSideCuts() {
@@ -650,6 +663,12 @@ inline bool takeFarSide(Search& search, std::uint32_t ring, std::uint8_t side) {
     const std::uint32_t x = search.x;
     const std::uint32_t y = search.y;
     const auto [rowFirst, rowLast, columnFirst, columnLast] = ringSpan(search, ring);
+    if (occupancy.columnBands == 0 && side <= ColumnAfter) {
+        const std::uint32_t column = side == ColumnBefore ? x - ring : x + ring;
+        return (side == ColumnBefore ? x >= ring : x + ring < width) &&
+               takeBits(cutColumn(occupancy, width, column, rowFirst, rowLast - rowFirst + 1),
+                        rowFirst * width + column, width, bytes, search.sums);
+    }
     switch (side) {
     case ColumnBefore:
         return x >= ring && takeRun(occupancy.columns.data() + (x - ring), width, rowFirst, rowLast,

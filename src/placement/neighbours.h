@@ -95,7 +95,9 @@ inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_
     askCache<CacheLevel::Second>(tiles + occupancy.tileColumns + 1);
     // The column-map word that paintPixel sets, with the columns of the
     // next rings beside it.
-    askCache<CacheLevel::Second>(occupancy.columns.data() + columnWord(width, x, y));
+    if (occupancy.columnBands != 0) {
+        askCache<CacheLevel::Second>(occupancy.columns.data() + columnWord(width, x, y));
+    }
 }
 
 // Asks the cache only for the canvas line of each row of the 7 x 7 square
