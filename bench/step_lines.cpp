@@ -82,9 +82,7 @@ struct Totals {
 struct StepLines {
     std::array<std::unordered_set<std::uint64_t>, Kinds> lines;
 
-    void add(Kind kind, const void* at) {
-        lines[kind].insert(reinterpret_cast<std::uintptr_t>(at) / LineBytes + 1);
-    }
+    void add(Kind kind, const void* at) { lines[kind].insert(reinterpret_cast<std::uintptr_t>(at) / LineBytes + 1); }
     void addBytes(Kind kind, const void* first, std::size_t bytes) {
         const auto start = reinterpret_cast<std::uintptr_t>(first) / LineBytes;
         const auto end = (reinterpret_cast<std::uintptr_t>(first) + bytes - 1) / LineBytes;
@@ -148,7 +146,8 @@ void addSearchLines(const Canvas& canvas, std::uint32_t pixel, std::uint32_t rin
     const std::uint32_t x = pixel % width;
     const std::uint32_t y = pixel / width;
     const std::uint64_t* tiles = windowTiles(occupancy, x, y);
-    for (const std::uint64_t* tile : {tiles, tiles + 1, tiles + occupancy.tileColumns, tiles + occupancy.tileColumns + 1}) {
+    for (const std::uint64_t* tile :
+         {tiles, tiles + 1, tiles + occupancy.tileColumns, tiles + occupancy.tileColumns + 1}) {
         step.add(OccupancyLines, tile);
     }
     const bool inside = x >= WindowReach && y >= WindowReach && x + WindowReach < width && y + WindowReach < height;
@@ -250,10 +249,11 @@ int run(ImageSize size, std::uint32_t seedValue) {
         },
         [](const PlacedPixel&) {});
     const double n = static_cast<double>(steps);
-    std::printf("%u x %u, %llu steps: the loop %.2f s, %.1f ns a step; searches to ring %.1f on average, %.1f %% "
-                "beyond ring 31; lines a step:\n",
-                size.width, size.height, static_cast<unsigned long long>(steps), loopSeconds, 1e9 * loopSeconds / n,
-                static_cast<double>(ringSum) / n, 100.0 * static_cast<double>(farSearches) / n);
+    std::printf(
+        "%u x %u, %llu steps: the loop %.2f s, %.1f ns a step; searches to ring %.1f on average, %.1f %% "
+        "beyond ring 31; lines a step:\n",
+        size.width, size.height, static_cast<unsigned long long>(steps), loopSeconds, 1e9 * loopSeconds / n,
+        static_cast<double>(ringSum) / n, 100.0 * static_cast<double>(farSearches) / n);
     std::printf("%-34s %9s %22s %21s\n", "kind", "distinct", "not in the second level", "not in the third");
     std::array<double, 3> sum = {};
     for (std::size_t kind = 0; kind < Kinds; ++kind) {

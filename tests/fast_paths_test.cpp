@@ -156,7 +156,7 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
     const Case cases[] = {
         {{128, 128}, 0}, {{45, 77}, 0},    {{11, 13}, 0},
         {{1, 200}, 0},   {ProgramSize, 0}, {{1, 4000}, 15}, // a column: about one step in six searched again
-        {{4000, 1}, 0},  {{600, 7}, 0},    // rows too few for a column map: columns from the tiles
+        {{4000, 1}, 0},  {{600, 7}, 0},                     // rows too few for a column map: columns from the tiles
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height);

@@ -125,9 +125,17 @@ TEST(PixelOrder, EachKeyIsThatOfItsPixelAlone) {
     // library's sine, atan2 and remainder, pixel by pixel, on square, odd and
     // one-line canvases, the largest and the program's own; rows wider
     // than the columns kept at a time, whose mirrors lie outside them.
-    std::vector<ImageSize> sizes = {{512, 512}, {101, 77},   {100, 100},  {256, 128},
-                                    {45, 77},   {1, 9},      {9, 1},      {2, 2},
-                                    {1024, 1024}, {2 * KeptColumns + 6, 3}, {KeptColumns + 1, 2}};
+    std::vector<ImageSize> sizes = {{512, 512},
+                                    {101, 77},
+                                    {100, 100},
+                                    {256, 128},
+                                    {45, 77},
+                                    {1, 9},
+                                    {9, 1},
+                                    {2, 2},
+                                    {1024, 1024},
+                                    {2 * KeptColumns + 6, 3},
+                                    {KeptColumns + 1, 2}};
 #if !HUESPIRAL_UNDER_SANITIZER
     sizes.push_back({4096, 4096});
 #endif

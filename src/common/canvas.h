@@ -64,7 +64,7 @@ constexpr std::uint32_t withinBand(std::uint32_t row) { return row % BandRows; }
 // lines.
 struct Occupancy {
     std::uint32_t columnBands = 0; // bands, the spare ones included; 0 below ColumnMapRows rows
-    std::uint32_t tileColumns = 0;                                         // tiles per row of tiles, margins included
+    std::uint32_t tileColumns = 0; // tiles per row of tiles, margins included
     std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> columns; // word columnWord(...): pixel (x, y)
     std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> tiles;   // word tileRowStart(y) + tileOf(x)
     // Canvas byte offset, from the centre pixel's, of each bit of the square
