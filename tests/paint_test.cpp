@@ -121,12 +121,12 @@ TEST(PaintProgram, WritesByteForByteWhatHuespiralBuiltForTheSizeWritesFromTheSam
         const ProgramRun run = runPaint(arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(run.out, "huespiral-paint: seed " + std::to_string(c.seedValue) + ", " +
-                               std::to_string(c.size.width) + " x " + std::to_string(c.size.height) +
-                               ", 10 frames in painted/\n");
         const std::set<std::string> names = folderEntries("images");
         ASSERT_EQ(folderEntries("painted"), names);
         EXPECT_EQ(names.size(), c.size.width == 11 ? 1u : 10u);
+        EXPECT_EQ(run.out, "huespiral-paint: seed " + std::to_string(c.seedValue) + ", " +
+                               std::to_string(c.size.width) + " x " + std::to_string(c.size.height) + ", " +
+                               (names.size() == 1 ? "1 frame" : "10 frames") + " in painted/\n");
         for (const std::string& name : names) {
             SCOPED_TRACE(name);
             const std::vector<std::uint8_t> expected = readFileBytes("images/" + name);
@@ -299,6 +299,39 @@ TEST(PaintProgram, FramesAreNumberedInOrderAndEndWithTheFinishedPicture) {
     const std::vector<std::uint8_t> finished = readFileBytes("ten/09.bmp");
     EXPECT_TRUE(readFileBytes("many/100.bmp") == finished);
     EXPECT_TRUE(readFileBytes("one/00.bmp") == finished);
+}
+
+// The seed line counts the frames written, which a picture with fewer
+// steps than frames asked for makes fewer; raw frames count the same.
+TEST(PaintProgram, SeedLineCountsTheFramesWritten) {
+    const struct {
+        ImageSize size;
+        const char* frames;
+        std::size_t written;
+    } cases[] = {
+        {{101, 1}, "10", 1},     // one step, taken before any share is passed
+        {{11, 10}, "10", 1},     // ten steps, none past a tenth of 110 pixels
+        {{11, 10}, "10000", 10}, // a frame a step, and the finished one
+        {{101, 2}, "3", 2},      // 102 steps of 202 pixels: past one third only
+        {{40, 30}, "300", 275},  // 1,100 steps of 1,200 pixels
+        {{101, 77}, "300", 297}, // the single-precision shares drift past the last steps
+        {{101, 77}, "10", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sizeArgument(c.size) + ", " + c.frames + " frames");
+        TemporaryWorkingFolder folder;
+        const std::string said = std::to_string(c.size.width) + " x " + std::to_string(c.size.height) + ", " +
+                                 std::to_string(c.written) + (c.written == 1 ? " frame" : " frames");
+        const ProgramRun run =
+            runPaint({"--seed", "1", "--size", sizeArgument(c.size), "--frames", c.frames, "--out", "D"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.out, "huespiral-paint: seed 1, " + said + " in D/\n");
+        EXPECT_EQ(folderEntries("D").size(), c.written);
+        const ProgramRun raw = runPaint({"--seed", "1", "--size", sizeArgument(c.size), "--frames", c.frames, "--raw"});
+        EXPECT_EQ(raw.status, 0);
+        EXPECT_EQ(raw.errors, "huespiral-paint: seed 1, " + said + " on standard output\n");
+        EXPECT_EQ(raw.out.size(), c.written * pixelCount(c.size) * 3);
+    }
 }
 
 TEST(PaintProgram, PngPicturesHoldTheBmpPixels) {

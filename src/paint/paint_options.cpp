@@ -234,9 +234,12 @@ RunSettings paintSettings(const PaintOptions& options) {
 }
 
 std::string seedLine(const PaintOptions& options, std::uint32_t seedValue) {
+    // The frames the run writes, which a small picture's few steps can make
+    // fewer than those asked for.
+    const std::uint32_t frames = framesOfRun(options.size, options.frames);
     std::string line = "huespiral-paint: seed " + std::to_string(seedValue) + ", " +
                        std::to_string(options.size.width) + " x " + std::to_string(options.size.height) + ", " +
-                       std::to_string(options.frames) + (options.frames == 1 ? " frame" : " frames");
+                       std::to_string(frames) + (frames == 1 ? " frame" : " frames");
     if (writesFiles(options)) {
         line += " in " + (options.folder == "/" ? options.folder : options.folder + "/");
     }
