@@ -386,6 +386,37 @@ TEST(PaintProgram, RawFramesThatCannotBeWrittenAreReportedWithStatusOne) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "huespiral-paint: frames not written to standard output: No space left on device\n");
     EXPECT_TRUE(folderEntries(".").empty());
+
+    // A closed standard output takes no frames: refused before anything is
+    // painted or made, not reported as frames written.
+    for (const bool files : {false, true}) {
+        SCOPED_TRACE(files ? "with --out" : "raw only");
+        std::vector<std::string> arguments{"--seed", "1", "--size", "128x128", "--raw", "--frames", "2"};
+        if (files) {
+            arguments.insert(arguments.end(), {"--out", "D"});
+        }
+        const ProgramRun closed = runPaint(arguments, [](ProcessPlan& plan) { plan.out = Stream::Closed; });
+        EXPECT_EQ(closed.status, 2);
+        EXPECT_EQ(closed.errors,
+                  "huespiral-paint: --raw: standard output is closed; send the frames to a program or a file\n");
+        EXPECT_TRUE(folderEntries(".").empty());
+    }
+}
+
+// Every picture written but the seed line lost: status 1, and the line says
+// that the pictures are there.
+TEST(PaintProgram, ASeedLineThatCannotBeWrittenIsStatusOneWithEveryFrameWritten) {
+    TemporaryWorkingFolder folder;
+    const ProgramRun run =
+        runPaint({"--seed", "1", "--size", "128x128", "--frames", "2", "--out", "D"}, [](ProcessPlan& plan) {
+            plan.out = Stream::File;
+            plan.outPath = "/dev/full";
+        });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors,
+              "huespiral-paint: cannot write to standard output: No space left on device (the seed "
+              "line; every frame was written)\n");
+    EXPECT_EQ(folderEntries("D"), (std::set<std::string>{"00.bmp", "01.bmp"}));
 }
 
 TEST(PaintProgram, HelpAndVersionGoToStandardOutputWithStatusZero) {
