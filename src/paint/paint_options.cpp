@@ -138,9 +138,10 @@ std::string paintHelp() {
            "  --version          show the version\n"
            "  --                 end of options\n"
            "\n"
-           "Exit status: 0 all pictures written, 1 a picture or frame could not be\n"
-           "written, 2 the command line is wrong, the folder cannot be written, or\n"
-           "the --from picture cannot be read or was not painted by huespiral.\n";
+           "Exit status: 0 all pictures written, 1 a picture or frame (or only the\n"
+           "seed line) could not be written, 2 the command line is wrong, the folder\n"
+           "cannot be written, the --from picture cannot be read or was not painted\n"
+           "by huespiral, or --raw has standard output a terminal or closed.\n";
 }
 
 PaintCommand parsePaintCommand(std::span<const std::string> arguments) {
