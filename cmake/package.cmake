@@ -28,6 +28,25 @@ foreach(program ${HUESPIRAL_PROGRAMS})
 endforeach()
 configure_file(docs/installed-readme.md ${PROJECT_BINARY_DIR}/doc/README.md @ONLY)
 
+# The web page and huespiral-web, which serves it on 127.0.0.1, come with
+# the default package when HUESPIRAL_WEB_PAGE names the page as emscripten
+# built it (scripts/package builds it); the command's page is tested with
+# the others either way.
+set(HUESPIRAL_WEB_PAGE "" CACHE PATH "The web page built by emscripten (build-web/web), for the default package")
+configure_file(src/web/huespiral-web.py ${PROJECT_BINARY_DIR}/huespiral-web @ONLY)
+configure_file(man/huespiral-web.1 ${PROJECT_BINARY_DIR}/man/huespiral-web.1 @ONLY)
+list(APPEND HUESPIRAL_MAN_PAGES ${PROJECT_BINARY_DIR}/man/huespiral-web.1)
+set(huespiral_web_packaged OFF)
+if(HUESPIRAL_PACKAGE STREQUAL huespiral AND HUESPIRAL_WEB_PAGE)
+  foreach(file index.html huespiral.js huespiral.wasm)
+    if(NOT EXISTS ${HUESPIRAL_WEB_PAGE}/${file})
+      message(FATAL_ERROR "HUESPIRAL_WEB_PAGE is ${HUESPIRAL_WEB_PAGE}, which holds no ${file}: build the page first "
+                          "(scripts/web --build)")
+    endif()
+  endforeach()
+  set(huespiral_web_packaged ON)
+endif()
+
 # cmake --install BUILD --prefix PREFIX: the programs, their manual pages
 # and, in share/doc/PACKAGE/, the README of the installed tree, the copyright
 # notice and the change log, as Debian lays them out. Pages and change log
@@ -57,12 +76,17 @@ configure_file(CHANGELOG.md ${PROJECT_BINARY_DIR}/doc/changelog COPYONLY)
 set(HUESPIRAL_DEBIAN_REVISION 1)
 execute_process(COMMAND date -u -R -d "${HUESPIRAL_RELEASE_DATE} 00:00:00" OUTPUT_VARIABLE huespiral_release_day
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND date -u -R -d "2026-12-21 00:00:00" OUTPUT_VARIABLE huespiral_1_1_day
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND date -u -R -d "2026-12-20 00:00:00" OUTPUT_VARIABLE huespiral_first_day
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 file(WRITE ${PROJECT_BINARY_DIR}/doc/changelog.Debian
      "${HUESPIRAL_PACKAGE} (${PROJECT_VERSION}-${HUESPIRAL_DEBIAN_REVISION}) stable; urgency=medium\n\n"
      "  * Release ${PROJECT_VERSION}, packaged with CPack; changelog.gz says what it changes.\n\n"
      " -- ${HUESPIRAL_MAINTAINER}  ${huespiral_release_day}\n\n"
+     "${HUESPIRAL_PACKAGE} (1.1.0-1) stable; urgency=medium\n\n"
+     "  * Release 1.1.0, packaged with CPack; changelog.gz says what it changes.\n\n"
+     " -- ${HUESPIRAL_MAINTAINER}  ${huespiral_1_1_day}\n\n"
      "${HUESPIRAL_PACKAGE} (1.0.0) stable; urgency=medium\n\n"
      "  * Release 1.0.0, the first package, without a Debian revision.\n\n"
      " -- ${HUESPIRAL_MAINTAINER}  ${huespiral_first_day}\n")
@@ -91,6 +115,14 @@ endif()")
   endif()
   install(FILES ${PROJECT_BINARY_DIR}/man/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 RENAME ${page}.1.gz)
 endforeach()
+if(huespiral_web_packaged)
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/huespiral-web DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/man/huespiral-web.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The module comes out of the linker executable; a page's files are read,
+  # never run.
+  install(DIRECTORY ${HUESPIRAL_WEB_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/huespiral/web
+          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 install(FILES ${PROJECT_BINARY_DIR}/doc/README.md ${PROJECT_BINARY_DIR}/doc/copyright
               ${PROJECT_BINARY_DIR}/doc/changelog.gz ${PROJECT_BINARY_DIR}/doc/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -114,8 +146,15 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(HUESPIRAL_PACKAGE STREQUAL huespiral)
   set(huespiral_about
       "images/. huespiral-check tells whether a BMP or PNG picture uses every\n"
-      "palette colour at most once, and which seed painted it;\n"
+      "palette colour at most once, and which seed painted it.\n"
       "huespiral-paint paints any seed at any size, with any number of frames.")
+  if(huespiral_web_packaged)
+    # huespiral-web is a Python program, served by python3's http.server.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS python3)
+    list(APPEND huespiral_about
+         "\nhuespiral-web serves a web page, on 127.0.0.1 only, in which the same\n"
+         "painter runs in the browser, compiled to WebAssembly.")
+  endif()
 else()
   # The checker comes with the default package, wanted beside this one.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS huespiral)

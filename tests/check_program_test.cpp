@@ -216,10 +216,10 @@ TEST(CheckProgram, RefusesUnreadableAndMalformedFiles) {
         {"header cut", [](Bytes& f) { f.resize(40); },
          "truncated: the file is 40 bytes, shorter than its 54-byte header"},
         {"empty", [](Bytes& f) { f.clear(); },
-         "empty file: huespiral-check reads BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit)"},
+         "empty file: BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit) are read"},
         {"wrong signature", [](Bytes& f) { f[0] = 'X'; },
-         "neither a BMP nor a PNG file: huespiral-check reads BMP (24- or 32-bit, uncompressed or bit fields) and "
-         "PNG (8- or 16-bit)"},
+         "neither a BMP nor a PNG file: BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit) "
+         "are read"},
         {"8-bit", [](Bytes& f) { putU16(f, 28, 8); }, "not 24- or 32-bit: 8 bits per pixel"},
         {"compressed", [](Bytes& f) { putU32(f, 30, 2); },
          "compressed (method 2): only uncompressed and bit-field pictures are read"},

@@ -123,12 +123,12 @@ TEST(PaintProgram, WritesByteForByteWhatHuespiralBuiltForTheSizeWritesFromTheSam
         const ProgramRun run = runPaint(arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(run.out, "huespiral-paint: seed " + std::to_string(c.seedValue) + ", " +
-                               std::to_string(c.size.width) + " x " + std::to_string(c.size.height) +
-                               ", 10 frames in painted/\n");
         const std::set<std::string> names = folderEntries("images");
         ASSERT_EQ(folderEntries("painted"), names);
         EXPECT_EQ(names.size(), c.size.width == 11 ? 1u : 10u);
+        EXPECT_EQ(run.out, "huespiral-paint: seed " + std::to_string(c.seedValue) + ", " +
+                               std::to_string(c.size.width) + " x " + std::to_string(c.size.height) + ", " +
+                               (names.size() == 1 ? "1 frame" : "10 frames") + " in painted/\n");
         for (const std::string& name : names) {
             SCOPED_TRACE(name);
             const std::vector<std::uint8_t> expected = readFileBytes("images/" + name);
@@ -326,6 +326,39 @@ TEST(PaintProgram, FramesAreNumberedInOrderAndEndWithTheFinishedPicture) {
     EXPECT_TRUE(readFileBytes("one/00.bmp") == finished);
 }
 
+// The seed line counts the frames written, which a picture with fewer
+// steps than frames asked for makes fewer; raw frames count the same.
+TEST(PaintProgram, SeedLineCountsTheFramesWritten) {
+    const struct {
+        ImageSize size;
+        const char* frames;
+        std::size_t written;
+    } cases[] = {
+        {{101, 1}, "10", 1},     // one step, taken before any share is passed
+        {{11, 10}, "10", 1},     // ten steps, none past a tenth of 110 pixels
+        {{11, 10}, "10000", 10}, // a frame a step, and the finished one
+        {{101, 2}, "3", 2},      // 102 steps of 202 pixels: past one third only
+        {{40, 30}, "300", 275},  // 1,100 steps of 1,200 pixels
+        {{101, 77}, "300", 297}, // the single-precision shares drift past the last steps
+        {{101, 77}, "10", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(sizeArgument(c.size) + ", " + c.frames + " frames");
+        TemporaryWorkingFolder folder;
+        const std::string said = std::to_string(c.size.width) + " x " + std::to_string(c.size.height) + ", " +
+                                 std::to_string(c.written) + (c.written == 1 ? " frame" : " frames");
+        const ProgramRun run =
+            runPaint({"--seed", "1", "--size", sizeArgument(c.size), "--frames", c.frames, "--out", "D"});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.out, "huespiral-paint: seed 1, " + said + " in D/\n");
+        EXPECT_EQ(folderEntries("D").size(), c.written);
+        const ProgramRun raw = runPaint({"--seed", "1", "--size", sizeArgument(c.size), "--frames", c.frames, "--raw"});
+        EXPECT_EQ(raw.status, 0);
+        EXPECT_EQ(raw.errors, "huespiral-paint: seed 1, " + said + " on standard output\n");
+        EXPECT_EQ(raw.out.size(), c.written * pixelCount(c.size) * 3);
+    }
+}
+
 TEST(PaintProgram, PngPicturesHoldTheBmpPixels) {
     TemporaryWorkingFolder folder;
     for (const char* format : {"bmp", "png"}) {
@@ -378,6 +411,37 @@ TEST(PaintProgram, RawFramesThatCannotBeWrittenAreReportedWithStatusOne) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors, "huespiral-paint: frames not written to standard output: No space left on device\n");
     EXPECT_TRUE(folderEntries(".").empty());
+
+    // A closed standard output takes no frames: refused before anything is
+    // painted or made, not reported as frames written.
+    for (const bool files : {false, true}) {
+        SCOPED_TRACE(files ? "with --out" : "raw only");
+        std::vector<std::string> arguments{"--seed", "1", "--size", "128x128", "--raw", "--frames", "2"};
+        if (files) {
+            arguments.insert(arguments.end(), {"--out", "D"});
+        }
+        const ProgramRun closed = runPaint(arguments, [](ProcessPlan& plan) { plan.out = Stream::Closed; });
+        EXPECT_EQ(closed.status, 2);
+        EXPECT_EQ(closed.errors,
+                  "huespiral-paint: --raw: standard output is closed; send the frames to a program or a file\n");
+        EXPECT_TRUE(folderEntries(".").empty());
+    }
+}
+
+// Every picture written but the seed line lost: status 1, and the line says
+// that the pictures are there.
+TEST(PaintProgram, ASeedLineThatCannotBeWrittenIsStatusOneWithEveryFrameWritten) {
+    TemporaryWorkingFolder folder;
+    const ProgramRun run =
+        runPaint({"--seed", "1", "--size", "128x128", "--frames", "2", "--out", "D"}, [](ProcessPlan& plan) {
+            plan.out = Stream::File;
+            plan.outPath = "/dev/full";
+        });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors,
+              "huespiral-paint: cannot write to standard output: No space left on device (the seed "
+              "line; every frame was written)\n");
+    EXPECT_EQ(folderEntries("D"), (std::set<std::string>{"00.bmp", "01.bmp"}));
 }
 
 TEST(PaintProgram, HelpAndVersionGoToStandardOutputWithStatusZero) {

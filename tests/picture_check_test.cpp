@@ -26,8 +26,7 @@ namespace huespiral {
 namespace {
 
 TEST(PictureFile, NamesThePicturesItDoesNotRead) {
-    const std::string reads =
-        ": huespiral-check reads BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit)";
+    const std::string reads = ": BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit) are read";
     struct Case {
         const char* name;
         std::string start;

@@ -1,7 +1,7 @@
 """The web page served on 127.0.0.1 and opened in Debian's chromium,
-headless, driven through the DevTools protocol: for the browser test and the
-page's benchmark. Everything started here is ended on close, also after a
-failure."""
+headless, driven through the DevTools protocol: for the browser test, the
+page's benchmark and the installed page's check. Everything started here is
+ended on close, also after a failure."""
 import base64
 import itertools
 import json
@@ -20,7 +20,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class Browser:
-    def __init__(self, page_folder, download_folder=None):
+    """The page of `page_folder`, served here, or, with `address`, the page a
+    server already running serves there."""
+
+    def __init__(self, page_folder=None, download_folder=None, address=None):
         self.processes = []
         self.profile = tempfile.mkdtemp(prefix="huespiral-chromium-")
         self.errors = []  # console errors and uncaught exceptions, of the page and its workers
@@ -30,16 +33,18 @@ class Browser:
         self.reply_ready = threading.Condition()
         self.ids = itertools.count(1)
         try:
-            self._start(page_folder, download_folder)
+            self._start(page_folder, download_folder, address)
         except BaseException:
             self.close()
             raise
 
-    def _start(self, page_folder, download_folder):
-        server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "serve-web.py"), page_folder, "0"],
-                                  stdout=subprocess.PIPE, text=True)
-        self.processes.append(server)
-        self.address = server.stdout.readline().strip()
+    def _start(self, page_folder, download_folder, address):
+        if address is None:
+            server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "serve-web.py"), page_folder, "0"],
+                                      stdout=subprocess.PIPE, text=True)
+            self.processes.append(server)
+            address = server.stdout.readline().strip()
+        self.address = address
         if not self.address.startswith("http://127.0.0.1:"):
             raise RuntimeError("the page's server did not start")
         chromium = subprocess.Popen(

@@ -33,7 +33,7 @@ int refuse(const std::string& problem) {
 } // namespace
 
 int main(int argc, char** argv) {
-    huespiral::startProgram("huespiral-paint");
+    const huespiral::ClosedStreams closed = huespiral::startProgram("huespiral-paint");
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const huespiral::PaintCommand command = huespiral::parsePaintCommand(arguments);
     switch (command.action) {
@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
     case huespiral::PaintAction::Version: return huespiral::printAnswer("huespiral-paint " HUESPIRAL_VERSION "\n");
     case huespiral::PaintAction::Refuse: return refuse(command.problem);
     case huespiral::PaintAction::Paint: break;
+    }
+    // Raw frames written to a closed standard output, /dev/null since the
+    // start, would be lost and reported as written.
+    if (command.options.raw && closed.output) {
+        return refuse("--raw: standard output is closed; send the frames to a program or a file");
     }
     // A picture's seed and size, found before anything is written; a picture
     // it cannot use is bad input, as a wrong command line is.
@@ -84,9 +89,11 @@ int main(int argc, char** argv) {
         }
         // The seed line goes where the frames do not.
         std::ostream& said = options.raw ? std::cerr : std::cout;
+        int seedLineError = 0;
         settings.seeded = [&](std::uint32_t seedValue) {
             if (!options.quiet) {
                 said << huespiral::seedLine(options, seedValue) << std::endl;
+                seedLineError = !said ? errno : 0;
             }
             if (bar) {
                 std::cerr << huespiral::progressBar(0) << std::flush;
@@ -108,9 +115,14 @@ int main(int argc, char** argv) {
             std::cerr << "huespiral-paint: frames not written to standard output: " << std::strerror(rawError)
                       << std::endl;
         }
+        // The seed line lost is a failure even when every frame was
+        // written: with a seed from the clock it was the only way to paint
+        // the picture again.
         std::cout.flush();
         if (!options.raw && !options.quiet && !std::cout) {
-            std::cerr << "huespiral-paint: cannot write to standard output" << std::endl;
+            std::cerr << "huespiral-paint: cannot write to standard output"
+                      << (seedLineError != 0 ? std::string(": ") + std::strerror(seedLineError) : std::string())
+                      << (status == 0 ? " (the seed line; every frame was written)" : " (the seed line)") << std::endl;
             status = std::max(status, 1);
         }
         return status;

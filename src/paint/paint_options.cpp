@@ -138,9 +138,10 @@ std::string paintHelp() {
            "  --version          show the version\n"
            "  --                 end of options\n"
            "\n"
-           "Exit status: 0 all pictures written, 1 a picture or frame could not be\n"
-           "written, 2 the command line is wrong, the folder cannot be written, or\n"
-           "the --from picture cannot be read or was not painted by huespiral.\n";
+           "Exit status: 0 all pictures written, 1 a picture or frame (or only the\n"
+           "seed line) could not be written, 2 the command line is wrong, the folder\n"
+           "cannot be written, the --from picture cannot be read or was not painted\n"
+           "by huespiral, or --raw has standard output a terminal or closed.\n";
 }
 
 PaintCommand parsePaintCommand(std::span<const std::string> arguments) {
@@ -234,9 +235,12 @@ RunSettings paintSettings(const PaintOptions& options) {
 }
 
 std::string seedLine(const PaintOptions& options, std::uint32_t seedValue) {
+    // The frames the run writes, which a small picture's few steps can make
+    // fewer than those asked for.
+    const std::uint32_t frames = framesOfRun(options.size, options.frames);
     std::string line = "huespiral-paint: seed " + std::to_string(seedValue) + ", " +
                        std::to_string(options.size.width) + " x " + std::to_string(options.size.height) + ", " +
-                       std::to_string(options.frames) + (options.frames == 1 ? " frame" : " frames");
+                       std::to_string(frames) + (frames == 1 ? " frame" : " frames");
     if (writesFiles(options)) {
         line += " in " + (options.folder == "/" ? options.folder : options.folder + "/");
     }

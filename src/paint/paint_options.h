@@ -81,7 +81,8 @@ RunSettings paintSettings(const PaintOptions& options);
 
 // The line that says what is painted, so that the picture can be painted
 // again: "huespiral-paint: seed N, W x H, F frames in DIR/" (or "on
-// standard output", or both).
+// standard output", or both). F counts the frames the run writes, fewer
+// than those asked for where the picture has too few steps for them.
 std::string seedLine(const PaintOptions& options, std::uint32_t seedValue);
 
 // The progress bar for `percent`, to be drawn over the one before it: a

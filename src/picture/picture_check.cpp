@@ -60,8 +60,7 @@ void openPicture(const std::string& path, Opened& opened) {
 
 } // namespace
 
-const char* const ReadableFormats =
-    "huespiral-check reads BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit)";
+const char* const ReadableFormats = "BMP (24- or 32-bit, uncompressed or bit fields) and PNG (8- or 16-bit) are read";
 
 PictureReadResult readPicture(ByteStream& stream, const PictureSink& sink) {
     // The longest signature told apart below is 8 bytes.

@@ -23,7 +23,8 @@ constexpr const char* StandardInputName = "-";
 // How messages name the picture at `path`: the path, or "(standard input)".
 std::string pictureName(const std::string& path);
 
-// What the formats the checker reads are, for messages.
+// The formats the readers read, for messages in any program's name: it names
+// no program.
 extern const char* const ReadableFormats;
 
 // Reads a BMP or PNG from `stream`, told apart by their signatures, giving

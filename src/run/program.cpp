@@ -18,9 +18,11 @@ const char* programName = "huespiral";
 
 // A closed standard stream would hand its number to the next file opened,
 // and console lines would land inside a picture.
-void keepStandardStreamsOpen() {
+ClosedStreams keepStandardStreamsOpen() {
+    bool closed[3] = {false, false, false};
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1) {
+            closed[fd] = true;
             const int null = ::open("/dev/null", O_RDWR);
             if (null >= 0 && null != fd) {
                 ::dup2(null, fd);
@@ -28,6 +30,7 @@ void keepStandardStreamsOpen() {
             }
         }
     }
+    return {closed[0], closed[1], closed[2]};
 }
 
 // Called by operator new when memory runs out. Throwing std::bad_alloc from
@@ -46,10 +49,10 @@ void keepStandardStreamsOpen() {
 
 } // namespace
 
-void startProgram(const char* program) {
+ClosedStreams startProgram(const char* program) {
     programName = program;
     std::set_new_handler(endOutOfMemory);
-    keepStandardStreamsOpen();
+    const ClosedStreams closed = keepStandardStreamsOpen();
     // Console and file errors come back as results instead of signals, so a
     // closed pipe or a file-size limit cannot end the run and lose pictures.
     std::signal(SIGPIPE, SIG_IGN);
@@ -57,6 +60,7 @@ void startProgram(const char* program) {
     // Every other signal that ends the run removes a picture file in
     // progress on its way.
     removeTemporaryFileOnSignals();
+    return closed;
 }
 
 } // namespace huespiral

@@ -1,5 +1,6 @@
 #include "run/snapshots.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -65,6 +66,26 @@ void passSnapshot(SnapshotSteps& steps, ImageSize size) {
     raiseThreshold(steps.rule);
     --steps.inLoopLeft;
     steps.dueStep = steps.inLoopLeft > 0 ? firstStepPast(steps.rule.snapshotThreshold, size) : NeverDue;
+}
+
+std::uint32_t framesOfRun(ImageSize size, std::uint32_t frames) {
+    // The loop's steps, 0 to steps - 1, as the run takes them: a snapshot
+    // at the first step at or past its due step, and the next one no
+    // earlier than the step after.
+    const std::uint32_t steps = pixelCount(size) - SeedPixelCount;
+    SnapshotSteps schedule = startSnapshotSteps(size, frames);
+    std::uint32_t written = 1; // the finished picture
+    std::uint32_t step = 0;
+    while (schedule.dueStep != NeverDue) {
+        step = std::max(step, schedule.dueStep);
+        if (step >= steps) {
+            break;
+        }
+        passSnapshot(schedule, size);
+        ++written;
+        ++step;
+    }
+    return written;
 }
 
 std::uint32_t frameNumberDigits(std::uint32_t frames) {

@@ -61,6 +61,11 @@ SnapshotSteps startSnapshotSteps(ImageSize size, std::uint32_t frames = Snapshot
 // snapshots are taken).
 void passSnapshot(SnapshotSteps& steps, ImageSize size);
 
+// How many pictures a run of `frames` pictures on `size` writes, the
+// finished one included: `frames`, or fewer where the loop's steps are too
+// few for every snapshot (each step takes at most one). frames >= 1.
+std::uint32_t framesOfRun(ImageSize size, std::uint32_t frames);
+
 // snapshotDue(steps.rule, progressPercent(completedSteps, size)), to the
 // bit. completedSteps < pixelCount(size).
 inline bool snapshotDueAt(SnapshotSteps& steps, std::uint32_t completedSteps, ImageSize size) {
