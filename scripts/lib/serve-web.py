@@ -12,9 +12,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def main():
     source = os.path.join(HERE, "..", "..", "src", "web", "huespiral-web.py")
-    spec = importlib.util.spec_from_file_location("huespiral_web", source)
-    command = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(command)
+    found = importlib.util.spec_from_file_location("huespiral_web", source)
+    command = importlib.util.module_from_spec(found)
+    found.loader.exec_module(command)
     sys.exit(command.serve(sys.argv[1], int(sys.argv[2]), "serve-web.py"))
 
 

@@ -17,15 +17,9 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "lib"))
 from headless_browser import Browser  # noqa: E402
+from checks import expect, failures  # noqa: E402
 
 page, paint, check, out = map(os.path.abspath, sys.argv[1:5])
-failures = []
-
-
-def expect(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what, flush=True)
 
 
 def native_frame(seed, size):

@@ -13,14 +13,9 @@ import subprocess
 import sys
 import tempfile
 
+from checks import expect, failures
+
 command, version = sys.argv[1:3]
-failures = []
-
-
-def expect(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAILED:", what, flush=True)
 
 
 def get(port, path):
