@@ -72,6 +72,10 @@ TEST(FastPaths, NeighbourSearchEqualsTheLiteralWalk) {
         {"one column 1 x 300", {1, 300}, 0.2},
         {"wider than two words 130 x 70", {130, 70}, 0.05},
         {"narrower than a ring's row 20 x 200", {20, 200}, 0.03},
+        {"three rows 400 x 3: the rows leave the rings at 2 or 3", {400, 3}, 0.1},
+        {"six columns 6 x 400: the columns leave the rings at 3 to 6", {6, 400}, 0.06},
+        {"sparse one row 2000 x 1: searches that reach the ring limit", {2000, 1}, 0.008},
+        {"sparse seven columns 7 x 600: searches that reach the ring limit", {7, 600}, 0.004},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

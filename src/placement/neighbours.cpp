@@ -625,10 +625,10 @@ struct OneWordRing {
 // Rings 4 to OneWordRings: each ring's four sides are counted together; a
 // ring that cannot complete the count is added whole, and only the ring
 // that completes it is walked side by side. Returns that ring, or 0.
-[[gnu::always_inline]] inline std::uint32_t searchOneWordRings(Search& search) {
+[[gnu::always_inline]] inline std::uint32_t searchOneWordRings(Search& search, std::uint32_t lastRing) {
     const std::uint8_t* bytes = search.canvas.bytes.data();
     Sums& sums = search.sums;
-    for (std::uint32_t ring = WindowReach + 1; ring <= OneWordRings; ++ring) {
+    for (std::uint32_t ring = WindowReach + 1; ring <= lastRing; ++ring) {
         const OneWordRing cut = cutOneWordRing(search, ring);
         const SideRun* runs = cut.sides;
         const std::uint32_t count = sumByteCounts(byteCounts(runs[0].bits) + byteCounts(runs[1].bits) +
@@ -706,6 +706,95 @@ inline NeighbourSample searchFarRings(Search& search) {
     }
 }
 
+// Rings from `firstRing` to the limit of a picture with no column map
+// (fewer than ColumnMapRows rows) where both of their row sides lie outside
+// it: each ring is its two column sides, each side the whole column, so the
+// tiles of the row sides are never cut. As in the other rings, a ring that
+// cannot complete the count is added whole, the completing one is walked in
+// its side order, and a count completed only in the last ring is not a
+// sample.
+inline NeighbourSample searchColumnRings(Search& search, std::uint32_t firstRing) {
+    const Occupancy& occupancy = search.canvas.occupancy;
+    const std::uint8_t* bytes = search.canvas.bytes.data();
+    const std::uint32_t width = search.canvas.size.width;
+    const std::uint32_t x = search.x;
+    Sums& sums = search.sums;
+    HUESPIRAL_ASSERT(occupancy.columnBands == 0 && firstRing > WindowReach);
+    for (std::uint32_t ring = firstRing;; ++ring) {
+        const bool hasBefore = x >= ring;
+        const bool hasAfter = x + ring < width;
+        const SideRun columns[2] = {
+            {hasBefore ? tileColumn(occupancy, x - ring) : 0, x - ring, width},
+            {hasAfter ? tileColumn(occupancy, x + ring) : 0, x + ring, width},
+        };
+        bool complete = false;
+        if (sums.count + countBits(columns[0].bits) + countBits(columns[1].bits) < NeighbourCount) {
+            for (const SideRun& side : columns) {
+                sums.count += countBits(side.bits);
+                takeWholeSide(side, bytes, sums);
+            }
+        } else {
+            for (const std::uint8_t side : ringSideOrder(search.numbers, ring)) {
+                if (side <= ColumnAfter && takeBits(columns[side].bits, columns[side].first, width, bytes, sums)) {
+                    complete = true;
+                    break;
+                }
+            }
+        }
+        if (ring == RingLimit) {
+            return NeighbourSample{false, 0.0f, 0.0f, 0.0f, ring};
+        }
+        if (complete) {
+            return foundSample(search.sums, ring);
+        }
+    }
+}
+
+// The same for a picture narrower than a tile, from the ring on which both
+// of its column sides lie outside it: each ring is its two row sides, each
+// the whole row, one byte of the row's only tile.
+inline NeighbourSample searchRowRings(Search& search, std::uint32_t firstRing) {
+    const Occupancy& occupancy = search.canvas.occupancy;
+    const std::uint8_t* bytes = search.canvas.bytes.data();
+    const std::uint32_t width = search.canvas.size.width;
+    const std::uint32_t height = search.canvas.size.height;
+    const std::uint32_t y = search.y;
+    Sums& sums = search.sums;
+    HUESPIRAL_ASSERT(width < TileSide && firstRing > WindowReach);
+    auto rowBits = [&](std::uint32_t row) {
+        return (occupancy.tiles[tileRowStart(occupancy, row)] >> tileBit(withinTile(row), 0)) & TileRowBits;
+    };
+    for (std::uint32_t ring = firstRing;; ++ring) {
+        const bool hasAbove = y >= ring;
+        const bool hasBelow = y + ring < height;
+        const SideRun rows[2] = {
+            {hasAbove ? rowBits(y - ring) : 0, (y - ring) * width, 1},
+            {hasBelow ? rowBits(y + ring) : 0, (y + ring) * width, 1},
+        };
+        bool complete = false;
+        if (sums.count + countBits(rows[0].bits) + countBits(rows[1].bits) < NeighbourCount) {
+            for (const SideRun& side : rows) {
+                sums.count += countBits(side.bits);
+                takeWholeSide(side, bytes, sums);
+            }
+        } else {
+            for (const std::uint8_t side : ringSideOrder(search.numbers, ring)) {
+                if (side >= RowBefore &&
+                    takeBits(rows[side - RowBefore].bits, rows[side - RowBefore].first, 1, bytes, sums)) {
+                    complete = true;
+                    break;
+                }
+            }
+        }
+        if (ring == RingLimit) {
+            return NeighbourSample{false, 0.0f, 0.0f, 0.0f, ring};
+        }
+        if (complete) {
+            return foundSample(search.sums, ring);
+        }
+    }
+}
+
 } // namespace
 
 NeighbourSample searchAround(const Canvas& canvas, std::uint32_t pixel, SideNumberBlock numbers) {
@@ -714,8 +803,27 @@ NeighbourSample searchAround(const Canvas& canvas, std::uint32_t pixel, SideNumb
     if (const std::uint32_t ring = searchSquare(search); ring != 0) {
         return foundSample(search.sums, ring);
     }
-    if (const std::uint32_t ring = searchOneWordRings(search); ring != 0) {
+    // In a picture below ColumnMapRows rows, rings beyond the pixel's
+    // distance to the farther of its top and bottom rows have no row side
+    // in it; in one narrower than a tile, those beyond its distance to the
+    // farther of the first and last columns have no column side in it.
+    // Larger pictures never meet either before the far rings.
+    const std::uint32_t width = canvas.size.width;
+    const std::uint32_t height = canvas.size.height;
+    const std::uint32_t rowsGone =
+        canvas.occupancy.columnBands == 0 ? std::max(search.y, height - 1 - search.y) + 1 : RingLimit + 1;
+    const std::uint32_t columnsGone = width < TileSide ? std::max(search.x, width - 1 - search.x) + 1 : RingLimit + 1;
+    const std::uint32_t narrowFrom = std::min(rowsGone, columnsGone);
+    static_assert(ColumnMapRows <= OneWordRings && TileSide <= OneWordRings,
+                  "a narrow picture's rings lose their sides within the one-word rings");
+    if (const std::uint32_t ring = searchOneWordRings(search, std::min(OneWordRings, narrowFrom - 1)); ring != 0) {
         return foundSample(search.sums, ring);
+    }
+    if (rowsGone <= OneWordRings && rowsGone <= columnsGone) {
+        return searchColumnRings(search, std::max(WindowReach + 1, rowsGone));
+    }
+    if (columnsGone <= OneWordRings) {
+        return searchRowRings(search, std::max(WindowReach + 1, columnsGone));
     }
     return searchFarRings(search);
 }
