@@ -1,6 +1,7 @@
 #include "placement/neighbours.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <utility>
 
@@ -706,41 +707,40 @@ inline NeighbourSample searchFarRings(Search& search) {
     }
 }
 
-// Rings from `firstRing` to the limit of a picture with no column map
-// (fewer than ColumnMapRows rows) where both of their row sides lie outside
-// it: each ring is its two column sides, each side the whole column, so the
-// tiles of the row sides are never cut. As in the other rings, a ring that
-// cannot complete the count is added whole, the completing one is walked in
-// its side order, and a count completed only in the last ring is not a
-// sample.
-inline NeighbourSample searchColumnRings(Search& search, std::uint32_t firstRing) {
-    const Occupancy& occupancy = search.canvas.occupancy;
+// One ring of a thin picture as its only two sides that can lie inside it,
+// ring sides `first` and `first + 1`: added whole where they cannot
+// complete the count, else walked in the ring's side order. True once the
+// count is complete.
+inline bool takeTwoSides(Search& search, std::uint32_t ring, const std::array<SideRun, 2>& sides, std::uint8_t first) {
     const std::uint8_t* bytes = search.canvas.bytes.data();
-    const std::uint32_t width = search.canvas.size.width;
-    const std::uint32_t x = search.x;
     Sums& sums = search.sums;
-    HUESPIRAL_ASSERT(occupancy.columnBands == 0 && firstRing > WindowReach);
-    for (std::uint32_t ring = firstRing;; ++ring) {
-        const bool hasBefore = x >= ring;
-        const bool hasAfter = x + ring < width;
-        const SideRun columns[2] = {
-            {hasBefore ? tileColumn(occupancy, x - ring) : 0, x - ring, width},
-            {hasAfter ? tileColumn(occupancy, x + ring) : 0, x + ring, width},
-        };
-        bool complete = false;
-        if (sums.count + countBits(columns[0].bits) + countBits(columns[1].bits) < NeighbourCount) {
-            for (const SideRun& side : columns) {
-                sums.count += countBits(side.bits);
-                takeWholeSide(side, bytes, sums);
-            }
-        } else {
-            for (const std::uint8_t side : ringSideOrder(search.numbers, ring)) {
-                if (side <= ColumnAfter && takeBits(columns[side].bits, columns[side].first, width, bytes, sums)) {
-                    complete = true;
-                    break;
-                }
+    if (sums.count + countBits(sides[0].bits) + countBits(sides[1].bits) < NeighbourCount) {
+        for (const SideRun& side : sides) {
+            sums.count += countBits(side.bits);
+            takeWholeSide(side, bytes, sums);
+        }
+        return false;
+    }
+    for (const std::uint8_t side : ringSideOrder(search.numbers, ring)) {
+        if (side >= first && side <= first + 1) {
+            const SideRun& run = sides[side - first];
+            if (takeBits(run.bits, run.first, run.stride, bytes, sums)) {
+                return true;
             }
         }
+    }
+    return false;
+}
+
+// Rings from `firstRing` to the limit, each of them the two sides that
+// twoSides(ring) gives, ring sides `first` and `first + 1`. As in the other
+// rings, a count completed only in the last ring is not a sample.
+template <class TwoSides>
+inline NeighbourSample searchTwoSidedRings(Search& search, std::uint32_t firstRing, std::uint8_t first,
+                                           TwoSides twoSides) {
+    HUESPIRAL_ASSERT(firstRing > WindowReach);
+    for (std::uint32_t ring = firstRing;; ++ring) {
+        const bool complete = takeTwoSides(search, ring, twoSides(ring), first);
         if (ring == RingLimit) {
             return NeighbourSample{false, 0.0f, 0.0f, 0.0f, ring};
         }
@@ -750,49 +750,41 @@ inline NeighbourSample searchColumnRings(Search& search, std::uint32_t firstRing
     }
 }
 
+// Rings from `firstRing` to the limit of a picture with no column map
+// (fewer than ColumnMapRows rows) where both of their row sides lie outside
+// it: each ring is its two column sides, each side the whole column, so the
+// tiles of the row sides are never cut.
+inline NeighbourSample searchColumnRings(Search& search, std::uint32_t firstRing) {
+    const Occupancy& occupancy = search.canvas.occupancy;
+    const std::uint32_t width = search.canvas.size.width;
+    const std::uint32_t x = search.x;
+    HUESPIRAL_ASSERT(occupancy.columnBands == 0);
+    return searchTwoSidedRings(search, firstRing, ColumnBefore, [&](std::uint32_t ring) {
+        return std::array<SideRun, 2>{{
+            {x >= ring ? tileColumn(occupancy, x - ring) : 0, x - ring, width},
+            {x + ring < width ? tileColumn(occupancy, x + ring) : 0, x + ring, width},
+        }};
+    });
+}
+
 // The same for a picture narrower than a tile, from the ring on which both
 // of its column sides lie outside it: each ring is its two row sides, each
 // the whole row, one byte of the row's only tile.
 inline NeighbourSample searchRowRings(Search& search, std::uint32_t firstRing) {
     const Occupancy& occupancy = search.canvas.occupancy;
-    const std::uint8_t* bytes = search.canvas.bytes.data();
     const std::uint32_t width = search.canvas.size.width;
     const std::uint32_t height = search.canvas.size.height;
     const std::uint32_t y = search.y;
-    Sums& sums = search.sums;
-    HUESPIRAL_ASSERT(width < TileSide && firstRing > WindowReach);
+    HUESPIRAL_ASSERT(width < TileSide);
     auto rowBits = [&](std::uint32_t row) {
         return (occupancy.tiles[tileRowStart(occupancy, row)] >> tileBit(withinTile(row), 0)) & TileRowBits;
     };
-    for (std::uint32_t ring = firstRing;; ++ring) {
-        const bool hasAbove = y >= ring;
-        const bool hasBelow = y + ring < height;
-        const SideRun rows[2] = {
-            {hasAbove ? rowBits(y - ring) : 0, (y - ring) * width, 1},
-            {hasBelow ? rowBits(y + ring) : 0, (y + ring) * width, 1},
-        };
-        bool complete = false;
-        if (sums.count + countBits(rows[0].bits) + countBits(rows[1].bits) < NeighbourCount) {
-            for (const SideRun& side : rows) {
-                sums.count += countBits(side.bits);
-                takeWholeSide(side, bytes, sums);
-            }
-        } else {
-            for (const std::uint8_t side : ringSideOrder(search.numbers, ring)) {
-                if (side >= RowBefore &&
-                    takeBits(rows[side - RowBefore].bits, rows[side - RowBefore].first, 1, bytes, sums)) {
-                    complete = true;
-                    break;
-                }
-            }
-        }
-        if (ring == RingLimit) {
-            return NeighbourSample{false, 0.0f, 0.0f, 0.0f, ring};
-        }
-        if (complete) {
-            return foundSample(search.sums, ring);
-        }
-    }
+    return searchTwoSidedRings(search, firstRing, RowBefore, [&](std::uint32_t ring) {
+        return std::array<SideRun, 2>{{
+            {y >= ring ? rowBits(y - ring) : 0, (y - ring) * width, 1},
+            {y + ring < height ? rowBits(y + ring) : 0, (y + ring) * width, 1},
+        }};
+    });
 }
 
 } // namespace
