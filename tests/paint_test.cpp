@@ -17,6 +17,7 @@
 #include "image/bmp.h"
 #include "origin/picture_origin.h"
 #include "paint/paint_options.h"
+#include "paint/paint_run.h"
 #include "picture/bmp_reader.h"
 #include "picture/picture_check.h"
 #include "picture/png_reader.h"

@@ -15,6 +15,7 @@
 
 #include "options/command_line.h"
 #include "paint/paint_options.h"
+#include "paint/paint_run.h"
 #include "run/program.h"
 #include "run/run.h"
 #include "run/snapshots.h"

@@ -54,14 +54,6 @@ struct PaintCommand {
 // everything else; the first problem refuses the command.
 PaintCommand parsePaintCommand(std::span<const std::string> arguments);
 
-// Settles --from: the seed and size of the picture named, found as
-// huespiral-check --origin finds them, put in the options as if given by
-// --seed and --size. Returns the problem, the line after "huespiral-paint: ":
-// the picture cannot be read, or no seed explains it, and why, in
-// huespiral-check --origin's words. Empty when settled, or
-// without --from. The picture is held whole only while it is searched.
-std::string settlePictureOrigin(PaintOptions& options);
-
 // The usage line, and the whole --help text.
 extern const char* const PaintUsage;
 std::string paintHelp();
@@ -69,15 +61,6 @@ std::string paintHelp();
 // Whether picture files are written: always, but with --raw only where
 // --out names their folder.
 bool writesFiles(const PaintOptions& options);
-
-// The pictures' files: in the options' folder, numbered with the digits
-// their count needs, in their format; every picture wanted.
-PictureFiles paintFiles(const PaintOptions& options);
-
-// The run the options ask for, with every picture of paintFiles where
-// writesFiles, and none of its outputs to a stream or a program yet: raw
-// frames, progress and the seed line are the entry point's.
-RunSettings paintSettings(const PaintOptions& options);
 
 // The line that says what is painted, so that the picture can be painted
 // again: "huespiral-paint: seed N, W x H, F frames in DIR/" (or "on
