@@ -36,7 +36,7 @@ function startWorker(onMessage) {
       resolve(message);
       return;
     }
-    onMessage(message);
+    onMessage(message, worker);
   };
   worker.onerror = (event) => {
     event.preventDefault();
@@ -133,15 +133,55 @@ function showFigures(message) {
   if (seconds > 0) $('rate').textContent = `${thousands(Math.round(message.painted / seconds))} pixels/s`;
 }
 
-function onPainterMessage(message) {
-  const current = run && message.job === run.job;
-  if (message.type === 'rows') {
-    if (current) {
+// The painter's bands and the messages after them, drawn and handled in
+// order once per frame shown. Each canvas frame the compositor is given
+// takes a copy of the whole canvas (64 MB at 4,096 x 4,096), and a frame
+// drawn before the one before has been shown takes one more; so a view's
+// bands go onto the canvas together, and go back to the worker, which then
+// sends the next view, only after the frame that holds them.
+const arrived = [];
+let drawing = false;
+
+// The next frame's turn, or at once where none is shown (a hidden page).
+function nextFrame(then) {
+  if (document.hidden) setTimeout(then, 0);
+  else requestAnimationFrame(then);
+}
+
+function drawArrived() {
+  const drawn = [];
+  while (arrived.length) {
+    const message = arrived.shift();
+    if (message.type !== 'rows') {
+      handlePainterMessage(message);
+      continue;
+    }
+    if (run && message.job === run.job) {
       context.putImageData(new ImageData(message.pixels, message.width, message.count), 0, message.first);
     }
+    drawn.push(message);
+  }
+  nextFrame(() => {
     // Back to the worker for its next view.
-    if (painter) painter.postMessage({type: 'spare', buffer: message.pixels.buffer}, [message.pixels.buffer]);
-  } else if (!current) {
+    for (const {worker, pixels} of drawn) {
+      if (worker === painter) worker.postMessage({type: 'spare', buffer: pixels.buffer}, [pixels.buffer]);
+    }
+    drawing = arrived.length > 0;
+    if (drawing) nextFrame(drawArrived);
+  });
+}
+
+function onPainterMessage(message, worker) {
+  arrived.push({...message, worker});
+  if (!drawing) {
+    drawing = true;
+    nextFrame(drawArrived);
+  }
+}
+
+function handlePainterMessage(message) {
+  const current = run && message.job === run.job;
+  if (!current) {
     return;
   } else if (message.type === 'progress') {
     showFigures(message);

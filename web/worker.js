@@ -129,6 +129,8 @@ async function paint({job, seed, width, height, frames}) {
     while (bandsOut > 0) await yieldToMessages();
     postBands(job, framesTaken - 1, width, height, band, band + bandsPerView);
   }
+  // The band buffers are let go: the next run's views make their own.
+  spareBands.length = 0;
   // The module's memory never shrinks: its size is the run's peak.
   postMessage({type: 'done', job, painted: total, total, elapsed, framesTaken, memory: core.HEAPU8.length});
 }

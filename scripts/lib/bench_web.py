@@ -11,6 +11,7 @@ import random
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -36,6 +37,23 @@ def native(seed, size):
     frame = subprocess.run([paint, "--seed", str(seed), "--size", size, "--raw", "--frames", "1", "--quiet"],
                            check=True, stdout=subprocess.PIPE).stdout
     return time.perf_counter() - start, hashlib.sha256(frame).hexdigest()
+
+
+def native_with_peak(seed, size):
+    """native(), and the program's peak resident memory in MB."""
+    start = time.perf_counter()
+    with tempfile.TemporaryFile() as out:
+        program = subprocess.Popen([paint, "--seed", str(seed), "--size", size, "--raw", "--frames", "1", "--quiet"],
+                                   stdout=out)
+        # wait4 gives this child's own peak, which the other children's do not hide.
+        _, status, usage = os.wait4(program.pid, 0)
+        seconds = time.perf_counter() - start
+        program.returncode = os.waitstatus_to_exitcode(status)
+        if program.returncode != 0:
+            raise subprocess.CalledProcessError(program.returncode, paint)
+        out.seek(0)
+        digest = hashlib.file_digest(out, "sha256").hexdigest()
+    return seconds, digest, usage.ru_maxrss / 1024
 
 
 def painted_in_page(browser, seed, size, timeout=600, open_link=True):
@@ -64,24 +82,92 @@ def in_page(browser, seed, size, timeout=600):
     return elapsed, memory, browser.evaluate(DIGEST, timeout=timeout)
 
 
-def chromium_memory():
-    """The memory of every chromium process, in MB: their proportional set
-    sizes, so that pages they share count once."""
-    total = 0
+def process_tree(root):
+    """root and every process below it."""
+    children = {}
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
-            with open(f"/proc/{pid}/comm") as comm:
-                if "chrom" not in comm.read():
-                    continue
-            with open(f"/proc/{pid}/smaps_rollup") as status:
-                for line in status:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+            with open(f"/proc/{pid}/stat") as stat:
+                text = stat.read()
         except OSError:
             continue
-    return total / 1024
+        parent = int(text[text.rindex(")") + 2:].split()[1])  # the name may hold spaces
+        children.setdefault(parent, []).append(int(pid))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo += children.get(pid, [])
+    return found
+
+
+def process_kind(pid):
+    """chromium's own name for a process (renderer, gpu-process, ...), or
+    None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/cmdline") as cmdline:
+            # chromium rewrites its arguments into one line.
+            arguments = cmdline.read().replace("\0", " ").split()
+    except OSError:
+        return None
+    for argument in arguments:
+        if argument.startswith("--type="):
+            return argument[len("--type="):]
+    return "browser"
+
+
+def chromium_memory(root):
+    """{pid: (kind, MB)} for the browser started as root and its processes:
+    their proportional set sizes, so that memory two of them share (the
+    compositor's copies of the canvas) is counted once between them."""
+    found = {}
+    for pid in process_tree(root):
+        kind = process_kind(pid)
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:") and kind:
+                        found[pid] = (kind, int(line.split()[1]) / 1024)
+        except OSError:
+            continue
+    return found
+
+
+class MemoryPeaks:
+    """Samples the browser's processes every 50 ms from a baseline on: the
+    peak growth of all of them together and of each."""
+
+    def __init__(self, root):
+        self.root = root
+        self.baseline = chromium_memory(root)
+        self.total = 0.0
+        self.each = {}  # pid -> (kind, peak growth)
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+
+    def _sample(self):
+        while not self.done.wait(0.05):
+            now = chromium_memory(self.root)
+            # A process that started after the baseline grew by all it holds.
+            growth = {pid: (kind, mb - self.baseline.get(pid, (kind, 0))[1]) for pid, (kind, mb) in now.items()}
+            self.total = max(self.total, sum(g for _, g in growth.values()) - sum(
+                mb for pid, (_, mb) in self.baseline.items() if pid not in now))
+            for pid, (kind, g) in growth.items():
+                self.each[pid] = (kind, max(g, self.each.get(pid, (kind, g))[1]))
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+    def before(self):
+        return sum(mb for _, mb in self.baseline.values())
+
+    def largest(self, kind):
+        """The peak growth of the process of that kind that grew most."""
+        return max((g for k, g in self.each.values() if k == kind), default=0.0)
 
 
 def quartiles(values):
@@ -127,25 +213,19 @@ def main():
             browser.wait_for("document.body.dataset.state === 'done'")
             time.sleep(1)
             seed = draw.randrange(2**32)
-            baseline = chromium_memory()
-            peak = [baseline]
-            done = threading.Event()
-
-            def sample():
-                while not done.wait(0.05):
-                    peak[0] = max(peak[0], chromium_memory())
-
-            sampler = threading.Thread(target=sample, daemon=True)
-            sampler.start()
+            # The browser the helper started is its last process.
+            peaks = MemoryPeaks(browser.processes[-1].pid)
             page_time, memory = painted_in_page(browser, seed, "4096x4096", open_link=False)
-            done.set()
-            sampler.join()
+            peaks.stop()
             page_digest = browser.evaluate(DIGEST, timeout=600)
-            native_time, native_digest = native(seed, "4096x4096")
+            native_time, native_digest, native_peak = native_with_peak(seed, "4096x4096")
             same = "equal" if page_digest == native_digest else "DIFFERENT"
             print(f"4096x4096 seed {seed}: page {page_time:.2f} s, huespiral-paint {native_time:.2f} s, ratio "
-                  f"{page_time / native_time:.2f} x; module memory {memory:.0f} MB, chromium's memory (PSS) "
-                  f"{peak[0] - baseline:.0f} MB above the {baseline:.0f} MB before the run; picture {same}")
+                  f"{page_time / native_time:.2f} x; picture {same}")
+            print(f"  memory: the module {memory:.0f} MB (huespiral-paint's peak {native_peak:.0f} MB); growth "
+                  f"above the idle page (PSS): the page's renderer {peaks.largest('renderer'):.0f} MB, the GPU "
+                  f"process {peaks.largest('gpu-process'):.0f} MB, all of chromium {peaks.total:.0f} MB "
+                  f"(from {peaks.before():.0f} MB)")
             if page_digest != native_digest or browser.errors:
                 print("console errors:", browser.errors)
                 return 1

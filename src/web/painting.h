@@ -16,8 +16,9 @@ namespace huespiral {
 
 // The most bytes of earlier frames a painting keeps for downloading them;
 // beyond it a frame is painted again when asked for, so that a large picture
-// stays within the browser's memory.
-constexpr std::size_t HeldFrameBudget = std::size_t{48} << 20; // bytes
+// stays within the browser's memory: no frame of a 4,096 x 4,096 picture
+// (48 MB) is kept.
+constexpr std::size_t HeldFrameBudget = std::size_t{32} << 20; // bytes
 
 struct Painting {
     std::uint32_t seedValue = 0;
