@@ -3,7 +3,7 @@
 // least recently used, a line going to the third level only when the second
 // misses it. The processor's own prefetchers, the first level and the other
 // programs on the machine are left out.
-//   huespiral_step_lines WIDTHxHEIGHT [SEED]
+//   huespiral_step_lines WIDTHxHEIGHT [SEED [LAYOUT]]
 // first times the placement loop alone on a picture of that size (seed 42
 // by default), then paints it again and prints, per step, the distinct
 // lines of each kind and how many of them the model finds in neither cache
@@ -22,6 +22,12 @@
 //   outside the picture read at the pixel's own line as the search does;
 //   beyond ring 31 the words and tiles of the sides inside the picture; the
 //   tile and column words that painting sets.
+// LAYOUT places the canvas's pixels at other addresses in the model (the
+// picture is painted as always): "rows", the program's own (the default);
+// "WxH", rectangles of W x H pixels, three bytes each in rows, one after the
+// other along each row of rectangles, each padded to whole lines; "WxH/packed",
+// the same without the padding. Where the square lies inside the picture its
+// 49 pixels' lines are counted.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -92,13 +98,57 @@ struct StepLines {
     }
 };
 
+// Where the model puts each pixel's three bytes.
+struct CanvasLayout {
+    std::uint32_t width = 0;  // pixels of a rectangle across; 0 for rows
+    std::uint32_t height = 0; // pixels of a rectangle down
+    bool padded = true;
+    std::uint64_t rectangles = 0; // rectangles per row of them
+    std::uint64_t rectangleBytes = 0;
+    std::uint64_t base = std::uint64_t{1} << 44; // away from every real address, aligned as a huge page
+    std::uint32_t pictureWidth = 0;
+
+    std::uint64_t address(std::uint32_t x, std::uint32_t y) const {
+        if (width == 0) {
+            return base + 3 * (std::uint64_t{y} * pictureWidth + x);
+        }
+        const std::uint64_t rectangle = std::uint64_t{y / height} * rectangles + x / width;
+        return base + rectangle * rectangleBytes + 3 * ((y % height) * width + x % width);
+    }
+};
+
+CanvasLayout parseLayout(const char* text, ImageSize size) {
+    CanvasLayout layout;
+    layout.pictureWidth = size.width;
+    if (std::string(text) == "rows") {
+        return layout;
+    }
+    char* end = nullptr;
+    layout.width = static_cast<std::uint32_t>(std::strtoul(text, &end, 10));
+    layout.height = *end == 'x' ? static_cast<std::uint32_t>(std::strtoul(end + 1, &end, 10)) : 0u;
+    layout.padded = std::string(end) != "/packed";
+    if (layout.width == 0 || layout.height == 0) {
+        std::fprintf(stderr, "huespiral_step_lines: layout %s is neither rows nor WxH\n", text);
+        std::exit(2);
+    }
+    layout.rectangles = (size.width + layout.width - 1) / layout.width;
+    const std::uint64_t bytes = 3 * std::uint64_t{layout.width} * layout.height;
+    layout.rectangleBytes = layout.padded ? (bytes + LineBytes - 1) / LineBytes * LineBytes : bytes;
+    return layout;
+}
+
+void addPixel(const CanvasLayout& layout, std::uint32_t x, std::uint32_t y, StepLines& step) {
+    step.addBytes(CanvasLines, reinterpret_cast<const void*>(layout.address(x, y)), 3);
+}
+
 bool coloured(const Canvas& canvas, std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* at = canvas.bytes.data() + 3 * (std::size_t{y} * canvas.size.width + x);
     return (at[0] | at[1] | at[2]) != 0;
 }
 
 // The coloured pixels of ring `ring` around (x, y) inside the picture.
-void addRingPixels(const Canvas& canvas, std::uint32_t x, std::uint32_t y, std::uint32_t ring, StepLines& step) {
+void addRingPixels(const Canvas& canvas, const CanvasLayout& layout, std::uint32_t x, std::uint32_t y,
+                   std::uint32_t ring, StepLines& step) {
     const auto width = static_cast<std::int64_t>(canvas.size.width);
     const auto height = static_cast<std::int64_t>(canvas.size.height);
     const std::int64_t r = ring;
@@ -113,7 +163,7 @@ void addRingPixels(const Canvas& canvas, std::uint32_t x, std::uint32_t y, std::
             const auto ux = static_cast<std::uint32_t>(px);
             const auto uy = static_cast<std::uint32_t>(py);
             if (coloured(canvas, ux, uy)) {
-                step.addBytes(CanvasLines, canvas.bytes.data() + 3 * (std::size_t{uy} * canvas.size.width + ux), 3);
+                addPixel(layout, ux, uy, step);
             }
         }
     }
@@ -139,7 +189,8 @@ void addRowTiles(const Occupancy& occupancy, std::uint32_t row, std::uint32_t fi
 }
 
 // The lines of the search around `pixel` that ends at `ring`.
-void addSearchLines(const Canvas& canvas, std::uint32_t pixel, std::uint32_t ring, StepLines& step) {
+void addSearchLines(const Canvas& canvas, const CanvasLayout& layout, std::uint32_t pixel, std::uint32_t ring,
+                    StepLines& step) {
     const Occupancy& occupancy = canvas.occupancy;
     const std::uint32_t width = canvas.size.width;
     const std::uint32_t height = canvas.size.height;
@@ -153,12 +204,13 @@ void addSearchLines(const Canvas& canvas, std::uint32_t pixel, std::uint32_t rin
     const bool inside = x >= WindowReach && y >= WindowReach && x + WindowReach < width && y + WindowReach < height;
     if (inside) {
         for (std::uint32_t row = y - WindowReach; row <= y + WindowReach; ++row) {
-            step.addBytes(CanvasLines, canvas.bytes.data() + 3 * (std::size_t{row} * width + x - WindowReach),
-                          3 * (2 * WindowReach + 1));
+            for (std::uint32_t column = x - WindowReach; column <= x + WindowReach; ++column) {
+                addPixel(layout, column, row, step);
+            }
         }
     } else {
         for (std::uint32_t r = 1; r <= std::min(ring, WindowReach); ++r) {
-            addRingPixels(canvas, x, y, r, step);
+            addRingPixels(canvas, layout, x, y, r, step);
         }
     }
     for (std::uint32_t r = WindowReach + 1; r <= ring; ++r) {
@@ -179,15 +231,16 @@ void addSearchLines(const Canvas& canvas, std::uint32_t pixel, std::uint32_t rin
         if (y + r < height || oneWord) {
             addRowTiles(occupancy, y + r < height ? y + r : y, columnFirst, columnLast, step);
         }
-        addRingPixels(canvas, x, y, r, step);
+        addRingPixels(canvas, layout, x, y, r, step);
     }
 }
 
-int run(ImageSize size, std::uint32_t seedValue) {
+int run(ImageSize size, std::uint32_t seedValue, const char* layoutName) {
     if (!supportedSize(size)) {
         std::fprintf(stderr, "huespiral_step_lines: %u x %u cannot be painted\n", size.width, size.height);
         return 2;
     }
+    const CanvasLayout layout = parseLayout(layoutName, size);
     double loopSeconds = 0.0;
     {
         Generation timed = prepareGeneration(size, seedValue, unseededRandSource());
@@ -214,13 +267,13 @@ int run(ImageSize size, std::uint32_t seedValue) {
             const std::uint32_t pixel = generation.pixelOrder.values[position];
             SideOrderSource scratch = generation.sides;
             const NeighbourSample sample = sampleNeighbours(canvas, pixel, scratch);
-            addSearchLines(canvas, pixel, sample.found ? sample.ring : RingLimit, step);
+            addSearchLines(canvas, layout, pixel, sample.found ? sample.ring : RingLimit, step);
             ringSum += sample.ring;
             farSearches += sample.ring > 31 ? 1u : 0u;
-            step.addBytes(CanvasLines, canvas.bytes.data() + 3 * std::size_t{pixel}, 3);
             const Occupancy& occupancy = canvas.occupancy;
             const std::uint32_t x = pixel % size.width;
             const std::uint32_t y = pixel / size.width;
+            addPixel(layout, x, y, step);
             step.add(OccupancyLines, occupancy.tiles.data() + tileRowStart(occupancy, y) + tileOf(x));
             if (occupancy.columnBands != 0) {
                 step.add(OccupancyLines, occupancy.columns.data() + columnWord(size.width, x, y));
@@ -273,13 +326,13 @@ int run(ImageSize size, std::uint32_t seedValue) {
 } // namespace huespiral
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: huespiral_step_lines WIDTHxHEIGHT [SEED]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: huespiral_step_lines WIDTHxHEIGHT [SEED [LAYOUT]]\n");
         return 2;
     }
     char* end = nullptr;
     const auto width = static_cast<std::uint32_t>(std::strtoul(argv[1], &end, 10));
     const auto height = *end == 'x' ? static_cast<std::uint32_t>(std::strtoul(end + 1, nullptr, 10)) : 0u;
-    const auto seedValue = argc == 3 ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 42u;
-    return huespiral::run(huespiral::ImageSize{width, height}, seedValue);
+    const auto seedValue = argc >= 3 ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 42u;
+    return huespiral::run(huespiral::ImageSize{width, height}, seedValue, argc == 4 ? argv[3] : "rows");
 }
