@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "colour/colour_list.h"
@@ -147,11 +148,13 @@ bool withinRing(ImageSize size, std::uint32_t pixel, std::uint32_t centre, std::
 }
 
 // The placement loop against the literal rules applied one step after the
-// other, in every copy of the code that the processor runs. The loop searches for each step while the step before
-// it is still unpainted, and searches again where that step paints within
-// the reach of the search; the callbacks count those steps, from a search of
-// the next pixel made before each step paints, so that every shape shows it
-// took that path, and one takes it often.
+// other, in every copy of the code that the processor runs, both with each
+// step planned one step ahead and two. The loop searches for each step while
+// the step (or two) before it is still unpainted, and searches again where
+// such a step paints within the reach of the search; the callbacks count
+// the next step's such searches, from a search of the next pixel made before
+// each step paints, so that every shape shows it took that path, and one
+// takes it often.
 TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
     struct Case {
         ImageSize size;
@@ -162,6 +165,13 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
         {{1, 200}, 0},   {ProgramSize, 0}, {{1, 4000}, 15}, // a column: about one step in six searched again
         {{4000, 1}, 0},  {{600, 7}, 0},                     // rows too few for a column map: columns from the tiles
     };
+    // Each copy's loop both ways: planning one step ahead, and (where the
+    // whole neighbourhood is asked of the cache) two.
+    std::vector<std::pair<const PlacementCopy*, bool>> loops;
+    for (const PlacementCopy* copy : runnableCopies()) {
+        loops.emplace_back(copy, false);
+        loops.emplace_back(copy, true);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height);
         const Generation prepared = preparedGeneration(c.size, 1234);
@@ -174,10 +184,11 @@ TEST(FastPaths, WholeGenerationEqualsTheLiteralOne) {
             countChoice(literalCounters, choice.kind);
             paintPixel(literal.canvas, pixel, choice.colour);
         }
-        for (const PlacementCopy* copy : runnableCopies()) {
-            SCOPED_TRACE(copy->name);
+        for (const auto& [copy, twoAhead] : loops) {
+            SCOPED_TRACE(testing::Message() << copy->name << (twoAhead ? ", two steps ahead" : ", one step ahead"));
             Generation fast = prepared;
             fast.copy = copy;
+            fast.prefetchNeighbourhoods = twoAhead;
             const SideOrderSource start = fast.sides;
             const std::size_t steps = fast.pixelOrder.size() - SeedPixelCount;
             RunCounters fastCounters;

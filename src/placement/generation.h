@@ -26,19 +26,20 @@ struct Generation {
     SideOrderSource sides; // the side-order numbers of the neighbour search
     // Whether each step asks the cache for the next step's whole
     // neighbourhood (not only its square's canvas rows), every request into
-    // the second level; neighbourhoodPrefetchPays(size) by default.
+    // the second level, and the loop plans each step two steps ahead of its
+    // choice instead of one; neighbourhoodPrefetchPays(size) by default.
     bool prefetchNeighbourhoods = false;
     // The copy of the placement code the steps run; fastestPlacementCopy()
     // by default.
     const PlacementCopy* copy = nullptr;
 };
 
-// True where asking the cache for each next step's whole neighbourhood, and
-// making every request into the second level, makes the placement loop
-// faster than asking for its square's canvas rows only, into the first: on
-// canvases far larger than the processor's caches. Below that the extra
-// work costs more than the waiting it hides, and the lines are mostly in
-// the caches already.
+// True where asking the cache for each next step's whole neighbourhood,
+// making every request into the second level and planning two steps ahead
+// make the placement loop faster than asking for its square's canvas rows
+// only, into the first, one step ahead: on canvases far larger than the
+// processor's caches. Below that the extra work costs more than the waiting
+// it hides, and the lines are mostly in the caches already.
 bool neighbourhoodPrefetchPays(ImageSize size);
 
 // True when `size` can be painted: more pixels than seeds, and no more than

@@ -72,10 +72,91 @@ bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step) {
     return dx <= step.ring && dy <= step.ring;
 }
 
+// placeSteps below with each step searched and planned two steps ahead of
+// its choice, for canvases far larger than the caches: a step's first probes
+// are asked of the cache while the two steps before it still wait for their
+// colours, and its later ones once the first of the two is done, so that
+// each probe has about two steps to arrive instead of one. A search made
+// again where either of the two steps before it paints within its reach
+// keeps every choice exact. A step's search reads the side-order numbers
+// that follow those of the step before it, whose search is not final until
+// the step before that has painted: where that search is made again and
+// ends at another ring, the step after it is searched again from its new
+// place.
+void placeStepsTwoAhead(Generation& generation, std::size_t from, std::size_t to, const StepHooks& hooks) {
+    SideOrderSource& sides = generation.sides;
+    static_assert(2 * SearchSideNumbers <= SideOrderReach, "two searches' numbers must fit one block");
+    const ImageSize size = generation.canvas.size;
+    const CacheLevel level = requestLevel(generation);
+    PlannedStep steps[3];
+    PlannedStep* current = &steps[0];
+    PlannedStep* next = &steps[1];
+    PlannedStep* after = &steps[2];
+    current->numbers = sideNumbersAhead(sides, SearchSideNumbers);
+    planStep(generation, from, *current);
+    passSideNumbers(sides, searchSideNumbers(current->ring));
+    if (from + 1 < to) {
+        next->numbers = sideNumbersAhead(sides, SearchSideNumbers);
+        planStep(generation, from + 1, *next);
+    }
+    for (std::size_t position = from; position < to; ++position) {
+        if (hooks.before != nullptr) {
+            hooks.before(hooks.context, position);
+        }
+        const bool ahead = position + 1 < to;
+        const bool twoAhead = position + 2 < to;
+        if (twoAhead) {
+            // The next step's numbers from the source's place (its search's
+            // block, taken again: a refill may have moved the terms), then
+            // the step after it's. The block holds both searches at their
+            // deepest, since the next one may yet be made again to another
+            // ring and move the start of the other.
+            const SideNumberBlock block = sideNumbersAhead(sides, 2 * SearchSideNumbers);
+            next->numbers = block;
+            after->numbers = {block.terms + searchSideNumbers(next->ring)};
+            planStep(generation, position + 2, *after);
+        }
+        const PlacedPixel placed = finishStep(generation, position, *current);
+        if (ahead) {
+            bool afterSearched = false;
+            bool nextSearched = false;
+            if (disturbs(size, placed.pixel, *next)) {
+                nextSearched = true;
+                const std::uint32_t ring = next->ring;
+                planStep(generation, position + 1, *next);
+                if (twoAhead && next->ring != ring) {
+                    after->numbers = {next->numbers.terms + searchSideNumbers(next->ring)};
+                    planStep(generation, position + 2, *after);
+                    afterSearched = true;
+                }
+            }
+            if (twoAhead && !afterSearched && disturbs(size, placed.pixel, *after)) {
+                planStep(generation, position + 2, *after);
+            }
+            passSideNumbers(sides, searchSideNumbers(next->ring));
+            if (nextSearched) {
+                askLaterProbes(next->plan, generation.colourList.data() + position + 1, level);
+            }
+            if (twoAhead) {
+                askLaterProbes(after->plan, generation.colourList.data() + position + 2, level);
+            }
+        }
+        if (hooks.after != nullptr) {
+            hooks.after(hooks.context, placed);
+        }
+        PlannedStep* done = current;
+        current = next;
+        next = after;
+        after = done;
+    }
+}
+
 } // namespace
 
-// The search is made again, from the same side-order numbers, in the rare
-// case that the step before paints within its reach: every step chooses
+// Searches and plans one step ahead, or two on canvases far larger than the
+// caches (placeStepsTwoAhead). The search is made again, from the same
+// side-order numbers, in the rare case that the step before paints within
+// its reach: every step chooses
 // exactly what it would have chosen one after the other. A step's numbers
 // are handed out once its search is final, so the source is asked in one
 // place for the numbers a search may read and in one for those it did. The
@@ -83,6 +164,10 @@ bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step) {
 // so that its misses are spread over the step instead of arriving together.
 void placeSteps(Generation& generation, std::size_t from, std::size_t to, const StepHooks& hooks) {
     if (from >= to) {
+        return;
+    }
+    if (generation.prefetchNeighbourhoods) {
+        placeStepsTwoAhead(generation, from, to, hooks);
         return;
     }
     SideOrderSource& sides = generation.sides;
