@@ -3,6 +3,8 @@
 // processor runs equal to the literal forms.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
@@ -136,6 +138,62 @@ TEST(FastPaths, ColourChoiceEqualsAllHundredProbes) {
             EXPECT_EQ(fastCounters.randomChoices, literalCounters.randomChoices);
             EXPECT_EQ(fastEngine.state, literalEngine.state);
             EXPECT_TRUE(fastList == literalList);
+        }
+    }
+}
+
+// The probe positions from residues kept from count to count, against (E +
+// D_k) mod count formed in 64-bit whole numbers, D_k from its recurrence D =
+// 1 - 2D: counts falling one a step from above the largest 512 x 512 list
+// across KeptResiduesFrom to 1; counts that go up one and down again, as a
+// step planned again moves them; and jumps, where they are made afresh. The
+// estimates lie at both ends of the list and between.
+TEST(FastPaths, KeptResiduesGiveTheOffsetsModuloTheCount) {
+    std::vector<std::int64_t> offsets;
+    for (std::int64_t d = 0; offsets.size() < DistinctProbes; d = 1 - 2 * d) {
+        offsets.push_back(d);
+    }
+    std::vector<std::uint32_t> falling;
+    for (std::uint32_t count = 300000; count >= 1; --count) {
+        falling.push_back(count);
+    }
+    std::vector<std::uint32_t> plannedAgain;
+    for (std::uint32_t count = KeptResiduesFrom + 200; count >= KeptResiduesFrom - 200; --count) {
+        plannedAgain.insert(plannedAgain.end(), {count, count + 1, count});
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> counts; // in the order planned
+    };
+    const Case cases[] = {
+        {"falling one a step to 1", falling},
+        {"up one and down again around the smallest kept count", plannedAgain},
+        {"jumps",
+         {LargestPalette, LargestPalette - 1, 262144, 1000000, 999998, KeptResiduesFrom, KeptResiduesFrom - 1,
+          KeptResiduesFrom, KeptResiduesFrom + 1, 5, 1431655765u / 32768u, 70000, 69999, 70000, LargestPalette}},
+    };
+    for (const PlacementCopy* copy : runnableCopies()) {
+        SCOPED_TRACE(copy->name);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ProbeResidues kept;
+            std::array<std::uint32_t, PlannedProbes> positions{};
+            for (const std::uint32_t count : c.counts) {
+                for (const std::uint32_t estimate : {0u, 1u, count / 3, count - 2, count - 1}) {
+                    if (estimate >= count) {
+                        continue;
+                    }
+                    copy->probePositions(kept, count, static_cast<std::int32_t>(estimate), positions.data());
+                    for (std::size_t k = 0; k < PlannedProbes; ++k) {
+                        const std::int64_t sum = estimate + offsets[std::min<std::size_t>(k, DistinctProbes - 1)];
+                        const std::int64_t expected = ((sum % count) + count) % count;
+                        if (positions[k] != expected) {
+                            FAIL() << count << " colours, estimate " << estimate << ", probe " << k << ": "
+                                   << positions[k] << " instead of " << expected;
+                        }
+                    }
+                }
+            }
         }
     }
 }

@@ -119,30 +119,15 @@ inline std::int32_t estimatedPosition(float averageRed, float averageGreen, floa
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
 }
 
-// The two halves of a choice, written once and inlined into each caller: the
-// whole choice keeps the plan in its own stack frame. The plan asks the
-// cache, into `level`, for its first `asked` probes.
-[[gnu::always_inline]] inline void makePlan(const NeighbourSample& sample, const PackedColour* remaining,
-                                            std::uint32_t count32, std::uint32_t asked, CacheLevel level,
-                                            ProbePlan& plan) {
-    HUESPIRAL_ASSERT(count32 >= 1 && asked <= DistinctProbes);
-    plan.found = false;
-    if (!sample.found) {
-        return;
-    }
-    plan.found = true;
+// The probe positions (E + D) mod count worked out afresh, four or two at a
+// time, padded with copies of the 33rd. For the near probes, whose |D| is
+// below count, the sum is in range or one count away. For the far ones, x =
+// E + D (|x| < 2^31) is divided in double: q, x / count rounded to the
+// nearest whole number, is off by at most 1/2 + 2^-20 (x and the reciprocal
+// are exact to 2^-52 relative), so x - q count, exact in double, lies within
+// (-count, count) and one correction puts it in [0, count).
+inline void positionsByDivision(std::uint32_t count32, std::int32_t estimate, std::uint32_t* positions) {
     const auto count = static_cast<std::int32_t>(count32);
-    plan.averageRed = sample.redSum / static_cast<float>(NeighbourCount);
-    plan.averageGreen = sample.greenSum / static_cast<float>(NeighbourCount);
-    plan.averageBlue = sample.blueSum / static_cast<float>(NeighbourCount);
-    const std::int32_t estimate = estimatedPosition(plan.averageRed, plan.averageGreen, plan.averageBlue, count);
-    // Positions of the probes: (E + D) mod count, four or two at a time. For
-    // the near probes, whose |D| is below count, the sum is in range or one
-    // count away. For the far ones, x = E + D (|x| < 2^31) is divided in
-    // double: q, x / count rounded to the nearest whole number, is off by at
-    // most 1/2 + 2^-20 (x and the reciprocal are exact to 2^-52 relative), so
-    // x - q count, exact in double, lies within (-count, count) and one
-    // correction puts it in [0, count).
     // The probes whose offset lies within (-count, count): |D_k| is close to
     // 2^k / 3, so their number is close to the bit width of 3 count.
     auto isNear = [&](std::uint32_t probe) { return ProbeOffsets[probe] < count && ProbeOffsets[probe] > -count; };
@@ -154,7 +139,6 @@ inline std::int32_t estimatedPosition(float averageRed, float averageGreen, floa
     while (near < DistinctProbes && isNear(near)) {
         ++near;
     }
-    std::array<std::uint32_t, PlannedProbes>& positions = plan.positions;
     // Lanes past the near probes get sums that the far probes overwrite
     // (E < 2^24 and |D| < 1.5 * 2^30, so no sum overflows).
     const Integers estimates = {estimate, estimate, estimate, estimate};
@@ -165,7 +149,7 @@ inline std::int32_t estimatedPosition(float averageRed, float averageGreen, floa
         p += estimates;
         p += (p < 0) & counts;
         p -= (p >= counts) & counts;
-        std::memcpy(positions.data() + first, &p, sizeof p);
+        std::memcpy(positions + first, &p, sizeof p);
     }
     const double modulusReal = static_cast<double>(count);
     const Doubles moduli = {modulusReal, modulusReal};
@@ -183,15 +167,141 @@ inline std::int32_t estimatedPosition(float averageRed, float averageGreen, floa
         // The second of a pair past the 33rd probe lands in the padding, which is written below.
         // Both are converted at once (each in [0, count), below 2^31).
         const PositionPair pair = __builtin_convertvector(remainder, PositionPair);
-        std::memcpy(positions.data() + first, &pair, sizeof pair);
+        std::memcpy(positions + first, &pair, sizeof pair);
     }
-    // The positions are asked of the cache together: beyond the first few
-    // probes they lie far apart in the list, and their misses then overlap
-    // instead of queueing.
-    askProbes(positions.data(), remaining, 0, asked, level);
     for (std::uint32_t probe = DistinctProbes; probe < PlannedProbes; ++probe) {
         positions[probe] = positions[DistinctProbes - 1];
     }
+}
+
+// The residues are moved eight at a time: one instruction each in the wide
+// copy, two in the baseline one.
+constexpr std::uint32_t WideLanes = 8;
+using WideIntegers = std::int32_t __attribute__((vector_size(WideLanes * sizeof(std::int32_t))));
+static_assert(ResidueSlots % WideLanes == 0 && PlannedProbes % WideLanes == Lanes);
+
+// The largest |D_k|, that of the 33rd probe.
+constexpr std::int32_t LargestOffset = 1431655765;
+static_assert(-ProbeOffsets[DistinctProbes - 1] == LargestOffset);
+// From modulus m to c = m -/+ 1, D = q m + r = q c + (r +/- q), and |q| <=
+// LargestOffset / m + 1: where that is below c - 1, the moved residue lies
+// in (-c, 2c) and one correction settles it.
+static_assert(LargestOffset / KeptResiduesFrom + 2 < KeptResiduesFrom, "one correction must settle a residue");
+
+// kept made afresh for `count`.
+inline void makeResidues(ProbeResidues& kept, std::int32_t count) {
+    for (std::uint32_t slot = 0; slot < ResidueSlots; ++slot) {
+        const std::int32_t offset = ProbeOffsets[std::min(slot, DistinctProbes - 1)];
+        std::int32_t quotient = offset / count;
+        std::int32_t residue = offset % count;
+        if (residue < 0) { // rounded down, not towards zero
+            residue += count;
+            --quotient;
+        }
+        kept.residues[slot] = residue;
+        kept.quotients[slot] = quotient;
+    }
+    kept.count = static_cast<std::uint32_t>(count);
+}
+
+// kept, for count + 1 (Down) or count - 1, moved to `count`.
+template <bool Down>
+inline void moveResiduesByOne(ProbeResidues& kept, std::int32_t count) {
+    const WideIntegers counts = {count, count, count, count, count, count, count, count};
+    for (std::uint32_t first = 0; first < ResidueSlots; first += WideLanes) {
+        WideIntegers residues;
+        WideIntegers quotients;
+        std::memcpy(&residues, kept.residues.data() + first, sizeof residues);
+        std::memcpy(&quotients, kept.quotients.data() + first, sizeof quotients);
+        residues = Down ? residues + quotients : residues - quotients;
+        const WideIntegers over = residues >= counts; // all ones where true
+        residues -= over & counts;
+        quotients -= over;
+        const WideIntegers under = residues < 0;
+        residues += under & counts;
+        quotients += under;
+        std::memcpy(kept.residues.data() + first, &residues, sizeof residues);
+        std::memcpy(kept.quotients.data() + first, &quotients, sizeof quotients);
+    }
+    kept.count = static_cast<std::uint32_t>(count);
+}
+
+// kept brought to `count`; count >= KeptResiduesFrom. Kept residues are
+// never below it, so a count one away is always a step it can take.
+inline void moveResidues(ProbeResidues& kept, std::uint32_t count) {
+    HUESPIRAL_ASSERT(count >= KeptResiduesFrom);
+    if (kept.count == count) {
+        return;
+    }
+    if (kept.count == count + 1) {
+        moveResiduesByOne<true>(kept, static_cast<std::int32_t>(count));
+    } else if (kept.count == count - 1) {
+        moveResiduesByOne<false>(kept, static_cast<std::int32_t>(count));
+    } else {
+        makeResidues(kept, static_cast<std::int32_t>(count));
+    }
+}
+
+// The probe positions E + r, less count where that reaches it (E and r both
+// in [0, count)), from residues for count.
+inline void positionsFromResidues(const ProbeResidues& kept, std::int32_t estimate, std::uint32_t* positions) {
+    const auto count = static_cast<std::int32_t>(kept.count);
+    const WideIntegers estimates = {estimate, estimate, estimate, estimate, estimate, estimate, estimate, estimate};
+    const WideIntegers counts = {count, count, count, count, count, count, count, count};
+    std::uint32_t first = 0;
+    for (; first + WideLanes <= PlannedProbes; first += WideLanes) {
+        WideIntegers p;
+        std::memcpy(&p, kept.residues.data() + first, sizeof p);
+        p += estimates;
+        p -= (p >= counts) & counts;
+        std::memcpy(positions + first, &p, sizeof p);
+    }
+    Integers p;
+    std::memcpy(&p, kept.residues.data() + first, sizeof p);
+    p += Integers{estimate, estimate, estimate, estimate};
+    p -= (p >= Integers{count, count, count, count}) & Integers{count, count, count, count};
+    std::memcpy(positions + first, &p, sizeof p);
+}
+
+// The positions from `kept` (already at count) where it is kept, else by
+// division.
+inline void formPositions(const ProbeResidues* kept, std::uint32_t count, std::int32_t estimate,
+                          std::uint32_t* positions) {
+    if (kept != nullptr && count >= KeptResiduesFrom) {
+        positionsFromResidues(*kept, estimate, positions);
+    } else {
+        positionsByDivision(count, estimate, positions);
+    }
+}
+
+// The two halves of a choice, written once and inlined into each caller: the
+// whole choice keeps the plan in its own stack frame. The plan asks the
+// cache, into `level`, for its first `asked` probes, and forms its positions
+// from `kept` where that is not null and the count is large enough.
+[[gnu::always_inline]] inline void makePlan(const NeighbourSample& sample, const PackedColour* remaining,
+                                            std::uint32_t count32, std::uint32_t asked, CacheLevel level,
+                                            ProbeResidues* kept, ProbePlan& plan) {
+    HUESPIRAL_ASSERT(count32 >= 1 && asked <= DistinctProbes);
+    // Moved whether or not this step probes, so that the next plan's count
+    // is one step away.
+    if (kept != nullptr && count32 >= KeptResiduesFrom) {
+        moveResidues(*kept, count32);
+    }
+    plan.found = false;
+    if (!sample.found) {
+        return;
+    }
+    plan.found = true;
+    const auto count = static_cast<std::int32_t>(count32);
+    plan.averageRed = sample.redSum / static_cast<float>(NeighbourCount);
+    plan.averageGreen = sample.greenSum / static_cast<float>(NeighbourCount);
+    plan.averageBlue = sample.blueSum / static_cast<float>(NeighbourCount);
+    const std::int32_t estimate = estimatedPosition(plan.averageRed, plan.averageGreen, plan.averageBlue, count);
+    formPositions(kept, count32, estimate, plan.positions.data());
+    // The positions are asked of the cache together: beyond the first few
+    // probes they lie far apart in the list, and their misses then overlap
+    // instead of queueing.
+    askProbes(plan.positions.data(), remaining, 0, asked, level);
 }
 
 [[gnu::always_inline]] inline ColourChoice choose(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront,
@@ -254,8 +364,16 @@ inline std::int32_t estimatedPosition(float averageRed, float averageGreen, floa
 } // namespace
 
 void planProbes(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
-                ProbePlan& plan) {
-    makePlan(sample, remaining, count, EarlyProbes, level, plan);
+                ProbeResidues* kept, ProbePlan& plan) {
+    makePlan(sample, remaining, count, EarlyProbes, level, kept, plan);
+}
+
+void probePositions(ProbeResidues& kept, std::uint32_t count, std::int32_t estimate, std::uint32_t* positions) {
+    HUESPIRAL_ASSERT(count >= 1 && estimate >= 0 && static_cast<std::uint32_t>(estimate) < count);
+    if (count >= KeptResiduesFrom) {
+        moveResidues(kept, count);
+    }
+    formPositions(&kept, count, estimate, positions);
 }
 
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine) {
@@ -267,7 +385,7 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
     HUESPIRAL_ASSERT(colourFront < colourList.size());
     const auto count = static_cast<std::uint32_t>(colourList.size() - colourFront);
     ProbePlan plan;
-    makePlan(sample, colourList.data() + colourFront, count, DistinctProbes, CacheLevel::First, plan);
+    makePlan(sample, colourList.data() + colourFront, count, DistinctProbes, CacheLevel::First, nullptr, plan);
     return choose(plan, colourList, colourFront, engine);
 }
 
@@ -288,7 +406,11 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
 
 void planChoice(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
                 ProbePlan& plan) {
-    baseline::planProbes(sample, remaining, count, level, plan);
+    baseline::planProbes(sample, remaining, count, level, nullptr, plan);
+}
+
+void probePositions(ProbeResidues& kept, std::uint32_t count, std::int32_t estimate, std::uint32_t* positions) {
+    baseline::probePositions(kept, count, estimate, positions);
 }
 
 } // namespace huespiral

@@ -66,6 +66,32 @@ struct ProbePlan {
     std::array<std::uint32_t, PlannedProbes> positions; // indexes into the remaining colours; set when found
 };
 
+// The probe offsets' residues modulo a number of colours, kept by the loop
+// from one plan to the next: the number of remaining colours changes by one
+// from a plan to the next (down a step, or up for a step planned again), and
+// the residues follow it in an add and one correction each, where working a
+// position out afresh takes a division. Padded, like the plan's positions,
+// with copies of the 33rd probe's, to whole groups of eight.
+constexpr std::uint32_t ResidueSlots = (DistinctProbes + 7) / 8 * 8;
+static_assert(ResidueSlots >= PlannedProbes);
+struct ProbeResidues {
+    std::uint32_t count = 0;                                        // what they are modulo; 0: none kept yet
+    alignas(32) std::array<std::int32_t, ResidueSlots> residues{};  // D_k mod count, in [0, count)
+    alignas(32) std::array<std::int32_t, ResidueSlots> quotients{}; // D_k / count rounded down
+};
+
+// The smallest count whose residues are kept: below it a quotient (up to
+// 1.5 * 2^30 / count) may be large enough that one correction does not
+// settle the residue, and the positions are worked out by division.
+constexpr std::uint32_t KeptResiduesFrom = 40000;
+
+// Writes into positions[0, PlannedProbes) the probe positions (estimate +
+// D_k) mod count, with `kept` brought to count first where count >=
+// KeptResiduesFrom (by one step from count + 1 or count - 1, else made
+// afresh) and untouched below it. count >= 1, 0 <= estimate < count. The
+// plan's own arithmetic, for the tests.
+void probePositions(ProbeResidues& kept, std::uint32_t count, std::int32_t estimate, std::uint32_t* positions);
+
 // Writes into `plan` the plan of a choice among `count` remaining colours
 // that start at `remaining`; count >= 1. It asks the cache, into `level`,
 // for the lines of the first EarlyProbes probes, and askLaterProbes for

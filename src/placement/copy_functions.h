@@ -45,8 +45,12 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
 // planChoice (colour_choice.h) in this copy, and the choice from its plan.
 // Named apart from planChoice: the program's planChoice, found through the
 // arguments' namespace, would make the call ambiguous.
+// Its positions come from `kept` where that is not null (brought to count;
+// see probePositions), else by division.
 void planProbes(const NeighbourSample& sample, const PackedColour* remaining, std::uint32_t count, CacheLevel level,
-                ProbePlan& plan);
+                ProbeResidues* kept, ProbePlan& plan);
+// probePositions (colour_choice.h) in this copy.
+void probePositions(ProbeResidues& kept, std::uint32_t count, std::int32_t estimate, std::uint32_t* positions);
 ColourChoice finishChoice(const ProbePlan& plan, ValueList& colourList, std::size_t colourFront, MinStdEngine& engine);
 
 // placeSteps (generation.h) in this copy.

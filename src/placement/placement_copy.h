@@ -35,6 +35,9 @@ struct PlacementCopy {
     // chooseColour of placement/colour_choice.h.
     ColourChoice (*chooseColour)(const NeighbourSample& sample, ValueList& colourList, std::size_t colourFront,
                                  MinStdEngine& engine) = nullptr;
+    // probePositions of placement/colour_choice.h.
+    void (*probePositions)(ProbeResidues& kept, std::uint32_t count, std::int32_t estimate,
+                           std::uint32_t* positions) = nullptr;
 };
 
 // Every copy built into the program, the baseline one first.

@@ -31,8 +31,10 @@ struct PlannedStep {
 // the steps before it are done (asking the cache for its first probes). Asks
 // the cache for the next step's neighbourhood where
 // generation.prefetchNeighbourhoods, and for its square's canvas rows
-// elsewhere. SeedPixelCount <= position < pixelOrder.size().
-[[gnu::always_inline]] inline void planStep(const Generation& generation, std::size_t position, PlannedStep& step) {
+// elsewhere. The probe positions come from `residues`, which the loop keeps
+// from one plan to the next. SeedPixelCount <= position < pixelOrder.size().
+[[gnu::always_inline]] inline void planStep(const Generation& generation, std::size_t position, ProbeResidues& residues,
+                                            PlannedStep& step) {
     const ValueList& pixelOrder = generation.pixelOrder.values;
     HUESPIRAL_ASSERT(position >= SeedPixelCount && position < pixelOrder.size());
     step.pixel = pixelOrder[position];
@@ -49,7 +51,7 @@ struct PlannedStep {
         }
     }
     const auto count = static_cast<std::uint32_t>(generation.colourList.size() - position);
-    planProbes(sample, generation.colourList.data() + position, count, requestLevel(generation), step.plan);
+    planProbes(sample, generation.colourList.data() + position, count, requestLevel(generation), &residues, step.plan);
 }
 
 // The step at `position`, from its plan: chooses and paints.
@@ -88,16 +90,17 @@ void placeStepsTwoAhead(Generation& generation, std::size_t from, std::size_t to
     static_assert(2 * SearchSideNumbers <= SideOrderReach, "two searches' numbers must fit one block");
     const ImageSize size = generation.canvas.size;
     const CacheLevel level = requestLevel(generation);
+    ProbeResidues residues;
     PlannedStep steps[3];
     PlannedStep* current = &steps[0];
     PlannedStep* next = &steps[1];
     PlannedStep* after = &steps[2];
     current->numbers = sideNumbersAhead(sides, SearchSideNumbers);
-    planStep(generation, from, *current);
+    planStep(generation, from, residues, *current);
     passSideNumbers(sides, searchSideNumbers(current->ring));
     if (from + 1 < to) {
         next->numbers = sideNumbersAhead(sides, SearchSideNumbers);
-        planStep(generation, from + 1, *next);
+        planStep(generation, from + 1, residues, *next);
     }
     for (std::size_t position = from; position < to; ++position) {
         if (hooks.before != nullptr) {
@@ -114,7 +117,7 @@ void placeStepsTwoAhead(Generation& generation, std::size_t from, std::size_t to
             const SideNumberBlock block = sideNumbersAhead(sides, 2 * SearchSideNumbers);
             next->numbers = block;
             after->numbers = {block.terms + searchSideNumbers(next->ring)};
-            planStep(generation, position + 2, *after);
+            planStep(generation, position + 2, residues, *after);
         }
         const PlacedPixel placed = finishStep(generation, position, *current);
         if (ahead) {
@@ -123,15 +126,15 @@ void placeStepsTwoAhead(Generation& generation, std::size_t from, std::size_t to
             if (disturbs(size, placed.pixel, *next)) {
                 nextSearched = true;
                 const std::uint32_t ring = next->ring;
-                planStep(generation, position + 1, *next);
+                planStep(generation, position + 1, residues, *next);
                 if (twoAhead && next->ring != ring) {
                     after->numbers = {next->numbers.terms + searchSideNumbers(next->ring)};
-                    planStep(generation, position + 2, *after);
+                    planStep(generation, position + 2, residues, *after);
                     afterSearched = true;
                 }
             }
             if (twoAhead && !afterSearched && disturbs(size, placed.pixel, *after)) {
-                planStep(generation, position + 2, *after);
+                planStep(generation, position + 2, residues, *after);
             }
             passSideNumbers(sides, searchSideNumbers(next->ring));
             if (nextSearched) {
@@ -172,9 +175,10 @@ void placeSteps(Generation& generation, std::size_t from, std::size_t to, const 
     }
     SideOrderSource& sides = generation.sides;
     static_assert(SearchSideNumbers <= SideOrderReach, "a search's numbers must fit one block");
+    ProbeResidues residues;
     PlannedStep steps[2];
     steps[0].numbers = sideNumbersAhead(sides, SearchSideNumbers);
-    planStep(generation, from, steps[0]);
+    planStep(generation, from, residues, steps[0]);
     passSideNumbers(sides, searchSideNumbers(steps[0].ring));
     for (std::size_t position = from; position < to; ++position) {
         if (hooks.before != nullptr) {
@@ -185,12 +189,12 @@ void placeSteps(Generation& generation, std::size_t from, std::size_t to, const 
         const bool ahead = position + 1 < to;
         if (ahead) {
             next.numbers = sideNumbersAhead(sides, SearchSideNumbers);
-            planStep(generation, position + 1, next);
+            planStep(generation, position + 1, residues, next);
         }
         const PlacedPixel placed = finishStep(generation, position, current);
         if (ahead) {
             if (disturbs(generation.canvas.size, placed.pixel, next)) {
-                planStep(generation, position + 1, next);
+                planStep(generation, position + 1, residues, next);
             }
             passSideNumbers(sides, searchSideNumbers(next.ring));
             askLaterProbes(next.plan, generation.colourList.data() + position + 1, requestLevel(generation));
@@ -203,8 +207,12 @@ void placeSteps(Generation& generation, std::size_t from, std::size_t to, const 
 
 #define HUESPIRAL_NAME_OF(copy) #copy
 #define HUESPIRAL_NAME(copy) HUESPIRAL_NAME_OF(copy)
-extern const PlacementCopy Copy = {HUESPIRAL_NAME(HUESPIRAL_COPY), HUESPIRAL_COPY_WIDE != 0, &placeSteps,
-                                   &sampleNeighbours, &chooseColour};
+extern const PlacementCopy Copy = {HUESPIRAL_NAME(HUESPIRAL_COPY),
+                                   HUESPIRAL_COPY_WIDE != 0,
+                                   &placeSteps,
+                                   &sampleNeighbours,
+                                   &chooseColour,
+                                   &probePositions};
 #undef HUESPIRAL_NAME
 #undef HUESPIRAL_NAME_OF
 
