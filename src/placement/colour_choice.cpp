@@ -58,26 +58,21 @@ static_assert(sizeof(Floats) / sizeof(float) == Lanes && sizeof(Words) == sizeof
 // change the choice.
 constexpr std::uint32_t Vectors = PlannedProbes / Lanes;
 
-using Doubles = double __attribute__((vector_size(2 * sizeof(double))));
-using Longs = std::int64_t __attribute__((vector_size(2 * sizeof(std::int64_t))));
-using PositionPair = std::int32_t __attribute__((vector_size(2 * sizeof(std::int32_t))));
-static_assert(sizeof(Doubles) == sizeof(Longs));
+// Four doubles at a time: one instruction each in the wide copy, two in the
+// baseline one.
+using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
+using Longs = std::int64_t __attribute__((vector_size(4 * sizeof(std::int64_t))));
+static_assert(sizeof(Doubles) == sizeof(Longs) && sizeof(Doubles) == 2 * sizeof(Integers));
 
-// The probe offsets padded with copies of the 33rd, as whole numbers for the
-// near probes and as doubles for the far ones.
-struct PaddedOffsets {
-    std::int32_t whole[PlannedProbes] = {};
-    double real[PlannedProbes] = {};
-};
-constexpr PaddedOffsets makePaddedOffsets() {
-    PaddedOffsets padded;
-    for (std::uint32_t probe = 0; probe < PlannedProbes; ++probe) {
-        padded.whole[probe] = ProbeOffsets[std::min(probe, DistinctProbes - 1)];
-        padded.real[probe] = static_cast<double>(padded.whole[probe]);
+// The probe offsets as doubles, padded with copies of the 33rd.
+constexpr std::array<double, ResidueSlots> makeRealOffsets() {
+    std::array<double, ResidueSlots> real{};
+    for (std::uint32_t slot = 0; slot < ResidueSlots; ++slot) {
+        real[slot] = static_cast<double>(ProbeOffsets[std::min(slot, DistinctProbes - 1)]);
     }
-    return padded;
+    return real;
 }
-alignas(16) constexpr PaddedOffsets Offsets = makePaddedOffsets();
+alignas(32) constexpr std::array<double, ResidueSlots> RealOffsets = makeRealOffsets();
 
 // Adding and taking away 1.5 * 2^52 rounds a double of magnitude below 2^51
 // to the nearest whole number (in the default rounding mode, which the
@@ -119,61 +114,6 @@ inline std::int32_t estimatedPosition(float averageRed, float averageGreen, floa
     return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
 }
 
-// The probe positions (E + D) mod count worked out afresh, four or two at a
-// time, padded with copies of the 33rd. For the near probes, whose |D| is
-// below count, the sum is in range or one count away. For the far ones, x =
-// E + D (|x| < 2^31) is divided in double: q, x / count rounded to the
-// nearest whole number, is off by at most 1/2 + 2^-20 (x and the reciprocal
-// are exact to 2^-52 relative), so x - q count, exact in double, lies within
-// (-count, count) and one correction puts it in [0, count).
-inline void positionsByDivision(std::uint32_t count32, std::int32_t estimate, std::uint32_t* positions) {
-    const auto count = static_cast<std::int32_t>(count32);
-    // The probes whose offset lies within (-count, count): |D_k| is close to
-    // 2^k / 3, so their number is close to the bit width of 3 count.
-    auto isNear = [&](std::uint32_t probe) { return ProbeOffsets[probe] < count && ProbeOffsets[probe] > -count; };
-    std::uint32_t near =
-        std::min(static_cast<std::uint32_t>(std::bit_width(3 * std::uint64_t{count32})), DistinctProbes);
-    while (near > 0 && !isNear(near - 1)) {
-        --near;
-    }
-    while (near < DistinctProbes && isNear(near)) {
-        ++near;
-    }
-    // Lanes past the near probes get sums that the far probes overwrite
-    // (E < 2^24 and |D| < 1.5 * 2^30, so no sum overflows).
-    const Integers estimates = {estimate, estimate, estimate, estimate};
-    const Integers counts = {count, count, count, count};
-    for (std::uint32_t first = 0; first < near; first += Lanes) {
-        Integers p;
-        std::memcpy(&p, Offsets.whole + first, sizeof p);
-        p += estimates;
-        p += (p < 0) & counts;
-        p -= (p >= counts) & counts;
-        std::memcpy(positions + first, &p, sizeof p);
-    }
-    const double modulusReal = static_cast<double>(count);
-    const Doubles moduli = {modulusReal, modulusReal};
-    const Doubles reciprocals = {1.0 / modulusReal, 1.0 / modulusReal};
-    const Doubles estimatesReal = {static_cast<double>(estimate), static_cast<double>(estimate)};
-    const Doubles shift = {RoundingShift, RoundingShift};
-    const Doubles zero = {0.0, 0.0};
-    for (std::uint32_t first = near; first < DistinctProbes; first += 2) {
-        Doubles x;
-        std::memcpy(&x, Offsets.real + first, sizeof x);
-        x += estimatesReal;
-        const Doubles quotient = (x * reciprocals + shift) - shift;
-        Doubles remainder = x - quotient * moduli;
-        remainder += bitCast<Doubles>(bitCast<Longs>(moduli) & (remainder < zero));
-        // The second of a pair past the 33rd probe lands in the padding, which is written below.
-        // Both are converted at once (each in [0, count), below 2^31).
-        const PositionPair pair = __builtin_convertvector(remainder, PositionPair);
-        std::memcpy(positions + first, &pair, sizeof pair);
-    }
-    for (std::uint32_t probe = DistinctProbes; probe < PlannedProbes; ++probe) {
-        positions[probe] = positions[DistinctProbes - 1];
-    }
-}
-
 // The residues are moved eight at a time: one instruction each in the wide
 // copy, two in the baseline one.
 constexpr std::uint32_t WideLanes = 8;
@@ -188,20 +128,33 @@ static_assert(-ProbeOffsets[DistinctProbes - 1] == LargestOffset);
 // in (-c, 2c) and one correction settles it.
 static_assert(LargestOffset / KeptResiduesFrom + 2 < KeptResiduesFrom, "one correction must settle a residue");
 
-// kept made afresh for `count`.
-inline void makeResidues(ProbeResidues& kept, std::int32_t count) {
-    for (std::uint32_t slot = 0; slot < ResidueSlots; ++slot) {
-        const std::int32_t offset = ProbeOffsets[std::min(slot, DistinctProbes - 1)];
-        std::int32_t quotient = offset / count;
-        std::int32_t residue = offset % count;
-        if (residue < 0) { // rounded down, not towards zero
-            residue += count;
-            --quotient;
+// The residues D_k mod count made afresh into `residues`, and their
+// quotients into `quotients` where that is not null, four at a time. Each D is divided in double: q, D / count
+// rounded to the nearest whole number, is off by at most 1/2 + 2^-20 (|D| <
+// 2^31, and D and the reciprocal are exact to 2^-52 relative), so D - q
+// count, exact in double, lies within (-count, count) and one correction puts
+// it in [0, count). They depend on the count alone, so this work need not
+// wait for the estimate.
+inline void makeResidues(std::uint32_t count, std::int32_t* residues, std::int32_t* quotients) {
+    const auto modulus = static_cast<double>(count);
+    const Doubles moduli = {modulus, modulus, modulus, modulus};
+    const Doubles reciprocals = {1.0 / modulus, 1.0 / modulus, 1.0 / modulus, 1.0 / modulus};
+    const Doubles shift = {RoundingShift, RoundingShift, RoundingShift, RoundingShift};
+    for (std::uint32_t first = 0; first < ResidueSlots; first += 4) {
+        Doubles offsets;
+        std::memcpy(&offsets, RealOffsets.data() + first, sizeof offsets);
+        Doubles quotient = (offsets * reciprocals + shift) - shift;
+        Doubles residue = offsets - quotient * moduli;
+        const Longs negative = residue < 0.0;
+        residue = negative ? residue + moduli : residue;
+        const Integers whole = __builtin_convertvector(residue, Integers);
+        std::memcpy(residues + first, &whole, sizeof whole);
+        if (quotients != nullptr) {
+            quotient = negative ? quotient - 1.0 : quotient;
+            const Integers wholeQuotient = __builtin_convertvector(quotient, Integers);
+            std::memcpy(quotients + first, &wholeQuotient, sizeof wholeQuotient);
         }
-        kept.residues[slot] = residue;
-        kept.quotients[slot] = quotient;
     }
-    kept.count = static_cast<std::uint32_t>(count);
 }
 
 // kept, for count + 1 (Down) or count - 1, moved to `count`.
@@ -238,40 +191,44 @@ inline void moveResidues(ProbeResidues& kept, std::uint32_t count) {
     } else if (kept.count == count - 1) {
         moveResiduesByOne<false>(kept, static_cast<std::int32_t>(count));
     } else {
-        makeResidues(kept, static_cast<std::int32_t>(count));
+        makeResidues(count, kept.residues.data(), kept.quotients.data());
+        kept.count = count;
     }
 }
 
 // The probe positions E + r, less count where that reaches it (E and r both
-// in [0, count)), from residues for count.
-inline void positionsFromResidues(const ProbeResidues& kept, std::int32_t estimate, std::uint32_t* positions) {
-    const auto count = static_cast<std::int32_t>(kept.count);
+// in [0, count)), from the residues for count.
+inline void positionsFromResidues(const std::int32_t* residues, std::uint32_t count32, std::int32_t estimate,
+                                  std::uint32_t* positions) {
+    const auto count = static_cast<std::int32_t>(count32);
     const WideIntegers estimates = {estimate, estimate, estimate, estimate, estimate, estimate, estimate, estimate};
     const WideIntegers counts = {count, count, count, count, count, count, count, count};
     std::uint32_t first = 0;
     for (; first + WideLanes <= PlannedProbes; first += WideLanes) {
         WideIntegers p;
-        std::memcpy(&p, kept.residues.data() + first, sizeof p);
+        std::memcpy(&p, residues + first, sizeof p);
         p += estimates;
         p -= (p >= counts) & counts;
         std::memcpy(positions + first, &p, sizeof p);
     }
     Integers p;
-    std::memcpy(&p, kept.residues.data() + first, sizeof p);
+    std::memcpy(&p, residues + first, sizeof p);
     p += Integers{estimate, estimate, estimate, estimate};
     p -= (p >= Integers{count, count, count, count}) & Integers{count, count, count, count};
     std::memcpy(positions + first, &p, sizeof p);
 }
 
-// The positions from `kept` (already at count) where it is kept, else by
-// division.
+// The positions from `kept`, already brought to count, where that is not
+// null and count >= KeptResiduesFrom; else from residues made afresh.
 inline void formPositions(const ProbeResidues* kept, std::uint32_t count, std::int32_t estimate,
                           std::uint32_t* positions) {
     if (kept != nullptr && count >= KeptResiduesFrom) {
-        positionsFromResidues(*kept, estimate, positions);
-    } else {
-        positionsByDivision(count, estimate, positions);
+        positionsFromResidues(kept->residues.data(), count, estimate, positions);
+        return;
     }
+    alignas(32) std::int32_t residues[ResidueSlots];
+    makeResidues(count, residues, nullptr);
+    positionsFromResidues(residues, count, estimate, positions);
 }
 
 // The two halves of a choice, written once and inlined into each caller: the

@@ -82,7 +82,7 @@ struct ProbeResidues {
 
 // The smallest count whose residues are kept: below it a quotient (up to
 // 1.5 * 2^30 / count) may be large enough that one correction does not
-// settle the residue, and the positions are worked out by division.
+// settle the residue, and each plan makes its residues afresh by division.
 constexpr std::uint32_t KeptResiduesFrom = 40000;
 
 // Writes into positions[0, PlannedProbes) the probe positions (estimate +
