@@ -100,7 +100,7 @@ void probePositions(ProbeResidues& kept, std::uint32_t count, std::int32_t estim
 // surplus.
 //
 // The plan is written where the caller keeps it, not returned: copied whole,
-// its positions, just stored four and two at a time, would be read back in
+// its positions, just stored eight and four at a time, would be read back in
 // wider pieces than they were written, which the processor cannot pass on
 // from its stores.
 //
