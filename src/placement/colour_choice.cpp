@@ -6,7 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE__)
+#if HUESPIRAL_COPY_WIDE
+#include <immintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -42,21 +44,26 @@ static_assert(ProbeOffsets[31] == 715827883 && ProbeOffsets[32] == -1431655765);
 static_assert(static_cast<std::int32_t>(1u - 2u * static_cast<std::uint32_t>(ProbeOffsets[32])) == ProbeOffsets[32],
               "the offset is fixed from the 33rd probe on");
 
-// Four probes at a time. The compiler's vector extensions give SIMD code on
-// any target (or plain code where there is none), from one portable form; every lane does the same
-// single-precision operations as the scalar formula, so the results are the
-// same to the bit.
+// The plan forms its near positions four at a time. The compiler's vector
+// extensions give SIMD code on any target (or plain code where there is
+// none), from one portable form.
 constexpr std::uint32_t Lanes = ProbeLanes;
+using Integers = std::int32_t __attribute__((vector_size(Lanes * sizeof(std::int32_t))));
 using Floats = float __attribute__((vector_size(Lanes * sizeof(float))));
-using Words = std::uint32_t __attribute__((vector_size(Lanes * sizeof(std::uint32_t))));
-using Integers =
-    std::int32_t __attribute__((vector_size(Lanes * sizeof(std::int32_t)))); // converts to float in one instruction
-static_assert(sizeof(Floats) / sizeof(float) == Lanes && sizeof(Words) == sizeof(Floats) &&
-              sizeof(Integers) == sizeof(Floats));
-// The 33 probes padded to whole vectors (PlannedProbes) with copies of the
-// 33rd, which, like the probes after it, revisit its position and cannot
-// change the choice.
-constexpr std::uint32_t Vectors = PlannedProbes / Lanes;
+
+// The choice measures eight probes at a time in the wide copy (one 256-bit
+// vector) and four in the baseline one (SSE2's 128 bits): the first 32
+// probes in whole vectors, the 33rd alone in four lanes. Every lane does the
+// same single-precision operations as the scalar formula, so the results are
+// the same to the bit.
+constexpr std::uint32_t ChoiceLanes = HUESPIRAL_COPY_WIDE ? 8 : 4;
+using ChoiceIntegers = std::int32_t __attribute__((vector_size(ChoiceLanes * sizeof(std::int32_t))));
+using ChoiceFloats = float __attribute__((vector_size(ChoiceLanes * sizeof(float))));
+static_assert(sizeof(ChoiceFloats) / sizeof(float) == ChoiceLanes && sizeof(ChoiceIntegers) == sizeof(ChoiceFloats));
+constexpr std::uint32_t WholeVectors = (DistinctProbes - 1) / ChoiceLanes;
+static_assert(WholeVectors * ChoiceLanes == DistinctProbes - 1 && WholeVectors <= 8 &&
+                  std::has_single_bit(WholeVectors),
+              "the first 32 probes fill whole vectors, halved into one by a tree");
 
 // Four doubles at a time: one instruction each in the wide copy, two in the
 // baseline one.
@@ -79,31 +86,86 @@ alignas(32) constexpr std::array<double, ResidueSlots> RealOffsets = makeRealOff
 // program never changes; without -ffast-math the compiler keeps both steps).
 constexpr double RoundingShift = 6755399441055744.0;
 
-inline Floats absolute(Floats value) { return bitCast<Floats>(bitCast<Words>(value) & 0x7fffffffu); }
+// The helpers below work lane by lane on vectors of either width: Reals
+// of floats, Wholes of 32-bit whole numbers of the same width.
+template <typename Reals, typename Wholes>
+Reals absolute(Reals value) {
+    return bitCast<Reals>(bitCast<Wholes>(value) & 0x7fffffff);
+}
+
+// std::max and std::min.
+template <typename Reals>
+Reals larger(Reals a, Reals b) {
+    return a < b ? b : a;
+}
+template <typename Reals>
+Reals smaller(Reals a, Reals b) {
+    return b < a ? b : a;
+}
+
+// Every lane of `Vector` set to `value`, by one broadcast: taking away zero
+// leaves every number as it is (in the default rounding mode), so the
+// compiler drops the subtraction, where a lane-by-lane fill of four floats
+// was compiled into four inserts.
+template <typename Vector, typename Value>
+Vector everyLane(Value value) {
+    return value - Vector{};
+}
+
+// The Chebyshev distances of packed colours (their top byte zero) from the
+// average, whose channels fill red, green and blue. Signed lanes convert to
+// float in one instruction.
+template <typename Reals, typename Wholes>
+Reals chebyshev(Reals red, Reals green, Reals blue, Wholes colours) {
+    const Reals r = __builtin_convertvector(colours & 0xff, Reals);
+    const Reals g = __builtin_convertvector((colours >> 8) & 0xff, Reals);
+    const Reals b = __builtin_convertvector(colours >> 16, Reals);
+    return larger(absolute<Reals, Wholes>(red - r),
+                  larger(absolute<Reals, Wholes>(green - g), absolute<Reals, Wholes>(blue - b)));
+}
 
 // Bit L set where lane L of a comparison's result is true: one instruction
 // where the target has it.
-inline std::uint32_t laneBits(Integers comparison) {
-#if defined(__SSE__)
+inline std::uint32_t laneBits(ChoiceIntegers comparison) {
+#if HUESPIRAL_COPY_WIDE
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(bitCast<__m256>(comparison)));
+#elif defined(__SSE__)
     return static_cast<std::uint32_t>(_mm_movemask_ps(bitCast<__m128>(comparison)));
 #else
     std::uint32_t bits = 0;
-    for (std::uint32_t lane = 0; lane < Lanes; ++lane) {
+    for (std::uint32_t lane = 0; lane < ChoiceLanes; ++lane) {
         bits |= (comparison[lane] != 0 ? 1u : 0u) << lane;
     }
     return bits;
 #endif
 }
 
-inline Floats larger(Floats a, Floats b) { return a < b ? b : a; }  // std::max lane by lane
-inline Floats smaller(Floats a, Floats b) { return b < a ? b : a; } // std::min lane by lane
+// The colours at the ChoiceLanes positions from `positions` on, one a lane.
+inline ChoiceIntegers probedColours(const std::uint32_t* positions, const PackedColour* remaining) {
+    const auto colour = [&](std::uint32_t lane) { return static_cast<std::int32_t>(remaining[positions[lane]]); };
+#if HUESPIRAL_COPY_WIDE
+    return ChoiceIntegers{colour(0), colour(1), colour(2), colour(3), colour(4), colour(5), colour(6), colour(7)};
+#else
+    return ChoiceIntegers{colour(0), colour(1), colour(2), colour(3)};
+#endif
+}
 
-// The Chebyshev distances of four packed colours from the average.
-inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
-    const Floats r = __builtin_convertvector(bitCast<Integers>(colours & 0xffu), Floats);
-    const Floats g = __builtin_convertvector(bitCast<Integers>((colours >> 8) & 0xffu), Floats);
-    const Floats b = __builtin_convertvector(bitCast<Integers>(colours >> 16), Floats);
-    return larger(absolute(red - r), larger(absolute(green - g), absolute(blue - b)));
+// Lane by lane the lowest of the distances, by a tree of pairs, folded into
+// four lanes.
+inline Floats lowestLanes(std::array<ChoiceFloats, WholeVectors> distances) {
+#pragma GCC unroll 4
+    for (std::uint32_t width = WholeVectors / 2; width >= 1; width /= 2) {
+#pragma GCC unroll 4
+        for (std::uint32_t v = 0; v < width; ++v) {
+            distances[v] = smaller(distances[v], distances[v + width]);
+        }
+    }
+#if HUESPIRAL_COPY_WIDE
+    return smaller(__builtin_shufflevector(distances[0], distances[0], 0, 1, 2, 3),
+                   __builtin_shufflevector(distances[0], distances[0], 4, 5, 6, 7));
+#else
+    return distances[0];
+#endif
 }
 
 // estimatedPosition (colour_choice.h), inlined into the plan.
@@ -278,25 +340,22 @@ inline void formPositions(const ProbeResidues* kept, std::uint32_t count, std::i
     // All distances at once, then the probe the sequential search stops at:
     // the first within AcceptDistance, which ends the probing, or else the
     // earliest of the closest.
-    const Floats red = {averageRed, averageRed, averageRed, averageRed};
-    const Floats green = {averageGreen, averageGreen, averageGreen, averageGreen};
-    const Floats blue = {averageBlue, averageBlue, averageBlue, averageBlue};
-    std::array<Floats, Vectors> distances; // every one written below
-#pragma GCC unroll Vectors
-    for (std::uint32_t v = 0; v < Vectors; ++v) {
-        const std::uint32_t* at = positions.data() + Lanes * v;
-        const Words colours = {remaining[at[0]], remaining[at[1]], remaining[at[2]], remaining[at[3]]};
-        distances[v] = chebyshev(red, green, blue, colours);
+    const auto red = everyLane<ChoiceFloats>(averageRed);
+    const auto green = everyLane<ChoiceFloats>(averageGreen);
+    const auto blue = everyLane<ChoiceFloats>(averageBlue);
+    std::array<ChoiceFloats, WholeVectors> distances; // every one written below
+#pragma GCC unroll 8
+    for (std::uint32_t v = 0; v < WholeVectors; ++v) {
+        distances[v] = chebyshev(red, green, blue, probedColours(positions.data() + ChoiceLanes * v, remaining));
     }
-    // The smallest distance by a tree, four comparisons deep rather than
-    // eight in a chain: the choice, and so the next exchange, waits on it.
-    // No distance is NaN or -0.0, so the order of the comparisons cannot
-    // change the result.
-    static_assert(Vectors == 9);
-    const Floats lowest =
-        smaller(smaller(smaller(smaller(distances[0], distances[1]), smaller(distances[2], distances[3])),
-                        smaller(smaller(distances[4], distances[5]), smaller(distances[6], distances[7]))),
-                distances[8]);
+    const auto lastColour = static_cast<std::int32_t>(remaining[positions[DistinctProbes - 1]]);
+    const Floats last = chebyshev(everyLane<Floats>(averageRed), everyLane<Floats>(averageGreen),
+                                  everyLane<Floats>(averageBlue), everyLane<Integers>(lastColour));
+    // The smallest distance by a tree, three or four comparisons deep rather
+    // than a chain: the choice, and so the next exchange, waits on it. No
+    // distance is NaN or -0.0, so the order of the comparisons cannot change
+    // the result.
+    const Floats lowest = smaller(lowestLanes(distances), last);
     const float closest = std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3]));
     // Within AcceptDistance: the first probe that is; otherwise the first
     // at the closest distance. Either exists among the 33. Nothing is closer
@@ -304,13 +363,14 @@ inline void formPositions(const ProbeResidues* kept, std::uint32_t count, std::i
     const bool accepted = closest <= AcceptDistance;
     const float threshold = accepted ? AcceptDistance : closest;
     // The first probe within the threshold, found without a loop whose end
-    // the processor keeps guessing wrong: bit p of one word for probe p,
-    // four bits from each vector, and a last bit past every probe.
-    const Floats limit = {threshold, threshold, threshold, threshold};
-    std::uint64_t within = std::uint64_t{1} << PlannedProbes;
-#pragma GCC unroll Vectors
-    for (std::uint32_t v = 0; v < Vectors; ++v) {
-        within |= std::uint64_t{laneBits(distances[v] <= limit)} << (Lanes * v);
+    // the processor keeps guessing wrong: bit p of one word for each of the
+    // first 32 probes p. Where none of them is within it the 33rd is, and
+    // the count of trailing zeros of the empty word is 32, its number.
+    const auto limit = everyLane<ChoiceFloats>(threshold);
+    std::uint32_t within = 0;
+#pragma GCC unroll 8
+    for (std::uint32_t v = 0; v < WholeVectors; ++v) {
+        within |= laneBits(distances[v] <= limit) << (ChoiceLanes * v);
     }
     const auto chosen = static_cast<std::uint32_t>(std::countr_zero(within));
     const std::uint32_t bestPosition = positions[chosen];

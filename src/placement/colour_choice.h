@@ -52,8 +52,8 @@ ColourChoice chooseColour(const NeighbourSample& sample, ValueList& colourList, 
 // finished.
 //
 // The probe offsets repeat from the 33rd probe on, so the first 33 choose
-// what all ProbeLimit probes would; the choice measures four probes at a
-// time, so the plan holds them padded to 36.
+// what all ProbeLimit probes would; the plan forms the positions four at a
+// time, so it holds them padded to 36.
 constexpr std::uint32_t DistinctProbes = 33;
 constexpr std::uint32_t ProbeLanes = 4;
 constexpr std::uint32_t PlannedProbes = (DistinctProbes + ProbeLanes - 1) / ProbeLanes * ProbeLanes;
