@@ -1,5 +1,6 @@
 // The large lists' memory: whole huge pages where the list is big enough to
-// use them, ordinary memory otherwise, and the same contents either way.
+// use them, pages mapped at once below that, ordinary memory for small
+// lists, and the same contents every way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +21,8 @@ TEST(LargePages, BigBuffersStartOnAPageBoundaryAndHoldTheirContents) {
     };
     const Case cases[] = {
         {"one entry", 1, false},
+        {"just under a mapped buffer", PopulatedBytes / sizeof(KeyedEntry) - 1, false},
+        {"exactly a mapped buffer", PopulatedBytes / sizeof(KeyedEntry), false},
         {"just under a page", LargePageBytes / sizeof(KeyedEntry) - 1, false},
         {"exactly a page", LargePageBytes / sizeof(KeyedEntry), true},
         {"a page and a half", LargePageBytes / sizeof(KeyedEntry) * 3 / 2, true},

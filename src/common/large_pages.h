@@ -14,6 +14,12 @@ namespace huespiral {
 // memory and everything works the same).
 constexpr std::size_t LargePageBytes = std::size_t{1} << 21;
 
+// Buffers from this many bytes up to LargePageBytes are mapped with all
+// their pages made in one call, where the system can: touched one by one,
+// each page would cost a fault of its own, and a run touches every page of
+// its lists and canvas anyway.
+constexpr std::size_t PopulatedBytes = std::size_t{1} << 18;
+
 // Obtains `bytes` bytes (throws std::bad_alloc when it cannot); a request of
 // at least LargePageBytes starts on a LargePageBytes boundary.
 void* obtainLarge(std::size_t bytes);
