@@ -11,7 +11,9 @@
 namespace huespiral {
 
 namespace {
-#if defined(MAP_ANONYMOUS) && defined(MADV_HUGEPAGE)
+// Not in WebAssembly, whose mappings are taken from its heap and cannot be
+// unmapped in part.
+#if defined(MAP_ANONYMOUS) && defined(MADV_HUGEPAGE) && !defined(__EMSCRIPTEN__)
 constexpr bool CanShare = true;
 
 // The system's page size, by which mappings are made and unmapped.

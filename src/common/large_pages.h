@@ -22,7 +22,8 @@ constexpr std::size_t LargePageBytes = std::size_t{1} << 21;
 constexpr std::size_t SharedPageBytes = std::size_t{1} << 18;
 
 // Obtains `bytes` bytes (throws std::bad_alloc when it cannot); a request of
-// at least LargePageBytes starts on a LargePageBytes boundary.
+// at least LargePageBytes starts on a LargePageBytes boundary. The shared
+// pages are kept without a lock: one thread at a time.
 void* obtainLarge(std::size_t bytes);
 // Releases what obtainLarge(bytes) returned, given the same byte count.
 void releaseLarge(void* memory, std::size_t bytes) noexcept;
