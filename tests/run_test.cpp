@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -346,6 +347,24 @@ TEST(RunConsole, ClockReadingsAtTheLimitsOfItsRange) {
     EXPECT_EQ(run.console, consoleHeader(size, 7, 87) + progressLine(size, 0, counters[0]) +
                                progressLine(size, 155, counters[155]) + consoleTail("18446744073.7"));
     EXPECT_EQ(run.status, 0);
+}
+
+TEST(RunClock, TheProgramsClockIsTheSystemClockInWholeMicroseconds) {
+    // Each reading lies between two of std::chrono's, cut to microseconds
+    // as the run's clock is: a wrong unit or a lost second would fall
+    // outside them.
+    using namespace std::chrono;
+    auto chronoReading = [] {
+        return std::int64_t{time_point_cast<microseconds>(system_clock::now()).time_since_epoch().count()} * 1000;
+    };
+    for (int reading = 0; reading < 1000; ++reading) {
+        const std::int64_t before = chronoReading();
+        const std::int64_t now = SystemClock{}();
+        const std::int64_t after = chronoReading();
+        ASSERT_EQ(now % 1000, 0);
+        ASSERT_LE(before, now);
+        ASSERT_LE(now, after);
+    }
 }
 
 TEST(RunConsole, UnsupportedSizeRefusedBeforeAnyOutput) {

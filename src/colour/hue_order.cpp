@@ -76,8 +76,9 @@ void sortByUpperHalf(std::vector<std::uint64_t>& words) {
 void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vector<std::uint32_t>& levels) {
     HUESPIRAL_ASSERT(first <= colourList.size());
     // How many remaining colours each pair has: the whole palette's, less
-    // the colours before first.
-    std::vector<std::uint32_t> pairCount(PairCount, 0);
+    // the colours before first. A large list's memory, so that its pages
+    // are made at once.
+    ValueList pairCount(PairCount, 0);
     for (const std::uint32_t blue : levels) {
         for (const std::uint32_t green : levels) {
             std::uint32_t* const row = pairCount.data() + pairBase(green, blue);
@@ -104,7 +105,7 @@ void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
     // fewer than 2^32 colours. A pair's count is read just before its rank
     // replaces it.
     std::vector<std::uint32_t> next;
-    std::vector<std::uint32_t>& rankOf = pairCount;
+    ValueList& rankOf = pairCount;
     auto offset = static_cast<std::uint32_t>(first);
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         if (i == 0 || (pairs[i] >> 32) != (pairs[i - 1] >> 32)) {

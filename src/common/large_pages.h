@@ -14,8 +14,16 @@ namespace huespiral {
 // memory and everything works the same).
 constexpr std::size_t LargePageBytes = std::size_t{1} << 21;
 
+// Buffers from this many bytes up to LargePageBytes share huge pages, several
+// to a page, where the system offers them: a run makes a few such buffers
+// (at 512 x 512 the canvas and the three lists), and making their memory a
+// 4 KiB page at a time costs far more than making one huge page for them.
+// A released one is kept for the next request that fits it.
+constexpr std::size_t SharedPageBytes = std::size_t{1} << 18;
+
 // Obtains `bytes` bytes (throws std::bad_alloc when it cannot); a request of
-// at least LargePageBytes starts on a LargePageBytes boundary.
+// at least LargePageBytes starts on a LargePageBytes boundary. The shared
+// pages are kept without a lock: one thread at a time.
 void* obtainLarge(std::size_t bytes);
 // Releases what obtainLarge(bytes) returned, given the same byte count.
 void releaseLarge(void* memory, std::size_t bytes) noexcept;

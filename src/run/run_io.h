@@ -3,8 +3,8 @@
 // clock and captured streams.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <ostream>
 
@@ -15,11 +15,16 @@ using ClockReader = std::function<std::int64_t()>;
 
 // std::chrono::system_clock truncated to whole microseconds, as a type of
 // its own: the program's loop, which reads the clock every step, calls it
-// directly instead of through a ClockReader.
+// directly instead of through a ClockReader. It asks the C library for the
+// same clock that system_clock reads, and truncates the nanoseconds toward
+// zero as time_point_cast does, without the call through libstdc++ that
+// system_clock::now adds to every step.
 struct SystemClock {
     std::int64_t operator()() const {
-        const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-        return std::int64_t{now.time_since_epoch().count()} * 1000;
+        timespec now{};
+        static_cast<void>(::clock_gettime(CLOCK_REALTIME, &now));
+        const std::int64_t nanoseconds = std::int64_t{now.tv_sec} * 1'000'000'000 + std::int64_t{now.tv_nsec};
+        return nanoseconds / 1000 * 1000;
     }
 };
 
