@@ -536,33 +536,44 @@ TEST(CheckProgram, RunningOutOfMemoryIsALineAndTheNextFileIsStillChecked) {
     writeFileBytes("small.bmp", encodeBmp(colours, 2, 2));
     const std::string small = "small.bmp: 2 x 2, 4 distinct colours: every pixel a different palette colour\n";
 
-    // From the smallest address space the program starts in, up a megabyte at
-    // a time: every run ends in verdicts or out-of-memory lines, never in an
-    // abort, and some limit is too small for the table but not for the next
-    // file.
+    // From the smallest address space the program starts in, through its
+    // first megabyte in small steps and then a megabyte at a time: every run
+    // ends in verdicts or out-of-memory lines, never in an abort, and some
+    // limit is too small for the table but not for the next file.
     auto underLimit = [](rlim_t bytes) {
         return runCheck({"between.png", "small.bmp"}, [bytes](ProcessPlan& plan) {
             plan.limits = {{RLIMIT_AS, bytes}};
         });
     };
     constexpr rlim_t Megabyte = rlim_t{1} << 20;
-    rlim_t limit = 2 * Megabyte;
-    for (; limit < 64 * Megabyte && runCheck({},
-                                             [limit](ProcessPlan& plan) {
-                                                 plan.limits = {{RLIMIT_AS, limit}};
-                                             })
-                                            .status != 2;
-         limit += Megabyte) {
+    constexpr rlim_t Fine = rlim_t{16} << 10;
+    auto starts = [](rlim_t bytes) {
+        return runCheck({}, [bytes](ProcessPlan& plan) { plan.limits = {{RLIMIT_AS, bytes}}; }).status == 2;
+    };
+    rlim_t start = 2 * Megabyte;
+    while (start < 64 * Megabyte && !starts(start)) {
+        start += Megabyte;
+    }
+    while (start > Fine && starts(start - Fine)) {
+        start -= Fine;
+    }
+    std::vector<rlim_t> limits;
+    for (rlim_t limit = start; limit < start + Megabyte; limit += Fine) {
+        limits.push_back(limit);
+    }
+    for (int step = 1; step <= 24; ++step) {
+        limits.push_back(start + static_cast<rlim_t>(step) * Megabyte);
     }
     bool tableRefusedAlone = false;
-    for (int step = 0; step < 24; ++step, limit += Megabyte) {
-        SCOPED_TRACE(std::to_string(limit / Megabyte) + " MB of address space");
+    for (const rlim_t limit : limits) {
+        SCOPED_TRACE(std::to_string(limit >> 10) + " KiB of address space");
         const ProgramRun run = underLimit(limit);
         ASSERT_TRUE(run.status == 1 || run.status == 2) << run.out << run.errors;
         std::istringstream errors(run.errors);
         for (std::string line; std::getline(errors, line);) {
+            // The last: too little room left to check anything at all.
             EXPECT_TRUE(line == "huespiral-check: between.png: out of memory" ||
-                        line == "huespiral-check: small.bmp: out of memory")
+                        line == "huespiral-check: small.bmp: out of memory" || line == "huespiral-check: out of memory")
                 << line;
         }
         tableRefusedAlone =

@@ -1,5 +1,7 @@
 // huespiral-check: tells whether BMP and PNG pictures use every colour of the
 // generator's palette for their size at most once, each pixel a different one.
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
@@ -13,7 +15,29 @@
 #define HUESPIRAL_VERSION "unknown"
 #endif
 
+namespace {
+
+// A failed allocation is reported by an exception, which the C++ runtime
+// makes in a reserve of about 70 KiB that it sets aside as the program
+// starts. Where the process had no room even for that reserve, the next
+// failed allocation would end the run in an abort instead of a line. A
+// process that can still obtain this much had room for the reserve.
+constexpr std::size_t RoomToReport = std::size_t{256} << 10;
+
+bool roomToReport() {
+    void* const room = std::malloc(RoomToReport);
+    const bool found = room != nullptr;
+    std::free(room);
+    return found;
+}
+
+} // namespace
+
 int main(int argc, char** argv) try {
+    if (!roomToReport()) {
+        std::fputs("huespiral-check: out of memory\n", stderr);
+        return 2;
+    }
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const huespiral::CheckCommand command = huespiral::parseCheckCommand(arguments);
     switch (command.action) {
