@@ -115,8 +115,7 @@ inline Floats chebyshev(Floats red, Floats green, Floats blue, Words colours) {
 inline std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
     HUESPIRAL_ASSERT(count >= 1);
     const HueArguments hue = hueArguments(averageRed, averageGreen, averageBlue);
-    const float fraction = hueFraction(hue.y, hue.x);
-    return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
+    return huePosition(hue.y, hue.x, count);
 }
 
 // The two halves of a choice, written once and inlined into each caller: the
