@@ -524,19 +524,45 @@ TEST(HueFraction, EqualsTheLibraryForEveryGreenAndBlueAverage) {
 }
 
 TEST(HuePosition, FractionPolynomialStaysWithinItsBoundOverTheWholeInterval) {
-    // |t Q(t^2) - atan(t) / (2.0001 pi)| = sqrt(u) |E(u)|.
+    // E(u) = Q(u) - s g(u) on [0, 1], g(u) = atan(sqrt u) / sqrt u, s =
+    // 1 / (2.0001 pi); |t Q(t^2) - s atan(t)| = sqrt(u) |E(u)|. Around each
+    // point u_k of a grid of spacing h, Taylor's theorem bounds |E| by
+    // |E(u_k)| + |E'(u_k)| h / 2 + K h^2 / 8, K a bound of |E''|: Q's terms
+    // taken by absolute value, and g''(u), the integral over [0, 1] of
+    // 2 r^4 / (1 + u r^2)^3, at most 2/5. g is the series up to the
+    // ArctanReach^2 the series holds for, atan in long double beyond, with
+    // g'(u) = (1 / (1 + u) - g(u)) / (2u).
     const long double scale = 1.0L / (std::numbers::pi_v<long double> * static_cast<long double>(HueDivisor));
-    const long double bound = polynomialErrorBound(PositionCoefficients, scale, 1);
-    EXPECT_LT(bound, static_cast<long double>(PositionPolynomialBound)) << "error up to " << bound;
+    const long double seriesReach = static_cast<long double>(ArctanReach) * static_cast<long double>(ArctanReach);
+    long double k = scale * 2.0L / 5.0L;
+    for (std::size_t n = 2; n < PositionCoefficients.size(); ++n) {
+        k += static_cast<long double>(n * (n - 1)) * std::fabs(static_cast<long double>(PositionCoefficients[n]));
+    }
+    constexpr int Steps = 2000000;
+    const long double h = 1.0L / Steps;
+    long double largest = 0.0L;
+    for (int i = 0; i <= Steps; ++i) {
+        const long double u = static_cast<long double>(i) / Steps;
+        SeriesValue exact = arctanSeries(u);
+        if (u > seriesReach) {
+            const long double root = std::sqrt(u);
+            exact.value = std::atan(root) / root;
+            exact.first = (1.0L / (1.0L + u) - exact.value) / (2.0L * u);
+        }
+        const SeriesValue polynomial = polynomialExact(PositionCoefficients, u);
+        const long double around = std::fabs(polynomial.value - scale * exact.value) +
+                                   std::fabs(polynomial.first - scale * exact.first) * h / 2.0L + k * h * h / 8.0L;
+        largest = std::max(largest, around * std::sqrt(std::min(u + h, 1.0L)));
+    }
+    EXPECT_LT(largest, static_cast<long double>(PositionPolynomialBound)) << "error up to " << largest;
 
     // The program's double evaluation against the exact polynomial, on a
-    // grid of y over the first sector's [-tan(pi/8), tan(pi/8)] with x = 1,
-    // where t = |y| and the base is pi in the fraction's units, 1 / 2.0001.
-    constexpr int Steps = 400000;
+    // grid of y over [-1, 1] with x = 1, where t = |y| and the base is pi in
+    // the fraction's units, 1 / 2.0001.
     const long double base = 1.0L / static_cast<long double>(HueDivisor);
     long double roundingError = 0.0L;
     for (int i = -Steps; i <= Steps; ++i) {
-        const double y = 0.41421356237309503 * static_cast<double>(i) / Steps;
+        const double y = static_cast<double>(i) / Steps;
         const long double t = static_cast<long double>(y);
         const long double exact = base + t * polynomialExact(PositionCoefficients, t * t).value;
         roundingError =
