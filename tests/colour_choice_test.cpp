@@ -385,22 +385,21 @@ SeriesValue polynomialExact(const std::array<double, N>& coefficients, long doub
 
 SeriesValue arctanPolynomialExact(long double u) { return polynomialExact(ArctanCoefficients, u); }
 
-// A bound of |P(u) - scale atan(sqrt u) / sqrt u| times sqrt(u)^power over
-// [0, U], U = ArctanReach^2. Around each point u_k of a grid of spacing h,
-// Taylor's theorem bounds the difference E by |E(u_k)| + |E'(u_k)| h / 2 +
-// K h^2 / 8, with K a bound of |E''| from the absolute values of both
-// series' second-derivative terms; sqrt(u)^power is largest at the cell's
-// far end.
-template <std::size_t N>
-long double polynomialErrorBound(const std::array<double, N>& coefficients, long double scale, int power) {
+TEST(HueFraction, ArctanPolynomialStaysWithinItsBoundOverTheWholeInterval) {
+    // E(u) = P(u) - atan(sqrt u) / sqrt u on [0, U], U = ArctanReach^2.
+    // Around each point u_k of a grid of spacing h, Taylor's theorem bounds
+    // |E| by |E(u_k)| + |E'(u_k)| h / 2 + K h^2 / 8, with K a bound of |E''|
+    // from the absolute values of both series' second-derivative terms. The
+    // relative error of t P(t^2) against atan(t) is |E| / g(u), and g is
+    // smallest at U.
     const long double U = static_cast<long double>(ArctanReach) * static_cast<long double>(ArctanReach);
     long double k = 0.0L;
-    for (std::size_t n = 2; n < N; ++n) {
-        k += static_cast<long double>(n * (n - 1)) * std::fabs(static_cast<long double>(coefficients[n])) *
+    for (std::size_t n = 2; n < ArctanCoefficients.size(); ++n) {
+        k += static_cast<long double>(n * (n - 1)) * std::fabs(static_cast<long double>(ArctanCoefficients[n])) *
              std::pow(U, static_cast<long double>(n - 2));
     }
     for (int n = 2; n < 60; ++n) {
-        k += scale * static_cast<long double>(n * (n - 1)) / static_cast<long double>(2 * n + 1) *
+        k += static_cast<long double>(n * (n - 1)) / static_cast<long double>(2 * n + 1) *
              std::pow(U, static_cast<long double>(n - 2));
     }
     constexpr int Steps = 400000;
@@ -409,20 +408,12 @@ long double polynomialErrorBound(const std::array<double, N>& coefficients, long
     for (int i = 0; i <= Steps; ++i) {
         const long double u = U * static_cast<long double>(i) / Steps;
         const SeriesValue exact = arctanSeries(u);
-        const SeriesValue polynomial = polynomialExact(coefficients, u);
-        const long double around = std::fabs(polynomial.value - scale * exact.value) +
-                                   std::fabs(polynomial.first - scale * exact.first) * h / 2.0L + k * h * h / 8.0L;
-        largest = std::max(largest, around * std::pow(std::sqrt(u + h), static_cast<long double>(power)));
+        const SeriesValue polynomial = arctanPolynomialExact(u);
+        const long double around = std::fabs(polynomial.value - exact.value) +
+                                   std::fabs(polynomial.first - exact.first) * h / 2.0L + k * h * h / 8.0L;
+        largest = std::max(largest, around);
     }
-    return largest;
-}
-
-TEST(HueFraction, ArctanPolynomialStaysWithinItsBoundOverTheWholeInterval) {
-    // The relative error of t P(t^2) against atan(t) is |E| / g(u), g(u) =
-    // atan(sqrt u) / sqrt u, and g is smallest at U.
-    const long double U = static_cast<long double>(ArctanReach) * static_cast<long double>(ArctanReach);
-    constexpr int Steps = 400000;
-    const long double relative = polynomialErrorBound(ArctanCoefficients, 1.0L, 0) / arctanSeries(U).value;
+    const long double relative = largest / arctanSeries(U).value;
     // The double evaluation adds at most a few units in the last place
     // (about 1e-15, checked below); the bound leaves room for it.
     EXPECT_LT(relative + 1e-14L, static_cast<long double>(ArctanBound)) << "relative error up to " << relative;
@@ -571,7 +562,7 @@ TEST(HuePosition, FractionPolynomialStaysWithinItsBoundOverTheWholeInterval) {
     EXPECT_LT(roundingError, 5e-16L);
 }
 
-TEST(HuePosition, EqualsTheLibrarysForEveryGreenAndBlueAverage) {
+TEST(HuePosition, EqualsTheLibraryForEveryGreenAndBlueAverage) {
     // Every y the program can pass, as for the fraction above, at counts from
     // one colour to the largest palette: at the largest, about one average
     // in a thousand lies so near a change of position that the estimate
