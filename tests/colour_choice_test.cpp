@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "placement/colour_choice.h"
@@ -370,15 +372,18 @@ SeriesValue arctanSeries(long double u) {
     return s;
 }
 
-// The polynomial with the program's coefficients taken as exact numbers.
-SeriesValue arctanPolynomialExact(long double u) {
+// A polynomial with the program's coefficients taken as exact numbers.
+template <std::size_t N>
+SeriesValue polynomialExact(const std::array<double, N>& coefficients, long double u) {
     SeriesValue s;
-    for (auto c = ArctanCoefficients.rbegin(); c != ArctanCoefficients.rend(); ++c) {
+    for (auto c = coefficients.rbegin(); c != coefficients.rend(); ++c) {
         s.first = s.first * u + s.value;
         s.value = s.value * u + static_cast<long double>(*c);
     }
     return s;
 }
+
+SeriesValue arctanPolynomialExact(long double u) { return polynomialExact(ArctanCoefficients, u); }
 
 TEST(HueFraction, ArctanPolynomialStaysWithinItsBoundOverTheWholeInterval) {
     // E(u) = P(u) - atan(sqrt u) / sqrt u on [0, U], U = ArctanReach^2.
@@ -431,6 +436,11 @@ TEST(HueFraction, ArctanPolynomialStaysWithinItsBoundOverTheWholeInterval) {
 
 std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }
 
+// The estimated position as the definition forms it.
+std::int32_t libraryPosition(double y, double x, std::int32_t count) {
+    return static_cast<std::int32_t>(static_cast<float>(count) * libraryHueFraction(y, x));
+}
+
 TEST(HueFraction, EqualsTheLibraryAtItsSpecialArguments) {
     // Zeros of either sign, the axes and the diagonals, where atan2 has exact
     // or conventional values, the sector edges, and the largest difference
@@ -460,6 +470,9 @@ TEST(HueFraction, EqualsTheLibraryAtItsSpecialArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(bitsOf(hueFraction(c.y, c.x)), bitsOf(libraryHueFraction(c.y, c.x)));
+        for (const std::int32_t count : {1, 1000, 262144, static_cast<std::int32_t>(LargestPalette)}) {
+            EXPECT_EQ(huePosition(c.y, c.x, count), libraryPosition(c.y, c.x, count)) << count << " colours";
+        }
     }
 }
 
@@ -499,6 +512,108 @@ TEST(HueFraction, EqualsTheLibraryForEveryGreenAndBlueAverage) {
     }
     EXPECT_EQ(mismatches, 0u);
     EXPECT_GT(inDoubt, 0u);
+}
+
+TEST(HuePosition, FractionPolynomialStaysWithinItsBoundOverTheWholeInterval) {
+    // E(u) = Q(u) - s g(u) on [0, 1], g(u) = atan(sqrt u) / sqrt u, s =
+    // 1 / (2.0001 pi); |t Q(t^2) - s atan(t)| = sqrt(u) |E(u)|. Around each
+    // point u_k of a grid of spacing h, Taylor's theorem bounds |E| by
+    // |E(u_k)| + |E'(u_k)| h / 2 + K h^2 / 8, K a bound of |E''|: Q's terms
+    // taken by absolute value, and g''(u), the integral over [0, 1] of
+    // 2 r^4 / (1 + u r^2)^3, at most 2/5. g is the series up to the
+    // ArctanReach^2 the series holds for, atan in long double beyond, with
+    // g'(u) = (1 / (1 + u) - g(u)) / (2u).
+    const long double scale = 1.0L / (std::numbers::pi_v<long double> * static_cast<long double>(HueDivisor));
+    const long double seriesReach = static_cast<long double>(ArctanReach) * static_cast<long double>(ArctanReach);
+    long double k = scale * 2.0L / 5.0L;
+    for (std::size_t n = 2; n < PositionCoefficients.size(); ++n) {
+        k += static_cast<long double>(n * (n - 1)) * std::fabs(static_cast<long double>(PositionCoefficients[n]));
+    }
+    constexpr int Steps = 2000000;
+    const long double h = 1.0L / Steps;
+    long double largest = 0.0L;
+    for (int i = 0; i <= Steps; ++i) {
+        const long double u = static_cast<long double>(i) / Steps;
+        SeriesValue exact = arctanSeries(u);
+        if (u > seriesReach) {
+            const long double root = std::sqrt(u);
+            exact.value = std::atan(root) / root;
+            exact.first = (1.0L / (1.0L + u) - exact.value) / (2.0L * u);
+        }
+        const SeriesValue polynomial = polynomialExact(PositionCoefficients, u);
+        const long double around = std::fabs(polynomial.value - scale * exact.value) +
+                                   std::fabs(polynomial.first - scale * exact.first) * h / 2.0L + k * h * h / 8.0L;
+        largest = std::max(largest, around * std::sqrt(std::min(u + h, 1.0L)));
+    }
+    EXPECT_LT(largest, static_cast<long double>(PositionPolynomialBound)) << "error up to " << largest;
+
+    // The program's double evaluation against the exact polynomial, on a
+    // grid of y over [-1, 1] with x = 1, where t = |y| and the base is pi in
+    // the fraction's units, 1 / 2.0001.
+    const long double base = 1.0L / static_cast<long double>(HueDivisor);
+    long double roundingError = 0.0L;
+    for (int i = -Steps; i <= Steps; ++i) {
+        const double y = static_cast<double>(i) / Steps;
+        const long double t = static_cast<long double>(y);
+        const long double exact = base + t * polynomialExact(PositionCoefficients, t * t).value;
+        roundingError =
+            std::max(roundingError, std::fabs(static_cast<long double>(approximateFraction(y, 1.0)) - exact));
+    }
+    EXPECT_LT(roundingError, 5e-16L);
+}
+
+TEST(HuePosition, EqualsTheLibraryForEveryGreenAndBlueAverage) {
+    // Every y the program can pass, as for the fraction above, at counts from
+    // one colour to the largest palette: at the largest, about one average
+    // in a thousand lies so near a change of position that the estimate
+    // leaves it in doubt. The estimate also stays within its margin of the
+    // library's fraction before that is rounded.
+    constexpr int Sums = 20 * 255 + 1;
+    const std::int32_t counts[] = {1,       2,        1000,
+                                   262043,  262044,   262144,
+                                   1048576, 16777215, static_cast<std::int32_t>(LargestPalette)};
+    std::vector<float> averages(Sums);
+    for (int s = 0; s < Sums; ++s) {
+        averages[static_cast<std::size_t>(s)] = static_cast<float>(s) / static_cast<float>(NeighbourCount);
+    }
+    constexpr double Pi = std::numbers::pi;
+    std::uint64_t mismatches = 0;
+    std::uint64_t inDoubt = 0;
+    double farthest = 0.0;
+    for (int green = 0; green < Sums; ++green) {
+        for (int blue = 0; blue < Sums; ++blue) {
+            const auto red = static_cast<int>(
+                (static_cast<std::uint32_t>(green) * 2654435761u + static_cast<std::uint32_t>(blue) * 40503u) %
+                static_cast<std::uint32_t>(Sums));
+            const HueArguments a =
+                hueArguments(averages[static_cast<std::size_t>(red)], averages[static_cast<std::size_t>(green)],
+                             averages[static_cast<std::size_t>(blue)]);
+            const double estimate = approximateFraction(a.y, a.x);
+            const double library = ((std::atan2(a.y, a.x) + Pi) / Pi) / HueDivisor;
+            if (!std::isnan(estimate)) {
+                farthest = std::max(farthest, std::fabs(estimate - library));
+            }
+            const float libraryFraction = static_cast<float>(library);
+            for (const std::int32_t count : counts) {
+                const std::int32_t fast = huePosition(a.y, a.x, count);
+                const auto expected = static_cast<std::int32_t>(static_cast<float>(count) * libraryFraction);
+                if (fast != expected && ++mismatches <= 5) {
+                    ADD_FAILURE() << "sums " << red << ", " << green << ", " << blue << ", " << count
+                                  << " colours: " << fast << " instead of " << expected;
+                }
+            }
+            if (!std::isnan(estimate)) {
+                const auto largest = static_cast<float>(LargestPalette);
+                inDoubt += static_cast<std::int32_t>(largest * static_cast<float>(estimate - PositionMargin)) !=
+                                   static_cast<std::int32_t>(largest * static_cast<float>(estimate + PositionMargin))
+                               ? 1u
+                               : 0u;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(inDoubt, 0u);
+    EXPECT_LE(farthest, PositionMargin);
 }
 
 } // namespace

@@ -172,8 +172,7 @@ inline Floats lowestLanes(std::array<ChoiceFloats, WholeVectors> distances) {
 inline std::int32_t estimatedPosition(float averageRed, float averageGreen, float averageBlue, std::int32_t count) {
     HUESPIRAL_ASSERT(count >= 1);
     const HueArguments hue = hueArguments(averageRed, averageGreen, averageBlue);
-    const float fraction = hueFraction(hue.y, hue.x);
-    return static_cast<std::int32_t>(static_cast<float>(count) * fraction);
+    return huePosition(hue.y, hue.x, count);
 }
 
 // The residues are moved eight at a time: one instruction each in the wide
