@@ -1,7 +1,9 @@
 // The cache lines a placement step reads, by kind, run through a model of
-// the caches: 512 KiB 8-way second level and 32 MiB 16-way third level,
-// least recently used, a line going to the third level only when the second
-// misses it. The processor's own prefetchers, the first level and the other
+// the caches: the processor's own second level (its size and ways as the
+// system reports them; 1 MiB 16-way on the development machine) and a 32 MiB
+// 16-way third level (one core complex's share: the system reports the whole
+// socket's), least recently used, a line going to the third level only when
+// the second misses it. The processor's own prefetchers, the first level and the other
 // programs on the machine are left out.
 //   huespiral_step_lines WIDTHxHEIGHT [SEED [LAYOUT]]
 // first times the placement loop alone on a picture of that size (seed 42
@@ -35,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -251,7 +254,11 @@ int run(ImageSize size, std::uint32_t seedValue, const char* layoutName) {
     std::uint64_t ringSum = 0;
     std::uint64_t farSearches = 0; // beyond ring 31, or not found
     Generation generation = prepareGeneration(size, seedValue, unseededRandSource());
-    CacheLevelModel second = makeLevel(512 * 1024, 8);
+    const long reportedBytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    const long reportedWays = sysconf(_SC_LEVEL2_CACHE_ASSOC);
+    const std::uint64_t secondBytes = reportedBytes > 0 ? static_cast<std::uint64_t>(reportedBytes) : 1024 * 1024;
+    const std::uint32_t secondWays = reportedWays > 0 ? static_cast<std::uint32_t>(reportedWays) : 16;
+    CacheLevelModel second = makeLevel(secondBytes, secondWays);
     CacheLevelModel third = makeLevel(32 * 1024 * 1024, 16);
     Totals totals;
     std::uint64_t steps = 0;
@@ -304,9 +311,10 @@ int run(ImageSize size, std::uint32_t seedValue, const char* layoutName) {
     const double n = static_cast<double>(steps);
     std::printf(
         "%u x %u, %llu steps: the loop %.2f s, %.1f ns a step; searches to ring %.1f on average, %.1f %% "
-        "beyond ring 31; lines a step:\n",
+        "beyond ring 31; lines a step (a %llu KiB %u-way second level):\n",
         size.width, size.height, static_cast<unsigned long long>(steps), loopSeconds, 1e9 * loopSeconds / n,
-        static_cast<double>(ringSum) / n, 100.0 * static_cast<double>(farSearches) / n);
+        static_cast<double>(ringSum) / n, 100.0 * static_cast<double>(farSearches) / n,
+        static_cast<unsigned long long>(secondBytes / 1024), secondWays);
     std::printf("%-34s %9s %22s %21s\n", "kind", "distinct", "not in the second level", "not in the third");
     std::array<double, 3> sum = {};
     for (std::size_t kind = 0; kind < Kinds; ++kind) {
