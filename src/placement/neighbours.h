@@ -67,8 +67,8 @@ inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_
 }
 
 // Asks the cache for the memory that a search around `pixel` usually reads
-// (its nearest three rings), into the second level: called one step ahead
-// on pictures far larger than the caches, it hides the misses that the
+// (its nearest three rings), into the second level: called steps ahead on
+// pictures far larger than the caches, it hides the misses that the
 // scattered visiting order causes. Changes nothing. Always inlined, as
 // askCache is.
 [[gnu::always_inline]] inline void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {
