@@ -88,6 +88,8 @@ bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step) {
 // arrive before that step is searched, as the probes do.
 void placeStepsTwoAhead(Generation& generation, std::size_t from, std::size_t to, const StepHooks& hooks) {
     constexpr std::size_t NeighbourhoodLead = 2;
+    constexpr std::size_t PixelOrderLead = 128;
+    const ValueList& pixelOrder = generation.pixelOrder.values;
     SideOrderSource& sides = generation.sides;
     static_assert(2 * SearchSideNumbers <= SideOrderReach, "two searches' numbers must fit one block");
     const ImageSize size = generation.canvas.size;
@@ -116,6 +118,12 @@ void placeStepsTwoAhead(Generation& generation, std::size_t from, std::size_t to
             // deepest, since the next one may yet be made again to another
             // ring and move the start of the other.
             const SideNumberBlock block = sideNumbersAhead(sides, 2 * SearchSideNumbers);
+            // The pixel order is read in sequence, but with so many of the
+            // steps' lines in flight the processor's own prefetch left it
+            // to miss.
+            if (position + PixelOrderLead < pixelOrder.size()) {
+                askCache<CacheLevel::Second>(pixelOrder.data() + position + PixelOrderLead);
+            }
             next->numbers = block;
             after->numbers = {block.terms + searchSideNumbers(next->ring)};
             planStep(generation, position + 2, *after, NeighbourhoodLead);
