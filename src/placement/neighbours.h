@@ -67,8 +67,8 @@ inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_
 }
 
 // Asks the cache for the memory that a search around `pixel` usually reads
-// (its nearest three rings), into the second level: called one step ahead
-// on pictures far larger than the caches, it hides the misses that the
+// (its nearest three rings), into the second level: called steps ahead on
+// pictures far larger than the caches, it hides the misses that the
 // scattered visiting order causes. Changes nothing. Always inlined, as
 // askCache is.
 [[gnu::always_inline]] inline void prefetchNeighbourhood(const Canvas& canvas, std::uint32_t pixel) {
@@ -93,10 +93,20 @@ inline const std::uint64_t* windowTiles(const Occupancy& occupancy, std::uint32_
     askCache<CacheLevel::Second>(tiles + 1);
     askCache<CacheLevel::Second>(tiles + occupancy.tileColumns);
     askCache<CacheLevel::Second>(tiles + occupancy.tileColumns + 1);
-    // The column-map word that paintPixel sets, with the columns of the
-    // next rings beside it.
+    // The column-map words of ring 4's two columns, which lie on two
+    // neighbouring lines with the pixel's own column (the word paintPixel
+    // sets) between them, in the band of the ring's first row and in the
+    // band after it, which cutting a column always reads too.
     if (occupancy.columnBands != 0) {
-        askCache<CacheLevel::Second>(occupancy.columns.data() + columnWord(width, x, y));
+        constexpr std::uint32_t Ring = WindowReach + 1;
+        const std::uint32_t first = y >= Ring ? y - Ring : 0;
+        const std::uint64_t* band = occupancy.columns.data() + columnWord(width, 0, first);
+        const std::uint32_t before = x >= Ring ? x - Ring : 0;
+        const std::uint32_t after = std::min(width - 1, x + Ring);
+        askCache<CacheLevel::Second>(band + before);
+        askCache<CacheLevel::Second>(band + after);
+        askCache<CacheLevel::Second>(band + width + before);
+        askCache<CacheLevel::Second>(band + width + after);
     }
 }
 

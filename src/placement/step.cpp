@@ -29,12 +29,13 @@ struct PlannedStep {
 // Searches around the pixel at `position` on the canvas as it is, from
 // step.numbers, and plans its choice among the colours that will remain once
 // the steps before it are done (asking the cache for its first probes). Asks
-// the cache for the next step's neighbourhood where
+// the cache for the neighbourhood of the step `lead` steps on where
 // generation.prefetchNeighbourhoods, and for its square's canvas rows
 // elsewhere. The probe positions come from `residues`, which the loop keeps
-// from one plan to the next. SeedPixelCount <= position < pixelOrder.size().
+// from one plan to the next. SeedPixelCount <= position < pixelOrder.size(),
+// lead >= 1.
 [[gnu::always_inline]] inline void planStep(const Generation& generation, std::size_t position, ProbeResidues& residues,
-                                            PlannedStep& step) {
+                                            PlannedStep& step, std::size_t lead = 1) {
     const ValueList& pixelOrder = generation.pixelOrder.values;
     HUESPIRAL_ASSERT(position >= SeedPixelCount && position < pixelOrder.size());
     step.pixel = pixelOrder[position];
@@ -42,8 +43,8 @@ struct PlannedStep {
     step.ring = sample.ring;
     // Asked for after the search, not before: right after the probes the
     // loop asked for last, these requests would wait for them.
-    if (position + 1 < pixelOrder.size()) {
-        const std::uint32_t next = pixelOrder[position + 1];
+    if (position + lead < pixelOrder.size()) {
+        const std::uint32_t next = pixelOrder[position + lead];
         if (generation.prefetchNeighbourhoods) {
             prefetchNeighbourhood(generation.canvas, next);
         } else {
@@ -84,8 +85,13 @@ bool disturbs(ImageSize size, std::uint32_t pixel, const PlannedStep& step) {
 // that follow those of the step before it, whose search is not final until
 // the step before that has painted: where that search is made again and
 // ends at another ring, the step after it is searched again from its new
-// place.
+// place. Each search asks the cache for the neighbourhood of the step
+// NeighbourhoodLead steps after it, so that its lines have two steps to
+// arrive before that step is searched, as the probes do.
 void placeStepsTwoAhead(Generation& generation, std::size_t from, std::size_t to, const StepHooks& hooks) {
+    constexpr std::size_t NeighbourhoodLead = 2;
+    constexpr std::size_t PixelOrderLead = 128;
+    const ValueList& pixelOrder = generation.pixelOrder.values;
     SideOrderSource& sides = generation.sides;
     static_assert(2 * SearchSideNumbers <= SideOrderReach, "two searches' numbers must fit one block");
     const ImageSize size = generation.canvas.size;
@@ -96,11 +102,11 @@ void placeStepsTwoAhead(Generation& generation, std::size_t from, std::size_t to
     PlannedStep* next = &steps[1];
     PlannedStep* after = &steps[2];
     current->numbers = sideNumbersAhead(sides, SearchSideNumbers);
-    planStep(generation, from, residues, *current);
+    planStep(generation, from, residues, *current, NeighbourhoodLead);
     passSideNumbers(sides, searchSideNumbers(current->ring));
     if (from + 1 < to) {
         next->numbers = sideNumbersAhead(sides, SearchSideNumbers);
-        planStep(generation, from + 1, residues, *next);
+        planStep(generation, from + 1, residues, *next, NeighbourhoodLead);
     }
     for (std::size_t position = from; position < to; ++position) {
         if (hooks.before != nullptr) {
@@ -115,9 +121,15 @@ void placeStepsTwoAhead(Generation& generation, std::size_t from, std::size_t to
             // deepest, since the next one may yet be made again to another
             // ring and move the start of the other.
             const SideNumberBlock block = sideNumbersAhead(sides, 2 * SearchSideNumbers);
+            // The pixel order is read in sequence, but with so many of the
+            // steps' lines in flight the processor's own prefetch left it
+            // to miss.
+            if (position + PixelOrderLead < pixelOrder.size()) {
+                askCache<CacheLevel::Second>(pixelOrder.data() + position + PixelOrderLead);
+            }
             next->numbers = block;
             after->numbers = {block.terms + searchSideNumbers(next->ring)};
-            planStep(generation, position + 2, residues, *after);
+            planStep(generation, position + 2, residues, *after, NeighbourhoodLead);
         }
         const PlacedPixel placed = finishStep(generation, position, *current);
         if (ahead) {
@@ -126,15 +138,15 @@ void placeStepsTwoAhead(Generation& generation, std::size_t from, std::size_t to
             if (disturbs(size, placed.pixel, *next)) {
                 nextSearched = true;
                 const std::uint32_t ring = next->ring;
-                planStep(generation, position + 1, residues, *next);
+                planStep(generation, position + 1, residues, *next, NeighbourhoodLead);
                 if (twoAhead && next->ring != ring) {
                     after->numbers = {next->numbers.terms + searchSideNumbers(next->ring)};
-                    planStep(generation, position + 2, residues, *after);
+                    planStep(generation, position + 2, residues, *after, NeighbourhoodLead);
                     afterSearched = true;
                 }
             }
             if (twoAhead && !afterSearched && disturbs(size, placed.pixel, *after)) {
-                planStep(generation, position + 2, residues, *after);
+                planStep(generation, position + 2, residues, *after, NeighbourhoodLead);
             }
             passSideNumbers(sides, searchSideNumbers(next->ring));
             if (nextSearched) {
