@@ -18,14 +18,19 @@
 namespace {
 
 // A failed allocation is reported by an exception, which the C++ runtime
-// makes in a reserve of about 70 KiB that it sets aside as the program
-// starts. Where the process had no room even for that reserve, the next
-// failed allocation would end the run in an abort instead of a line. A
-// process that can still obtain this much had room for the reserve.
-constexpr std::size_t RoomToReport = std::size_t{256} << 10;
+// takes from the heap, or where the heap is full from a reserve of about
+// 70 KiB that it took from the heap as the program started. Under an
+// address-space limit just above the smallest the program starts in, the
+// heap cannot be made at all: the reserve is missing, and the first failed
+// allocation would end the run in an abort instead of a line. A request of
+// this size comes from the heap (it is below the size the C library maps
+// apart, 128 KiB), so where it can be met the reserve could be made.
+constexpr std::size_t RoomToReport = std::size_t{96} << 10;
 
 bool roomToReport() {
-    void* const room = std::malloc(RoomToReport);
+    // Held in a volatile so that the compiler cannot leave out the request
+    // and its release as a pair without effect.
+    void* volatile room = std::malloc(RoomToReport);
     const bool found = room != nullptr;
     std::free(room);
     return found;
