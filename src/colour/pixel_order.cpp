@@ -5,6 +5,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "colour/sine.h"
 #include "common/arctangent.h"
 #include "common/proven_rounding.h"
@@ -22,6 +26,15 @@ struct Place {
     float cy;
     float rf; // distance from the centre
 };
+
+// std::sqrt of each lane: both are the correctly rounded root.
+DoublePair sqrtPair(DoublePair d) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(d);
+#else
+    return DoublePair{std::sqrt(d[0]), std::sqrt(d[1])};
+#endif
+}
 
 double rippleOf(float rf) { return std::sin(static_cast<double>(-rf) * 100.0); }
 
@@ -115,8 +128,14 @@ void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine
                 }
                 heldStart = start;
             }
-            for (std::uint32_t i = 0; i < count; ++i) {
-                rfs[i] = static_cast<float>(std::sqrt(dySquare + columnSquares[i]));
+            std::uint32_t column = 0;
+            for (; column + 2 <= count; column += 2) {
+                const DoublePair rf = sqrtPair(dySquare + DoublePair{columnSquares[column], columnSquares[column + 1]});
+                rfs[column] = static_cast<float>(rf[0]);
+                rfs[column + 1] = static_cast<float>(rf[1]);
+            }
+            if (column < count) {
+                rfs[column] = static_cast<float>(std::sqrt(dySquare + columnSquares[column]));
             }
             // The mirrored columns, [from, to) of the columns kept: mirror <
             // column and mirror >= start. Their mirrors lie before them.
