@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "colour/pixel_order.h"
@@ -245,6 +246,45 @@ TEST(PixelOrder, SineEstimateStaysWithinItsMarginOnAFineGrid) {
         for (const double a : {std::nextafter(k * std::numbers::pi / 4, -1e9), k * std::numbers::pi / 4,
                                std::nextafter(k * std::numbers::pi / 4, 1e9)}) {
             ASSERT_LE(std::fabs(approximateSine(a) - std::sin(a)), SineMargin / 2) << std::hexfloat << a;
+        }
+    }
+}
+
+TEST(PixelOrder, PairEstimatesAreTheScalarOnesInEachLane) {
+    // To the bit; a NaN (the centre's) only has to be one in both.
+    auto same = [](double pair, double scalar) {
+        return std::bit_cast<std::uint64_t>(pair) == std::bit_cast<std::uint64_t>(scalar) ||
+               (std::isnan(pair) && std::isnan(scalar));
+    };
+    // The sine over the grid above and the points where its quadrant
+    // changes, each lane beside an argument a quadrant or more away (a
+    // mask or sign taken from the wrong lane shows).
+    constexpr int Steps = 1 << 18;
+    for (int i = -Steps; i <= Steps; ++i) {
+        const double a = 100.0 * static_cast<double>(i) / Steps;
+        for (const double b :
+             {-a, a + 1.7, std::nextafter(std::round(a / (std::numbers::pi / 2)) * (std::numbers::pi / 2), 0.0)}) {
+            const DoublePair pair = approximateSinePair(DoublePair{a, b});
+            ASSERT_TRUE(same(pair[0], approximateSine(a)) && same(pair[1], approximateSine(b)))
+                << std::hexfloat << a << " " << b;
+        }
+    }
+    // The angle on a grid through every sector and quadrant, on both sides
+    // of each sector's edge, with signed zeros and the centre's 0 / 0 (NaN
+    // in both), each lane beside the point turned a quarter or reflected.
+    std::vector<double> coordinates = {0.0, -0.0, 0.5, -0.5, 0x1p-24, -0x1p-24};
+    for (int i = -64; i <= 64; ++i) {
+        coordinates.push_back(static_cast<double>(i) / 64.0);
+        coordinates.push_back(0.41421356237309503 * static_cast<double>(i) / 64.0);
+        coordinates.push_back(std::nextafter(0.41421356237309503 * static_cast<double>(i) / 64.0, 1.0));
+    }
+    for (const double y : coordinates) {
+        for (const double x : coordinates) {
+            for (const auto& [y2, x2] : {std::pair{-x, y}, std::pair{x, -y}, std::pair{-y, x}}) {
+                const DoublePair pair = approximateAtan2Pair(DoublePair{y, y2}, DoublePair{x, x2});
+                ASSERT_TRUE(same(pair[0], approximateAtan2(y, x)) && same(pair[1], approximateAtan2(y2, x2)))
+                    << std::hexfloat << y << " " << x << " " << y2 << " " << x2;
+            }
         }
     }
 }

@@ -5,6 +5,10 @@
 #include <numbers>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "colour/sine.h"
 #include "common/arctangent.h"
 #include "common/proven_rounding.h"
@@ -23,13 +27,13 @@ struct Place {
     float rf; // distance from the centre
 };
 
-Place placeOf(std::uint32_t column, std::uint32_t row, ImageSize size) {
-    const float cx = static_cast<float>(column) * (1.0f / static_cast<float>(size.width));
-    const float cy = static_cast<float>(row) * (1.0f / static_cast<float>(size.height));
-    const double dy = 0.5 - static_cast<double>(cy);
-    const double dx = 0.5 - static_cast<double>(cx);
-    const double d = dy * dy + dx * dx;
-    return {cx, cy, static_cast<float>(std::sqrt(d))};
+// std::sqrt of each lane: both are the correctly rounded root.
+DoublePair sqrtPair(DoublePair d) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(d);
+#else
+    return DoublePair{std::sqrt(d[0]), std::sqrt(d[1])};
+#endif
 }
 
 double rippleOf(float rf) { return std::sin(static_cast<double>(-rf) * 100.0); }
@@ -53,7 +57,7 @@ float partialAt(const Place& place, double radial, double angle, float noise1) {
 // steps at 2 pi and 4 pi, so the partial is a monotonic rounding of both.
 // Ends on either side of a step differ by about 2 pi and never give the
 // same float. The centre's angle estimate is NaN, so the library gives it.
-float keyNear(const Place& place, double ripple, double estimate, MinStdEngine& engine) {
+[[gnu::always_inline]] inline float keyNear(const Place& place, double ripple, double estimate, MinStdEngine& engine) {
     const double radius = 15.0 * static_cast<double>(place.rf);
     const float noise1 = uniformFloat(engine, -0.1f, 0.1f);
     const double margin = std::fabs(estimate) * Atan2RelativeMargin;
@@ -93,31 +97,78 @@ void buildPixelOrder(KeyedList& pixelOrder, ImageSize size, MinStdEngine& engine
     // one row high needs no second picture's worth of them; a mirror outside
     // the columns kept is estimated again. Either estimate lies within the
     // margin that keyNear proves the key from, so the keys are the same.
+    // The columns that are not mirrored are estimated two at a time, each
+    // lane to the bit the scalar estimate.
     const std::uint32_t kept = std::min(size.width, KeptColumns);
-    std::vector<Place> places(kept);
+    // The column's own terms, the same in every row: cx, the angle's y and
+    // the square of the distance's column offset.
+    std::vector<float> columnCxs(kept);
+    std::vector<double> columnYs(kept);
+    std::vector<double> columnSquares(kept);
+    std::uint32_t heldStart = size.width; // the first column whose terms are held
+    std::vector<float> rfs(kept);
     std::vector<double> ripples(kept);
     std::vector<double> estimates(kept);
     std::uint32_t pixel = 0;
     for (std::uint32_t row = 0; row < size.height; ++row) {
+        const float cy = static_cast<float>(row) * (1.0f / static_cast<float>(size.height));
+        const double dy = 0.5 - static_cast<double>(cy);
+        const double dySquare = dy * dy;
+        const double x = static_cast<double>(cy) - 0.5;
         for (std::uint32_t start = 0; start < size.width; start += kept) {
             const std::uint32_t end = std::min(size.width, start + kept);
-            for (std::uint32_t column = start; column < end; ++column) {
-                Place& place = places[column - start];
-                place = placeOf(column, row, size);
-                const std::uint32_t mirror = size.width - column;
-                const bool mirrored = mirror < column && mirror >= start;
-                const std::uint32_t m = mirror - start; // the mirror's terms, where mirrored
-                ripples[column - start] = mirrored && places[m].rf == place.rf
-                                              ? ripples[m]
-                                              : approximateSine(static_cast<double>(-place.rf) * 100.0);
-                estimates[column - start] = mirrored && angleY(places[m]) == -angleY(place)
-                                                ? -estimates[m]
-                                                : approximateAtan2(angleY(place), angleX(place));
+            const std::uint32_t count = end - start;
+            if (heldStart != start) {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    const float cx = static_cast<float>(start + i) * (1.0f / static_cast<float>(size.width));
+                    const double dx = 0.5 - static_cast<double>(cx);
+                    columnCxs[i] = cx;
+                    columnYs[i] = static_cast<double>(cx) - 0.5;
+                    columnSquares[i] = dx * dx;
+                }
+                heldStart = start;
             }
-            for (std::uint32_t column = start; column < end; ++column, ++pixel) {
-                const std::uint32_t i = column - start;
+            std::uint32_t column = 0;
+            for (; column + 2 <= count; column += 2) {
+                const DoublePair rf = sqrtPair(dySquare + DoublePair{columnSquares[column], columnSquares[column + 1]});
+                rfs[column] = static_cast<float>(rf[0]);
+                rfs[column + 1] = static_cast<float>(rf[1]);
+            }
+            if (column < count) {
+                rfs[column] = static_cast<float>(std::sqrt(dySquare + columnSquares[column]));
+            }
+            // The mirrored columns, [from, to) of the columns kept: mirror <
+            // column and mirror >= start. Their mirrors lie before them.
+            const std::uint32_t firstMirrored = std::min(end, std::max(start, size.width / 2 + 1));
+            const std::uint32_t mirroredFrom = firstMirrored - start;
+            const std::uint32_t mirroredTo = std::max(firstMirrored, std::min(end, size.width - start + 1)) - start;
+            const auto estimateTwoAtATime = [&](std::uint32_t from, std::uint32_t to) {
+                std::uint32_t i = from;
+                for (; i + 2 <= to; i += 2) {
+                    const DoublePair rf = {static_cast<double>(-rfs[i]), static_cast<double>(-rfs[i + 1])};
+                    const DoublePair ripple = approximateSinePair(rf * 100.0);
+                    const DoublePair estimate =
+                        approximateAtan2Pair(DoublePair{columnYs[i], columnYs[i + 1]}, DoublePair{x, x});
+                    ripples[i] = ripple[0];
+                    ripples[i + 1] = ripple[1];
+                    estimates[i] = estimate[0];
+                    estimates[i + 1] = estimate[1];
+                }
+                if (i < to) {
+                    ripples[i] = approximateSine(static_cast<double>(-rfs[i]) * 100.0);
+                    estimates[i] = approximateAtan2(columnYs[i], x);
+                }
+            };
+            estimateTwoAtATime(0, mirroredFrom);
+            for (std::uint32_t i = mirroredFrom; i < mirroredTo; ++i) {
+                const std::uint32_t m = size.width - (start + i) - start; // the mirror's terms
+                ripples[i] = rfs[m] == rfs[i] ? ripples[m] : approximateSine(static_cast<double>(-rfs[i]) * 100.0);
+                estimates[i] = columnYs[m] == -columnYs[i] ? -estimates[m] : approximateAtan2(columnYs[i], x);
+            }
+            estimateTwoAtATime(mirroredTo, count);
+            for (std::uint32_t i = 0; i < count; ++i, ++pixel) {
                 pixelOrder.values[pixel] = pixel;
-                pixelOrder.keys[pixel] = keyNear(places[i], ripples[i], estimates[i], engine);
+                pixelOrder.keys[pixel] = keyNear({columnCxs[i], cy, rfs[i]}, ripples[i], estimates[i], engine);
             }
         }
     }

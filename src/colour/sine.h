@@ -55,4 +55,25 @@ inline double approximateSine(double a) {
     return (quadrant & 2u) != 0 ? -value : value;
 }
 
+// approximateSine of each lane, to the bit, for |a| below 2^50 (the tests
+// hold it so on the grid above). k + RoundingShift is exact, so
+// its lowest bits are k's own in two's complement (the shift's are zero),
+// which gives the quadrant; the sine or cosine is picked by mask, and the
+// negation is a flip of the sign bit.
+inline DoublePair approximateSinePair(DoublePair a) {
+    constexpr double TwoOverPi = 2.0 / std::numbers::pi;
+    constexpr double HalfPiHigh = 1.57079632673412561417e+00;
+    constexpr double HalfPiLow = 6.07710050650619224932e-11;
+    constexpr double RoundingShift = 6755399441055744.0;
+    const DoublePair shifted = a * TwoOverPi + RoundingShift;
+    const DoublePair k = shifted - RoundingShift;
+    const DoublePair r = (a - k * HalfPiHigh) - k * HalfPiLow;
+    const DoublePair u = r * r;
+    const DoublePair sine = r * evaluatePolynomialPair(SineCoefficients, u);
+    const DoublePair cosine = evaluatePolynomialPair(CosineCoefficients, u);
+    const BitsPair quadrant = bitsOf(shifted);
+    const BitsPair odd = BitsPair{0, 0} - (quadrant & 1u);
+    return pairOf(bitsOf(selectPair(odd, cosine, sine)) ^ ((quadrant & 2u) << 62));
+}
+
 } // namespace huespiral

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
 
 #include "common/polynomial.h"
@@ -26,6 +28,31 @@ constexpr double ArctanBound = 1e-12;
 
 // t * P(t^2).
 inline double arctanPolynomial(double t) { return t * evaluatePolynomial(ArctanCoefficients, t * t); }
+
+// Two doubles in one 128-bit register, for estimates made two at a time:
+// each lane takes exactly the operations of the estimate for one argument,
+// so each lane's result is that estimate's to the bit.
+using DoublePair = double __attribute__((vector_size(16)));
+using BitsPair = std::uint64_t __attribute__((vector_size(16)));
+
+// Each lane's bits.
+inline BitsPair bitsOf(DoublePair value) { return std::bit_cast<BitsPair>(value); }
+inline DoublePair pairOf(BitsPair bits) { return std::bit_cast<DoublePair>(bits); }
+
+// Lane by lane, where a lane of mask is all ones, that lane of ifSet; where
+// it is zero, that of ifClear.
+inline DoublePair selectPair(BitsPair mask, DoublePair ifSet, DoublePair ifClear) {
+    return pairOf((mask & bitsOf(ifSet)) | (~mask & bitsOf(ifClear)));
+}
+
+// evaluatePolynomial in each lane, in the same order of operations.
+inline DoublePair evaluatePolynomialPair(const std::array<double, 8>& c, DoublePair u) {
+    const DoublePair u2 = u * u;
+    const DoublePair u4 = u2 * u2;
+    const DoublePair low = (c[0] + c[1] * u) + u2 * (c[2] + c[3] * u);
+    const DoublePair high = (c[4] + c[5] * u) + u2 * (c[6] + c[7] * u);
+    return low + u4 * high;
+}
 
 // An angle (atan2, or atan2 plus a multiple of pi) as C + S * atan(t), with
 // t reduced to |t| <= tan(pi/8) from |x| and |y| by one division: the angle
@@ -90,5 +117,27 @@ constexpr ArctanSectors Atan2Sectors = makeArctanSectors(0.0L);
 // atan2(y, x) in [-pi, pi], within the bound above; its sign may differ
 // from the library's where y is zero.
 inline double approximateAtan2(double y, double x) { return approximateAngle(y, x, Atan2Sectors); }
+
+// approximateAtan2 of each lane's y and x, to the bit: the sector's terms
+// picked by masks, which the two lanes need apart, and its C and S read
+// lane by lane.
+inline DoublePair approximateAtan2Pair(DoublePair y, DoublePair x) {
+    constexpr double TanEighthPi = 0.41421356237309503;
+    constexpr std::uint64_t SignBit = std::uint64_t{1} << 63;
+    const DoublePair ax = pairOf(bitsOf(x) & ~SignBit);
+    const DoublePair ay = pairOf(bitsOf(y) & ~SignBit);
+    const auto low = std::bit_cast<BitsPair>(ay <= TanEighthPi * ax);
+    const auto high = std::bit_cast<BitsPair>(ax <= TanEighthPi * ay);
+    // Sector 0 where low, else 2 where high, else 1.
+    const DoublePair numerator = selectPair(low, ay, selectPair(high, ax, ay - ax));
+    const DoublePair denominator = selectPair(low, ax, selectPair(high, ay, ay + ax));
+    const BitsPair sector = ~low & (BitsPair{1, 1} + (high & BitsPair{1, 1}));
+    const BitsPair index = sector + 3 * (bitsOf(x) >> 63) + 6 * (bitsOf(y) >> 63);
+    const ArctanSector& first = Atan2Sectors[index[0]];
+    const ArctanSector& second = Atan2Sectors[index[1]];
+    const DoublePair t = numerator / denominator;
+    return DoublePair{first.base, second.base} +
+           DoublePair{first.sign, second.sign} * (t * evaluatePolynomialPair(ArctanCoefficients, t * t));
+}
 
 } // namespace huespiral
