@@ -69,8 +69,8 @@ inline DoublePair approximateSinePair(DoublePair a) {
     const DoublePair k = shifted - RoundingShift;
     const DoublePair r = (a - k * HalfPiHigh) - k * HalfPiLow;
     const DoublePair u = r * r;
-    const DoublePair sine = r * evaluatePolynomialPair(SineCoefficients, u);
-    const DoublePair cosine = evaluatePolynomialPair(CosineCoefficients, u);
+    const DoublePair sine = r * evaluatePolynomial(SineCoefficients, u);
+    const DoublePair cosine = evaluatePolynomial(CosineCoefficients, u);
     const BitsPair quadrant = bitsOf(shifted);
     const BitsPair odd = BitsPair{0, 0} - (quadrant & 1u);
     return pairOf(bitsOf(selectPair(odd, cosine, sine)) ^ ((quadrant & 2u) << 62));

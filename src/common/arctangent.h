@@ -4,12 +4,12 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
 
+#include "common/bit_cast.h"
 #include "common/polynomial.h"
 
 namespace huespiral {
@@ -36,22 +36,13 @@ using DoublePair = double __attribute__((vector_size(16)));
 using BitsPair = std::uint64_t __attribute__((vector_size(16)));
 
 // Each lane's bits.
-inline BitsPair bitsOf(DoublePair value) { return std::bit_cast<BitsPair>(value); }
-inline DoublePair pairOf(BitsPair bits) { return std::bit_cast<DoublePair>(bits); }
+inline BitsPair bitsOf(DoublePair value) { return bitCast<BitsPair>(value); }
+inline DoublePair pairOf(BitsPair bits) { return bitCast<DoublePair>(bits); }
 
 // Lane by lane, where a lane of mask is all ones, that lane of ifSet; where
 // it is zero, that of ifClear.
 inline DoublePair selectPair(BitsPair mask, DoublePair ifSet, DoublePair ifClear) {
     return pairOf((mask & bitsOf(ifSet)) | (~mask & bitsOf(ifClear)));
-}
-
-// evaluatePolynomial in each lane, in the same order of operations.
-inline DoublePair evaluatePolynomialPair(const std::array<double, 8>& c, DoublePair u) {
-    const DoublePair u2 = u * u;
-    const DoublePair u4 = u2 * u2;
-    const DoublePair low = (c[0] + c[1] * u) + u2 * (c[2] + c[3] * u);
-    const DoublePair high = (c[4] + c[5] * u) + u2 * (c[6] + c[7] * u);
-    return low + u4 * high;
 }
 
 // An angle (atan2, or atan2 plus a multiple of pi) as C + S * atan(t), with
@@ -126,8 +117,8 @@ inline DoublePair approximateAtan2Pair(DoublePair y, DoublePair x) {
     constexpr std::uint64_t SignBit = std::uint64_t{1} << 63;
     const DoublePair ax = pairOf(bitsOf(x) & ~SignBit);
     const DoublePair ay = pairOf(bitsOf(y) & ~SignBit);
-    const auto low = std::bit_cast<BitsPair>(ay <= TanEighthPi * ax);
-    const auto high = std::bit_cast<BitsPair>(ax <= TanEighthPi * ay);
+    const auto low = bitCast<BitsPair>(ay <= TanEighthPi * ax);
+    const auto high = bitCast<BitsPair>(ax <= TanEighthPi * ay);
     // Sector 0 where low, else 2 where high, else 1.
     const DoublePair numerator = selectPair(low, ay, selectPair(high, ax, ay - ax));
     const DoublePair denominator = selectPair(low, ax, selectPair(high, ay, ay + ax));
@@ -137,7 +128,7 @@ inline DoublePair approximateAtan2Pair(DoublePair y, DoublePair x) {
     const ArctanSector& second = Atan2Sectors[index[1]];
     const DoublePair t = numerator / denominator;
     return DoublePair{first.base, second.base} +
-           DoublePair{first.sign, second.sign} * (t * evaluatePolynomialPair(ArctanCoefficients, t * t));
+           DoublePair{first.sign, second.sign} * (t * evaluatePolynomial(ArctanCoefficients, t * t));
 }
 
 } // namespace huespiral
