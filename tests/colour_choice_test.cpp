@@ -476,40 +476,48 @@ TEST(HueFraction, EqualsTheLibraryAtItsSpecialArguments) {
     }
 }
 
-TEST(HueFraction, EqualsTheLibraryForEveryGreenAndBlueAverage) {
-    // Every average is (an integer sum from 0 to 20 x 255) / 20 rounded to
-    // float, and y depends on green and blue alone: all 5,101^2 pairs give
-    // every y the program can pass, each with one red chosen by a hash of the
-    // pair so that x ranges over all quadrants and sectors. The set includes
-    // arguments where the approximation alone is in doubt.
+// Calls visit(red, green, blue, arguments) with the sums and the hue's
+// arguments for every y the program can pass. Every average is (an integer
+// sum from 0 to 20 x 255) / 20 rounded to float, and y depends on green and
+// blue alone: all 5,101^2 pairs give every y, each with one red chosen by a
+// hash of the pair so that x ranges over all quadrants and sectors.
+template <typename Visit>
+void forEveryGreenAndBlueAverage(Visit visit) {
     constexpr int Sums = 20 * 255 + 1;
     std::vector<float> averages(Sums);
     for (int s = 0; s < Sums; ++s) {
         averages[static_cast<std::size_t>(s)] = static_cast<float>(s) / static_cast<float>(NeighbourCount);
     }
-    std::uint64_t mismatches = 0;
-    std::uint64_t inDoubt = 0;
     for (int green = 0; green < Sums; ++green) {
         for (int blue = 0; blue < Sums; ++blue) {
             const auto red = static_cast<int>(
                 (static_cast<std::uint32_t>(green) * 2654435761u + static_cast<std::uint32_t>(blue) * 40503u) %
                 static_cast<std::uint32_t>(Sums));
-            const HueArguments a =
-                hueArguments(averages[static_cast<std::size_t>(red)], averages[static_cast<std::size_t>(green)],
-                             averages[static_cast<std::size_t>(blue)]);
-            const float fast = hueFraction(a.y, a.x);
-            const float library = libraryHueFraction(a.y, a.x);
-            if (bitsOf(fast) != bitsOf(library)) {
-                if (++mismatches <= 5) {
-                    ADD_FAILURE() << "sums " << red << ", " << green << ", " << blue << ": " << fast << " instead of "
-                                  << library;
-                }
-            }
-            const double fraction = approximateHuePlusPi(a.y, a.x) * FractionScale;
-            const double margin = fraction * FractionRelativeMargin + FractionAbsoluteMargin;
-            inDoubt += static_cast<float>(fraction - margin) != static_cast<float>(fraction + margin) ? 1u : 0u;
+            visit(red, green, blue,
+                  hueArguments(averages[static_cast<std::size_t>(red)], averages[static_cast<std::size_t>(green)],
+                               averages[static_cast<std::size_t>(blue)]));
         }
     }
+}
+
+TEST(HueFraction, EqualsTheLibraryForEveryGreenAndBlueAverage) {
+    // Every y the program can pass; the set includes arguments where the
+    // approximation alone is in doubt.
+    std::uint64_t mismatches = 0;
+    std::uint64_t inDoubt = 0;
+    forEveryGreenAndBlueAverage([&](int red, int green, int blue, const HueArguments& a) {
+        const float fast = hueFraction(a.y, a.x);
+        const float library = libraryHueFraction(a.y, a.x);
+        if (bitsOf(fast) != bitsOf(library)) {
+            if (++mismatches <= 5) {
+                ADD_FAILURE() << "sums " << red << ", " << green << ", " << blue << ": " << fast << " instead of "
+                              << library;
+            }
+        }
+        const double fraction = approximateHuePlusPi(a.y, a.x) * FractionScale;
+        const double margin = fraction * FractionRelativeMargin + FractionAbsoluteMargin;
+        inDoubt += static_cast<float>(fraction - margin) != static_cast<float>(fraction + margin) ? 1u : 0u;
+    });
     EXPECT_EQ(mismatches, 0u);
     EXPECT_GT(inDoubt, 0u);
 }
@@ -568,49 +576,36 @@ TEST(HuePosition, EqualsTheLibraryForEveryGreenAndBlueAverage) {
     // in a thousand lies so near a change of position that the estimate
     // leaves it in doubt. The estimate also stays within its margin of the
     // library's fraction before that is rounded.
-    constexpr int Sums = 20 * 255 + 1;
     const std::int32_t counts[] = {1,       2,        1000,
                                    262043,  262044,   262144,
                                    1048576, 16777215, static_cast<std::int32_t>(LargestPalette)};
-    std::vector<float> averages(Sums);
-    for (int s = 0; s < Sums; ++s) {
-        averages[static_cast<std::size_t>(s)] = static_cast<float>(s) / static_cast<float>(NeighbourCount);
-    }
     constexpr double Pi = std::numbers::pi;
     std::uint64_t mismatches = 0;
     std::uint64_t inDoubt = 0;
     double farthest = 0.0;
-    for (int green = 0; green < Sums; ++green) {
-        for (int blue = 0; blue < Sums; ++blue) {
-            const auto red = static_cast<int>(
-                (static_cast<std::uint32_t>(green) * 2654435761u + static_cast<std::uint32_t>(blue) * 40503u) %
-                static_cast<std::uint32_t>(Sums));
-            const HueArguments a =
-                hueArguments(averages[static_cast<std::size_t>(red)], averages[static_cast<std::size_t>(green)],
-                             averages[static_cast<std::size_t>(blue)]);
-            const double estimate = approximateFraction(a.y, a.x);
-            const double library = ((std::atan2(a.y, a.x) + Pi) / Pi) / HueDivisor;
-            if (!std::isnan(estimate)) {
-                farthest = std::max(farthest, std::fabs(estimate - library));
-            }
-            const float libraryFraction = static_cast<float>(library);
-            for (const std::int32_t count : counts) {
-                const std::int32_t fast = huePosition(a.y, a.x, count);
-                const auto expected = static_cast<std::int32_t>(static_cast<float>(count) * libraryFraction);
-                if (fast != expected && ++mismatches <= 5) {
-                    ADD_FAILURE() << "sums " << red << ", " << green << ", " << blue << ", " << count
-                                  << " colours: " << fast << " instead of " << expected;
-                }
-            }
-            if (!std::isnan(estimate)) {
-                const auto largest = static_cast<float>(LargestPalette);
-                inDoubt += static_cast<std::int32_t>(largest * static_cast<float>(estimate - PositionMargin)) !=
-                                   static_cast<std::int32_t>(largest * static_cast<float>(estimate + PositionMargin))
-                               ? 1u
-                               : 0u;
+    forEveryGreenAndBlueAverage([&](int red, int green, int blue, const HueArguments& a) {
+        const double estimate = approximateFraction(a.y, a.x);
+        const double library = ((std::atan2(a.y, a.x) + Pi) / Pi) / HueDivisor;
+        if (!std::isnan(estimate)) {
+            farthest = std::max(farthest, std::fabs(estimate - library));
+        }
+        const float libraryFraction = static_cast<float>(library);
+        for (const std::int32_t count : counts) {
+            const std::int32_t fast = huePosition(a.y, a.x, count);
+            const auto expected = static_cast<std::int32_t>(static_cast<float>(count) * libraryFraction);
+            if (fast != expected && ++mismatches <= 5) {
+                ADD_FAILURE() << "sums " << red << ", " << green << ", " << blue << ", " << count
+                              << " colours: " << fast << " instead of " << expected;
             }
         }
-    }
+        if (!std::isnan(estimate)) {
+            const auto largest = static_cast<float>(LargestPalette);
+            inDoubt += static_cast<std::int32_t>(largest * static_cast<float>(estimate - PositionMargin)) !=
+                               static_cast<std::int32_t>(largest * static_cast<float>(estimate + PositionMargin))
+                           ? 1u
+                           : 0u;
+        }
+    });
     EXPECT_EQ(mismatches, 0u);
     EXPECT_GT(inDoubt, 0u);
     EXPECT_LE(farthest, PositionMargin);
