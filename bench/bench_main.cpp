@@ -36,8 +36,8 @@ Generation preparedGeneration(ImageSize size = BenchSize) {
 }
 
 // The lists of that generation as they stand before the sort.
-Generation unsortedGeneration() {
-    Generation generation = startGeneration(BenchSize, BenchSeed, unseededRandSource());
+Generation unsortedGeneration(ImageSize size = BenchSize) {
+    Generation generation = startGeneration(size, BenchSeed, unseededRandSource());
     buildLists(generation);
     paintSeeds(generation);
     return generation;
@@ -105,16 +105,18 @@ void BM_pixelOrderMathsOnly(benchmark::State& state) {
 BENCHMARK(BM_pixelOrderMathsOnly)->Unit(benchmark::kMillisecond);
 
 // Sorting one list from position 100 as the run does (arg 0: colours, with
-// their hues as keys, 1: pixels), with `sort`. Each iteration sorts a fresh
-// copy of the unsorted list; the copy (2 MB, well under a tenth of a
-// millisecond) is included.
+// their hues as keys, 1: pixels, 2: the pixels of a 4,096 x 4,096 picture),
+// with `sort`. Each iteration sorts a fresh copy of the unsorted list; the
+// copy (2 MB, well under a tenth of a millisecond; 128 MB for the large
+// pixel order) is included, into memory already touched before the loop.
 template <class Sort>
 void sortOneList(benchmark::State& state, Sort sort) {
-    Generation generation = unsortedGeneration();
-    KeyedList colours{generation.colourList, {}};
+    const bool large = state.range(0) == 2;
+    Generation generation = unsortedGeneration(large ? ImageSize{4096, 4096} : BenchSize);
+    KeyedList colours{large ? ValueList{} : generation.colourList, {}};
     keyColours(colours);
     const KeyedList& unsorted = state.range(0) == 0 ? colours : generation.pixelOrder;
-    KeyedList list;
+    KeyedList list = unsorted;
     for (auto _ : state) {
         list = unsorted;
         sort(list);
@@ -123,14 +125,15 @@ void sortOneList(benchmark::State& state, Sort sort) {
     if (!std::is_sorted(list.keys.begin() + SeedPixelCount, list.keys.end())) {
         state.SkipWithError("the list is not sorted by key");
     }
-    state.SetLabel(state.range(0) == 0 ? "colours" : "pixels");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (BenchPixels - SeedPixelCount));
+    state.SetLabel(state.range(0) == 0 ? "colours" : large ? "pixels 4096" : "pixels");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(unsorted.size() - SeedPixelCount));
 }
 
 void BM_sortByKey(benchmark::State& state) {
     sortOneList(state, [](KeyedList& list) { sortByKey(list, SeedPixelCount); });
 }
-BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The colour list's whole sort as the run needs it, from the unsorted list
 // (arg 0: hue keys then sortByKey, 1: dealColoursByHue),
