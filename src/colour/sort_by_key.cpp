@@ -137,12 +137,46 @@ void sortByValue(std::uint64_t* first, std::uint64_t* last, std::uint64_t* scrat
     }
 }
 
+// Orders words sorted by their upper halves by the whole word, which orders
+// each run of equal upper halves by value. One pass of exchanges that do not
+// branch carries every larger word forward, which leaves most runs (at most
+// a few words long for the pixel order) in order; a run it leaves with a word
+// out of place is then ordered on its own.
+void orderRunsByWord(std::uint64_t* words, std::size_t count, std::uint64_t* scratch) {
+    std::uint64_t carried = words[0];
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::uint64_t word = words[i];
+        words[i - 1] = std::min(carried, word);
+        carried = std::max(carried, word);
+    }
+    words[count - 1] = carried;
+    auto keyBits = [](std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); };
+    for (std::size_t i = 1; i < count; ++i) {
+        if (words[i - 1] <= words[i]) {
+            continue;
+        }
+        const std::uint32_t bits = keyBits(words[i]);
+        std::size_t start = i - 1;
+        while (start > 0 && keyBits(words[start - 1]) == bits) {
+            --start;
+        }
+        std::size_t stop = i + 1;
+        while (stop < count && keyBits(words[stop]) == bits) {
+            ++stop;
+        }
+        sortByValue(words + start, words + stop, scratch);
+        i = stop;
+    }
+}
+
 // Sorts `count` entries of the two arrays by key, then each run of equal
 // keys by value; words and scratch hold `count` words each.
 void radixSort(std::uint32_t* values, float* keys, std::size_t count, std::uint64_t* words, std::uint64_t* scratch) {
     std::uint32_t lowest = orderedBits(keys[0]);
+    std::uint32_t highest = lowest;
     for (std::size_t i = 1; i < count; ++i) {
         lowest = std::min(lowest, orderedBits(keys[i]));
+        highest = std::max(highest, orderedBits(keys[i]));
     }
     for (std::size_t i = 0; i < count; ++i) {
         words[i] = (std::uint64_t{orderedBits(keys[i]) - lowest} << 32) | values[i];
@@ -151,18 +185,23 @@ void radixSort(std::uint32_t* values, float* keys, std::size_t count, std::uint6
     // order until the run is sorted on its own.
     std::uint64_t* sorted = radixSortWords(words, count, scratch, 32);
     std::uint64_t* spare = sorted == words ? scratch : words;
-    auto keyAt = [&](std::size_t i) { return keyOfOrdered(static_cast<std::uint32_t>(sorted[i] >> 32) + lowest); };
-    std::size_t runStart = 0;
-    float runKey = keyAt(0);
-    for (std::size_t i = 1; i <= count; ++i) {
-        // Float comparison: -0.0 and +0.0, next to each other, form one run.
-        const float key = i < count ? keyAt(i) : 0.0f;
-        if (i == count || key != runKey) {
-            if (i - runStart > 1) {
-                sortByValue(sorted + runStart, sorted + i, spare);
+    if (lowest > orderedBits(-0.0f) || highest < orderedBits(0.0f)) {
+        // No key here is zero of both signs: equal keys are equal upper halves.
+        orderRunsByWord(sorted, count, spare);
+    } else {
+        auto keyAt = [&](std::size_t i) { return keyOfOrdered(static_cast<std::uint32_t>(sorted[i] >> 32) + lowest); };
+        std::size_t runStart = 0;
+        float runKey = keyAt(0);
+        for (std::size_t i = 1; i <= count; ++i) {
+            // Float comparison: -0.0 and +0.0, next to each other, form one run.
+            const float key = i < count ? keyAt(i) : 0.0f;
+            if (i == count || key != runKey) {
+                if (i - runStart > 1) {
+                    sortByValue(sorted + runStart, sorted + i, spare);
+                }
+                runStart = i;
+                runKey = key;
             }
-            runStart = i;
-            runKey = key;
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
