@@ -76,6 +76,29 @@ void prefixSum(std::uint32_t* counts, std::uint32_t digitCount) {
     }
 }
 
+// The passes of a stable least-significant-digit radix sort of `count` words
+// on the digits of `plan` taken from (the 32 bits from `low` up) - lowest,
+// whose counts are already made. Returns the buffer the words end in:
+// `words` or `scratch`, each of `count` words.
+std::uint64_t* radixPasses(std::uint64_t* words, std::size_t count, std::uint64_t* scratch, unsigned low,
+                           std::uint32_t lowest, const DigitPlan& plan, DigitCounts& counts) {
+    auto field = [low](std::uint64_t word) { return static_cast<std::uint32_t>(word >> low); };
+    const std::uint32_t mask = plan.digitCount - 1;
+    std::uint64_t* source = words;
+    std::uint64_t* target = scratch;
+    for (unsigned pass = 0; pass < plan.passes; ++pass) {
+        std::uint32_t* const slots = counts[pass].data();
+        prefixSum(slots, plan.digitCount);
+        const unsigned shift = pass * plan.digitBits;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t word = source[i];
+            target[slots[((field(word) - lowest) >> shift) & mask]++] = word;
+        }
+        std::swap(source, target);
+    }
+    return source;
+}
+
 // Stable least-significant-digit radix sort of `count` words on the 32 bits
 // from `low` up (32: the key, 0: the value), of which only those in which
 // the words differ are sorted on. Returns the buffer the words end in:
@@ -93,27 +116,15 @@ std::uint64_t* radixSortWords(std::uint64_t* words, std::size_t count, std::uint
         return words;
     }
     DigitCounts counts;
-    const auto [passes, digitBits, digitCount] = planDigits(bits, counts);
-    const std::uint32_t mask = digitCount - 1;
+    const DigitPlan plan = planDigits(bits, counts);
+    const std::uint32_t mask = plan.digitCount - 1;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t offset = field(words[i]) - lowest;
-        for (unsigned pass = 0; pass < passes; ++pass) {
-            ++counts[pass][(offset >> (pass * digitBits)) & mask];
+        for (unsigned pass = 0; pass < plan.passes; ++pass) {
+            ++counts[pass][(offset >> (pass * plan.digitBits)) & mask];
         }
     }
-    std::uint64_t* source = words;
-    std::uint64_t* target = scratch;
-    for (unsigned pass = 0; pass < passes; ++pass) {
-        std::uint32_t* const slots = counts[pass].data();
-        prefixSum(slots, digitCount);
-        const unsigned shift = pass * digitBits;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t word = source[i];
-            target[slots[((field(word) - lowest) >> shift) & mask]++] = word;
-        }
-        std::swap(source, target);
-    }
-    return source;
+    return radixPasses(words, count, scratch, low, lowest, plan, counts);
 }
 
 // Orders a run of words by value. The colour list is almost all such runs,
@@ -170,20 +181,26 @@ void orderRunsByWord(std::uint64_t* words, std::size_t count, std::uint64_t* scr
 }
 
 // Sorts `count` entries of the two arrays by key, then each run of equal
-// keys by value; words and scratch hold `count` words each.
-void radixSort(std::uint32_t* values, float* keys, std::size_t count, std::uint64_t* words, std::uint64_t* scratch) {
-    std::uint32_t lowest = orderedBits(keys[0]);
-    std::uint32_t highest = lowest;
-    for (std::size_t i = 1; i < count; ++i) {
-        lowest = std::min(lowest, orderedBits(keys[i]));
-        highest = std::max(highest, orderedBits(keys[i]));
-    }
+// keys by value; lowest and highest are the least and the greatest of the
+// keys' ordered bits; words and scratch hold `count` words each.
+void radixSort(std::uint32_t* values, float* keys, std::size_t count, std::uint64_t* words, std::uint64_t* scratch,
+               std::uint32_t lowest, std::uint32_t highest) {
+    const auto bits = static_cast<unsigned>(std::bit_width(highest - lowest));
+    DigitCounts counts;
+    const DigitPlan plan = planDigits(std::max(bits, 1u), counts);
+    const std::uint32_t mask = plan.digitCount - 1;
+    // The digits are counted as the words are made, and the key pass needs
+    // no search of its range.
     for (std::size_t i = 0; i < count; ++i) {
-        words[i] = (std::uint64_t{orderedBits(keys[i]) - lowest} << 32) | values[i];
+        const std::uint32_t offset = orderedBits(keys[i]) - lowest;
+        words[i] = (std::uint64_t{offset} << 32) | values[i];
+        for (unsigned pass = 0; pass < plan.passes; ++pass) {
+            ++counts[pass][(offset >> (pass * plan.digitBits)) & mask];
+        }
     }
     // Stable on the key: the values of a run of equal keys keep their input
     // order until the run is sorted on its own.
-    std::uint64_t* sorted = radixSortWords(words, count, scratch, 32);
+    std::uint64_t* sorted = bits == 0 ? words : radixPasses(words, count, scratch, 32, 0, plan, counts);
     std::uint64_t* spare = sorted == words ? scratch : words;
     if (lowest > orderedBits(-0.0f) || highest < orderedBits(0.0f)) {
         // No key here is zero of both signs: equal keys are equal upper halves.
@@ -225,7 +242,13 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     auto sortAtOnce = [&] {
         WordBuffer words(count);
         WordBuffer scratch(count);
-        radixSort(values, keys, count, words.data(), scratch.data());
+        std::uint32_t lowest = orderedBits(keys[0]);
+        std::uint32_t highest = lowest;
+        for (std::size_t i = 1; i < count; ++i) {
+            lowest = std::min(lowest, orderedBits(keys[i]));
+            highest = std::max(highest, orderedBits(keys[i]));
+        }
+        radixSort(values, keys, count, words.data(), scratch.data(), lowest, highest);
     };
     if (count <= DirectSort) {
         sortAtOnce();
@@ -256,8 +279,16 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     };
     std::array<std::size_t, BucketCount> next{};
     std::array<std::size_t, BucketCount> end{};
+    // Each range's least and greatest ordered key bits, for its radix sort.
+    std::array<std::uint32_t, BucketCount> lowestBits;
+    std::array<std::uint32_t, BucketCount> highestBits{};
+    lowestBits.fill(~0u);
     for (std::size_t i = 0; i < count; ++i) {
-        ++end[bucketOf(keys[i])];
+        const std::uint32_t bucket = bucketOf(keys[i]);
+        const std::uint32_t bits = orderedBits(keys[i]);
+        ++end[bucket];
+        lowestBits[bucket] = std::min(lowestBits[bucket], bits);
+        highestBits[bucket] = std::max(highestBits[bucket], bits);
     }
     std::size_t offset = 0;
     std::size_t largest = 0;
@@ -289,7 +320,8 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
         const std::size_t size = end[bucket] - start;
         if (size > 1) {
-            radixSort(values + start, keys + start, size, words.data(), scratch.data());
+            radixSort(values + start, keys + start, size, words.data(), scratch.data(), lowestBits[bucket],
+                      highestBits[bucket]);
         }
         start = end[bucket];
     }
