@@ -131,6 +131,15 @@ std::vector<SortCase> sortCases() {
                                                                          static_cast<int>(i % 40) - 20);
                                                    },
                                                    7)});
+    // Long enough for the deal to ask for each range's next places ahead.
+    cases.push_back({"more than a million random keys and values",
+                     shuffledEntries(
+                         1100000, true,
+                         [](std::size_t i) {
+                             return std::ldexp(static_cast<float>(i * 7919 % 10007) - 5003.0f,
+                                               static_cast<int>(i % 40) - 20);
+                         },
+                         8)});
 
     Entries sorted(1000);
     for (std::uint32_t i = 0; i < 1000; ++i) {

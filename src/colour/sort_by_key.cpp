@@ -5,11 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "common/assert.h"
 #include "common/bit_cast.h"
+#include "common/cache_requests.h"
 
 namespace huespiral {
 namespace {
@@ -24,6 +26,13 @@ constexpr std::size_t DirectSort = 4096; // lists this short are radix sorted at
 // buckets for larger lists were measured slower: the deal's swaps then
 // reach more places at once than the caches hold.
 constexpr std::uint32_t BucketCount = 256;
+// Lists longer than this (8 MB of keys and values) do not stay in the caches
+// through the deal, and the free places of 256 ranges are more streams than
+// the processor follows by itself: the deal then asks for the keys and values
+// AskAheadEntries (a line of each) beyond each place it fills. In a shorter
+// list they are mostly in the caches already, and the requests only cost.
+constexpr std::size_t AskAheadFrom = std::size_t{1} << 20;
+constexpr std::size_t AskAheadEntries = 16;
 // Runs of equal keys up to this length are ordered by insertion, longer ones
 // by a radix sort on the value.
 constexpr std::size_t ShortRun = 48;
@@ -302,17 +311,29 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     // swapped to the next free place of its own bucket, and the entry it
     // displaces waits for the next round. The swaps of one round do not wait
     // on each other, unlike following one chain of displaced entries.
-    for (bool unplaced = true; unplaced;) {
-        unplaced = false;
-        for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
-            const std::size_t stop = end[bucket];
-            for (std::size_t i = next[bucket]; i < stop; ++i) {
-                const std::size_t to = next[bucketOf(keys[i])]++;
-                std::swap(keys[i], keys[to]);
-                std::swap(values[i], values[to]);
+    auto deal = [&](auto askAhead) {
+        for (bool unplaced = true; unplaced;) {
+            unplaced = false;
+            for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
+                const std::size_t stop = end[bucket];
+                for (std::size_t i = next[bucket]; i < stop; ++i) {
+                    const std::size_t to = next[bucketOf(keys[i])]++;
+                    if constexpr (decltype(askAhead)::value) {
+                        const std::size_t ahead = std::min(to + AskAheadEntries, count - 1);
+                        askCache<CacheLevel::First>(keys + ahead);
+                        askCache<CacheLevel::First>(values + ahead);
+                    }
+                    std::swap(keys[i], keys[to]);
+                    std::swap(values[i], values[to]);
+                }
+                unplaced = unplaced || next[bucket] < end[bucket];
             }
-            unplaced = unplaced || next[bucket] < end[bucket];
         }
+    };
+    if (count > AskAheadFrom) {
+        deal(std::true_type{});
+    } else {
+        deal(std::false_type{});
     }
     WordBuffer words(largest);
     WordBuffer scratch(largest);
