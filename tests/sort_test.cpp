@@ -98,6 +98,22 @@ std::vector<SortCase> sortCases() {
                              return keys[i % 6];
                          },
                          4)});
+    // Long enough to be dealt into key ranges, whose bounds then start or
+    // end at a zero that has both signs in the list.
+    cases.push_back(
+        {"zeros of both signs as the least keys",
+         shuffledEntries(
+             6000, false, [](std::size_t i) { return i % 3 == 0   ? 0.0f
+                                                     : i % 3 == 1 ? -0.0f
+                                                                  : static_cast<float>(i); },
+             9)});
+    cases.push_back(
+        {"zeros of both signs as the greatest keys",
+         shuffledEntries(
+             6000, false, [](std::size_t i) { return i % 3 == 0   ? -0.0f
+                                                     : i % 3 == 1 ? 0.0f
+                                                                  : -static_cast<float>(i); },
+             10)});
     cases.push_back({"negative keys, extremes and infinities",
                      shuffledEntries(
                          9000, true,

@@ -268,12 +268,16 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     // (American flag sort), then each bucket is radix sorted on its own: the
     // working space is one bucket, not a second list, and every bucket's
     // passes run in cache.
-    float lowest = keys[0];
-    float highest = keys[0];
+    // The least and the greatest key as ordered bits: of -0.0 and +0.0 the
+    // bits tell which bounds the list, and integers are compared many at once.
+    std::uint32_t lowestBits = orderedBits(keys[0]);
+    std::uint32_t highestBits = lowestBits;
     for (std::size_t i = 1; i < count; ++i) {
-        lowest = std::min(lowest, keys[i]);
-        highest = std::max(highest, keys[i]);
+        lowestBits = std::min(lowestBits, orderedBits(keys[i]));
+        highestBits = std::max(highestBits, orderedBits(keys[i]));
     }
+    const float lowest = keyOfOrdered(lowestBits);
+    const float highest = keyOfOrdered(highestBits);
     const double range = static_cast<double>(highest) - static_cast<double>(lowest);
     if (!std::isfinite(range) || range <= 0.0) {
         sortAtOnce();
@@ -286,18 +290,41 @@ void sortByKey(KeyedList& entries, std::size_t first) {
         const double place = (static_cast<double>(key) - static_cast<double>(lowest)) * scale;
         return std::min(static_cast<std::uint32_t>(place), BucketCount - 1);
     };
+    // Each range's bounds as ordered key bits, bucket b's keys from bound[b]
+    // to bound[b + 1] - 1, found by halving: the range of the key of bits u
+    // never falls as u grows, and every u between the least and the greatest
+    // key's bits is a finite key. Its radix sort needs no pass for its span.
+    std::array<std::uint32_t, BucketCount + 1> bound;
+    bound[0] = lowestBits;
+    bound[BucketCount] = highestBits + 1;
+    for (std::uint32_t bucket = 1; bucket < BucketCount; ++bucket) {
+        std::uint32_t low = bound[bucket - 1];
+        std::uint32_t high = bound[BucketCount];
+        while (low < high) {
+            const std::uint32_t middle = low + (high - low) / 2;
+            if (bucketOf(keyOfOrdered(middle)) < bucket) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        bound[bucket] = low;
+    }
+    // Counted in two halves, even and odd entries: neighbouring entries are
+    // mostly in one range, and one counter would make each count wait on the
+    // one before.
     std::array<std::size_t, BucketCount> next{};
     std::array<std::size_t, BucketCount> end{};
-    // Each range's least and greatest ordered key bits, for its radix sort.
-    std::array<std::uint32_t, BucketCount> lowestBits;
-    std::array<std::uint32_t, BucketCount> highestBits{};
-    lowestBits.fill(~0u);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t bucket = bucketOf(keys[i]);
-        const std::uint32_t bits = orderedBits(keys[i]);
-        ++end[bucket];
-        lowestBits[bucket] = std::min(lowestBits[bucket], bits);
-        highestBits[bucket] = std::max(highestBits[bucket], bits);
+    std::size_t pair = 0;
+    for (; pair + 1 < count; pair += 2) {
+        ++next[bucketOf(keys[pair])];
+        ++end[bucketOf(keys[pair + 1])];
+    }
+    if (pair < count) {
+        ++end[bucketOf(keys[pair])];
+    }
+    for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
+        end[bucket] += next[bucket];
     }
     std::size_t offset = 0;
     std::size_t largest = 0;
@@ -341,8 +368,8 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     for (std::uint32_t bucket = 0; bucket < BucketCount; ++bucket) {
         const std::size_t size = end[bucket] - start;
         if (size > 1) {
-            radixSort(values + start, keys + start, size, words.data(), scratch.data(), lowestBits[bucket],
-                      highestBits[bucket]);
+            radixSort(values + start, keys + start, size, words.data(), scratch.data(), bound[bucket],
+                      bound[bucket + 1] - 1);
         }
         start = end[bucket];
     }
