@@ -161,6 +161,28 @@ std::vector<SortCase> sortCases() {
     for (std::uint32_t i = 0; i < 1000; ++i) {
         sorted[i] = {i, static_cast<float>(i / 10) - 50.0f};
     }
+    // A list this long takes its bounds from every 1,024th key: keys beyond
+    // those seen only there, and a list in which those are all one key.
+    cases.push_back({"more than a million keys, the extremes between the sampled ones",
+                     shuffledEntries(
+                         1100000, true,
+                         [infinity](std::size_t i) {
+                             const float extremes[] = {-infinity,
+                                                       infinity,
+                                                       std::numeric_limits<float>::lowest(),
+                                                       std::numeric_limits<float>::max(),
+                                                       -0.0f,
+                                                       0.0f,
+                                                       -1e30f,
+                                                       1e30f};
+                             return i % 1024 == 0 ? static_cast<float>(i % 7) : extremes[i % 8];
+                         },
+                         11)});
+    cases.push_back(
+        {"more than a million keys, the sampled ones all one key",
+         shuffledEntries(
+             1100000, false, [](std::size_t i) { return i % 1024 == 0 ? 2.0f : static_cast<float>(i % 1000) * 0.01f; },
+             12)});
     cases.push_back({"already sorted", sorted});
     Entries reversed(sorted.rbegin(), sorted.rend());
     cases.push_back({"reversed", reversed});

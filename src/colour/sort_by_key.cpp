@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -33,6 +34,9 @@ constexpr std::uint32_t BucketCount = 256;
 // list they are mostly in the caches already, and the requests only cost.
 constexpr std::size_t AskAheadFrom = std::size_t{1} << 20;
 constexpr std::size_t AskAheadEntries = 16;
+// Such a list's bounds are taken from every this many keys (16,384 of the
+// pixel order of a 4,096 x 4,096 picture).
+constexpr std::size_t SampleStride = 1024;
 // Runs of equal keys up to this length are ordered by insertion, longer ones
 // by a radix sort on the value.
 constexpr std::size_t ShortRun = 48;
@@ -270,15 +274,30 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     // passes run in cache.
     // The least and the greatest key as ordered bits: of -0.0 and +0.0 the
     // bits tell which bounds the list, and integers are compared many at once.
-    std::uint32_t lowestBits = orderedBits(keys[0]);
-    std::uint32_t highestBits = lowestBits;
-    for (std::size_t i = 1; i < count; ++i) {
-        lowestBits = std::min(lowestBits, orderedBits(keys[i]));
-        highestBits = std::max(highestBits, orderedBits(keys[i]));
+    // A list beyond the caches takes them from a sample of its keys, which
+    // saves a pass through memory: the first and the last range then take
+    // every key beyond the sample's, and reach to the infinities.
+    std::uint32_t lowestBits = 0;
+    std::uint32_t highestBits = 0;
+    auto findBounds = [&](std::size_t stride) {
+        lowestBits = orderedBits(keys[0]);
+        highestBits = lowestBits;
+        for (std::size_t i = stride; i < count; i += stride) {
+            lowestBits = std::min(lowestBits, orderedBits(keys[i]));
+            highestBits = std::max(highestBits, orderedBits(keys[i]));
+        }
+    };
+    auto spanOf = [&] {
+        return static_cast<double>(keyOfOrdered(highestBits)) - static_cast<double>(keyOfOrdered(lowestBits));
+    };
+    bool sampled = count > AskAheadFrom;
+    findBounds(sampled ? SampleStride : 1);
+    if (sampled && !(std::isfinite(spanOf()) && spanOf() > 0.0)) {
+        sampled = false;
+        findBounds(1);
     }
     const float lowest = keyOfOrdered(lowestBits);
-    const float highest = keyOfOrdered(highestBits);
-    const double range = static_cast<double>(highest) - static_cast<double>(lowest);
+    const double range = spanOf();
     if (!std::isfinite(range) || range <= 0.0) {
         sortAtOnce();
         return;
@@ -288,15 +307,17 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     const double scale = BucketCount / range;
     auto bucketOf = [&](float key) {
         const double place = (static_cast<double>(key) - static_cast<double>(lowest)) * scale;
-        return std::min(static_cast<std::uint32_t>(place), BucketCount - 1);
+        return static_cast<std::uint32_t>(std::min(std::max(place, 0.0), BucketCount - 1.0));
     };
     // Each range's bounds as ordered key bits, bucket b's keys from bound[b]
     // to bound[b + 1] - 1, found by halving: the range of the key of bits u
     // never falls as u grows, and every u between the least and the greatest
-    // key's bits is a finite key. Its radix sort needs no pass for its span.
+    // key's bits (or the infinities') is a key. Its radix sort needs no pass
+    // for its span.
     std::array<std::uint32_t, BucketCount + 1> bound;
-    bound[0] = lowestBits;
-    bound[BucketCount] = highestBits + 1;
+    const float infinity = std::numeric_limits<float>::infinity();
+    bound[0] = sampled ? orderedBits(-infinity) : lowestBits;
+    bound[BucketCount] = (sampled ? orderedBits(infinity) : highestBits) + 1;
     for (std::uint32_t bucket = 1; bucket < BucketCount; ++bucket) {
         std::uint32_t low = bound[bucket - 1];
         std::uint32_t high = bound[BucketCount];
