@@ -25,7 +25,8 @@ constexpr std::size_t DirectSort = 4096; // lists this short are radix sorted at
 // Buckets of the first, in-place pass: a list of 262,144 entries leaves about
 // a thousand in each, which the radix passes then sort in cache. More
 // buckets for larger lists were measured slower: the deal's swaps then
-// reach more places at once than the caches hold.
+// reach more places at once than the caches hold. For the 16.7 million
+// entries of a 4,096 x 4,096 picture 512 to 2,048 were no faster.
 constexpr std::uint32_t BucketCount = 256;
 // Lists longer than this (8 MB of keys and values) do not stay in the caches
 // through the deal, and the free places of 256 ranges are more streams than
@@ -162,10 +163,12 @@ void sortByValue(std::uint64_t* first, std::uint64_t* last, std::uint64_t* scrat
 }
 
 // Orders words sorted by their upper halves by the whole word, which orders
-// each run of equal upper halves by value. One pass of exchanges that do not
-// branch carries every larger word forward, which leaves most runs (at most
-// a few words long for the pixel order) in order; a run it leaves with a word
-// out of place is then ordered on its own.
+// each run of equal upper halves by value. One pass that keeps the larger of
+// each word and the largest before it carries every larger word forward,
+// which leaves most runs (at most a few words long for the pixel order) in
+// order; a run it leaves with a word out of place is then ordered on its own.
+// The compiler makes the choice a branch that mostly goes one way; choosing
+// by masks instead measured slower.
 void orderRunsByWord(std::uint64_t* words, std::size_t count, std::uint64_t* scratch) {
     std::uint64_t carried = words[0];
     for (std::size_t i = 1; i < count; ++i) {
@@ -272,11 +275,12 @@ void sortByKey(KeyedList& entries, std::size_t first) {
     // (American flag sort), then each bucket is radix sorted on its own: the
     // working space is one bucket, not a second list, and every bucket's
     // passes run in cache.
+
     // The least and the greatest key as ordered bits: of -0.0 and +0.0 the
-    // bits tell which bounds the list, and integers are compared many at once.
-    // A list beyond the caches takes them from a sample of its keys, which
-    // saves a pass through memory: the first and the last range then take
-    // every key beyond the sample's, and reach to the infinities.
+    // bits tell which one bounds the list. A list beyond the caches takes
+    // them from a sample of its keys, which saves a pass through memory: the
+    // first and the last range then take every key beyond the sample's, and
+    // reach to the infinities.
     std::uint32_t lowestBits = 0;
     std::uint32_t highestBits = 0;
     auto findBounds = [&](std::size_t stride) {
