@@ -35,11 +35,21 @@ Generation preparedGeneration(ImageSize size = BenchSize) {
     return prepareGeneration(size, BenchSeed, unseededRandSource());
 }
 
-// The lists of that generation as they stand before the sort.
+// The lists of that generation as they stand before the sort, the colour
+// list as the seeds' exchanges would leave it built in full: each seed's
+// colour exchanged in turn from its place to the front.
 Generation unsortedGeneration(ImageSize size = BenchSize) {
     Generation generation = startGeneration(size, BenchSeed, unseededRandSource());
     buildLists(generation);
     paintSeeds(generation);
+    const ValueList seedColours = generation.colourList;
+    generation.colourList.clear();
+    buildColourList(channelLevels(generation.channelSize), generation.colourList);
+    for (std::size_t i = 0; i < SeedPixelCount; ++i) {
+        const auto at = std::find(generation.colourList.begin() + static_cast<std::ptrdiff_t>(i),
+                                  generation.colourList.end(), seedColours[i]);
+        std::iter_swap(generation.colourList.begin() + static_cast<std::ptrdiff_t>(i), at);
+    }
     return generation;
 }
 
@@ -184,8 +194,9 @@ BENCHMARK(BM_stdSortSameOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_placeSeeds(benchmark::State& state) {
     Generation generation = unsortedGeneration();
+    const std::vector<std::uint32_t> levels = channelLevels(generation.channelSize);
     for (auto _ : state) {
-        placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+        placeSeeds(generation.pixelOrder, levels, generation.colourList, generation.canvas, generation.engine);
         benchmark::DoNotOptimize(generation.canvas.bytes.data());
     }
 }

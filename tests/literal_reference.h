@@ -21,6 +21,12 @@ namespace huespiral {
 // column < size.width, row < size.height.
 float literalVisitingKey(std::uint32_t column, std::uint32_t row, ImageSize size, MinStdEngine& engine);
 
+// The seed pass on lists as they stand, the colour list built in full:
+// seed i exchanges entry i of each list with one drawn from i on (pixel
+// draw first, the pixel's key moving with it) and paints colour i at pixel
+// i. Both lists hold at least SeedPixelCount entries.
+void literalPlaceSeeds(KeyedList& pixelOrder, ValueList& colourList, Canvas& canvas, MinStdEngine& engine);
+
 // Gives every colour its sort key, colourHueKey: the keys the colour list's
 // sort orders by.
 void keyByHue(KeyedList& colourList);

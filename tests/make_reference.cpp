@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 #include "common/canvas.h"
 #include "literal_reference.h"
 #include "placement/generation.h"
@@ -112,7 +113,9 @@ std::string reference(const ReferenceCase& c) {
     }
     out << "engineStateAfterPixelOrder " << keyEngine.state << "\n";
     generation.engine = keyEngine;
-    paintSeeds(generation);
+    // The seeds exchanged on the colour list built in full, as defined.
+    buildColourList(channelLevels(generation.channelSize), generation.colourList);
+    literalPlaceSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
     out << "engineStateAfterSeeds " << generation.engine.state << "\n";
     out << "# seed i pixelIndex column row colour\n";
     for (std::uint32_t i = 0; i < SeedPixelCount; ++i) {

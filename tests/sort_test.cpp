@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "colour/colour_list.h"
+#include "colour/palette.h"
 #include "colour/sort_by_key.h"
 #include "literal_reference.h"
 #include "placement/generation.h"
@@ -71,12 +72,14 @@ struct SortCase {
 std::vector<SortCase> sortCases() {
     std::vector<SortCase> cases;
 
-    // The lists of a 512 x 512 run as they stand before the sort.
+    // The lists of a 512 x 512 run as they stand before the sort, the
+    // colour list built in full and its seeds exchanged as defined.
     Generation generation = startGeneration(FullSize, 42, unseededRandSource());
     buildLists(generation);
-    paintSeeds(generation);
+    KeyedList colours;
+    buildColourList(channelLevels(generation.channelSize), colours.values);
+    literalPlaceSeeds(generation.pixelOrder, colours.values, generation.canvas, generation.engine);
     // The colours with the keys the run gives them for the sort.
-    KeyedList colours{generation.colourList, {}};
     keyByHue(colours);
     cases.push_back({"colour list of a run", entriesOf(colours), SeedPixelCount});
     cases.push_back({"pixel order of a run", entriesOf(generation.pixelOrder), SeedPixelCount});

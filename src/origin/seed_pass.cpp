@@ -6,6 +6,7 @@
 
 #include "colour/palette.h"
 #include "common/assert.h"
+#include "placement/seeds.h"
 #include "random/min_std.h"
 
 namespace huespiral {
@@ -52,41 +53,6 @@ void forEachStepInto(std::uint32_t lo, std::uint32_t hi, std::uint32_t yLow, std
         }
     }
 }
-
-// The entries a partial Fisher-Yates shuffle of the first seeds has moved,
-// as pairs; every other entry still holds its own index. The seed pass moves
-// at most two entries a seed.
-struct SparseShuffle {
-    // Only the first `count` pairs are ever read.
-    std::array<std::uint32_t, 2 * SeedPixelCount> positions;
-    std::array<std::uint32_t, 2 * SeedPixelCount> values;
-    std::uint32_t count = 0;
-
-    std::uint32_t at(std::uint32_t position) const {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (positions[i] == position) {
-                return values[i];
-            }
-        }
-        return position;
-    }
-    void set(std::uint32_t position, std::uint32_t value) {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (positions[i] == position) {
-                values[i] = value;
-                return;
-            }
-        }
-        positions[count] = position;
-        values[count] = value;
-        ++count;
-    }
-    void exchange(std::uint32_t i, std::uint32_t j) {
-        const std::uint32_t atI = at(i);
-        set(i, at(j));
-        set(j, atI);
-    }
-};
 
 // The picture and its palette, as the search reads them.
 struct Picture {

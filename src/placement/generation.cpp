@@ -1,9 +1,9 @@
 #include "placement/generation.h"
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
-#include "colour/colour_list.h"
 #include "colour/hue_order.h"
 #include "colour/palette.h"
 #include "colour/pixel_order.h"
@@ -37,14 +37,15 @@ Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSou
 }
 
 void buildLists(Generation& generation) {
-    const std::vector<std::uint32_t> levels = channelLevels(generation.channelSize);
-    generation.colourList.reserve(std::size_t{levels.size()} * levels.size() * levels.size());
-    buildColourList(levels, generation.colourList);
     buildPixelOrder(generation.pixelOrder, generation.canvas.size, generation.engine);
 }
 
 void paintSeeds(Generation& generation) {
-    placeSeeds(generation.pixelOrder, generation.colourList, generation.canvas, generation.engine);
+    // The seeds draw from the colour list as built, but the sort writes every
+    // place behind them from the palette alone: only the seeds' colours are
+    // kept until then.
+    placeSeeds(generation.pixelOrder, channelLevels(generation.channelSize), generation.colourList, generation.canvas,
+               generation.engine);
 }
 
 void sortLists(Generation& generation) {
@@ -53,9 +54,16 @@ void sortLists(Generation& generation) {
     // of large pictures.
     sortByKey(generation.pixelOrder, SeedPixelCount);
     generation.pixelOrder.keys = KeyList{};
-    // The colours have few distinct hues: they are sorted by counting, with
-    // no key per colour.
-    dealColoursByHue(generation.colourList, SeedPixelCount, channelLevels(generation.channelSize));
+    // The colour list gets its full length only now, so that it never
+    // exists beside the keys (at 4,096 x 4,096 the memory the keys left is
+    // the memory it takes). The colours have few distinct hues: they are
+    // dealt by counting, with no key per colour, every place behind the
+    // seeds written from the palette.
+    const std::vector<std::uint32_t> levels = channelLevels(generation.channelSize);
+    const std::size_t colours = std::size_t{levels.size()} * levels.size() * levels.size();
+    generation.colourList.reserve(colours);
+    generation.colourList.resize(colours);
+    dealColoursByHue(generation.colourList, SeedPixelCount, levels);
 }
 
 void placeSteps(Generation& generation, std::size_t from, std::size_t to, const StepHooks& hooks) {

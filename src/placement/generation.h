@@ -20,7 +20,7 @@ namespace huespiral {
 struct Generation {
     std::uint32_t channelSize = 0;
     Canvas canvas;
-    ValueList colourList; // PackedColour values
+    ValueList colourList; // PackedColour values; only the seeds' colours from paintSeeds to sortLists
     KeyedList pixelOrder; // pixel index values; keys (visiting keys) from buildLists to sortLists
     MinStdEngine engine;
     SideOrderSource sides; // the side-order numbers of the neighbour search
@@ -51,15 +51,18 @@ bool supportedSize(ImageSize size);
 // seedValue and the side order from `sides`. supportedSize(size).
 Generation startGeneration(ImageSize size, std::uint32_t seedValue, SideOrderSource sides);
 
-// The ColourList (values only), then the PixelOrder (drawing the visiting keys).
+// The PixelOrder (drawing the visiting keys); the ColourList is made whole
+// only by sortLists.
 void buildLists(Generation& generation);
 
-// The seed pixels painted, their pixels and colours moved to the fronts of
-// the lists; after buildLists.
+// The seed pixels painted, their pixels moved to the front of the pixel
+// order, their colours drawn as from the whole colour list and made the
+// colour list; after buildLists.
 void paintSeeds(Generation& generation);
 
-// Both lists sorted from SeedPixelCount on; afterwards neither keeps keys.
-// After paintSeeds.
+// The pixel order sorted from SeedPixelCount on and its keys dropped, then
+// the colour list completed behind the seeds' colours in its sorted order;
+// afterwards neither keeps keys. After paintSeeds.
 void sortLists(Generation& generation);
 
 // All four phases: a generation ready for its first placement step.
