@@ -2,6 +2,7 @@
 // colour in enumeration order, and the hue that keys it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -250,16 +251,27 @@ TEST(ColourList, SortByHueGivesTheKeySortsOrderWithSeedsInFront) {
     struct Case {
         std::uint32_t channelSize;
         std::size_t first; // colours swapped to the front first
+        // Instead, the front is every colour of a key above 0, so that the
+        // key 0, of many pairs, ends the list.
+        bool keysAboveZeroInFront = false;
     };
-    std::vector<Case> cases = {{2, 0}, {2, 7}, {2, 8}, {3, 5}, {5, 100}, {16, 100}, {64, 100}};
+    std::vector<Case> cases = {{2, 0},    {2, 7},    {2, 8},       {3, 5},       {5, 100},
+                               {16, 100}, {64, 100}, {3, 0, true}, {16, 0, true}};
 #if !HUESPIRAL_UNDER_SANITIZER
     cases.push_back({256, 100});
 #endif
     for (const Case& c : cases) {
-        SCOPED_TRACE("channel size " + std::to_string(c.channelSize) + ", first " + std::to_string(c.first));
+        SCOPED_TRACE("channel size " + std::to_string(c.channelSize) + ", first " + std::to_string(c.first) +
+                     (c.keysAboveZeroInFront ? ", keys above 0 in front" : ""));
         const std::vector<std::uint32_t> levels = channelLevels(c.channelSize);
         KeyedList expected;
         buildColourList(levels, expected.values);
+        std::size_t first = c.first;
+        if (c.keysAboveZeroInFront) {
+            const auto end = std::stable_partition(expected.values.begin(), expected.values.end(),
+                                                   [](PackedColour colour) { return colourHueKey(colour) > 0.0f; });
+            first = static_cast<std::size_t>(end - expected.values.begin());
+        }
         // Colours from all over the list, swapped in front as the seeds are.
         std::minstd_rand engine(c.channelSize);
         for (std::size_t i = 0; i < c.first; ++i) {
@@ -267,8 +279,8 @@ TEST(ColourList, SortByHueGivesTheKeySortsOrderWithSeedsInFront) {
         }
         ValueList dealt = expected.values;
         keyByHue(expected);
-        sortByKey(expected, c.first);
-        dealColoursByHue(dealt, c.first, levels);
+        sortByKey(expected, first);
+        dealColoursByHue(dealt, first, levels);
         EXPECT_TRUE(dealt == expected.values);
     }
 }
