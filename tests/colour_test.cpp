@@ -227,6 +227,33 @@ TEST(Hue, KeyEqualsTheLibrarysForEveryPairOfChannelDifferences) {
     }
 }
 
+TEST(Hue, KeysOfOppositeGreenMinusBlueAreOppositeAndInsideZeroToPi) {
+    // The deal keys only the pairs of green above blue and negates their
+    // keys for the pairs of blue above green, and puts green equal to blue
+    // at 0 or pi around them: every argument it can pass.
+    const auto pi = static_cast<float>(Pi);
+    std::uint64_t failures = 0;
+    for (int difference = 1; difference <= 255; ++difference) {
+        for (int opposite = -510; opposite <= 510; ++opposite) {
+            const double y = std::numbers::sqrt3 * static_cast<double>(difference);
+            const auto x = static_cast<double>(opposite);
+            const float key = hueKey(y, x);
+            if ((std::bit_cast<std::uint32_t>(hueKey(-y, x)) != std::bit_cast<std::uint32_t>(-key) || key <= 0.0f ||
+                 key >= pi) &&
+                ++failures <= 5) {
+                ADD_FAILURE() << difference << ", " << opposite << ": " << key << " and " << hueKey(-y, x);
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+    for (int opposite = -510; opposite <= 510; ++opposite) {
+        const float expected = opposite >= 0 ? 0.0f : pi;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(hueKey(0.0, static_cast<double>(opposite))),
+                  std::bit_cast<std::uint32_t>(expected))
+            << opposite;
+    }
+}
+
 TEST(ColourList, KeySignFollowsGreenAgainstBlueWithinPi) {
     const float pi = static_cast<float>(Pi);
     for (const std::uint32_t channelSize : {64u, 5u}) {

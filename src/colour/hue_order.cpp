@@ -22,9 +22,7 @@ namespace {
 // index order give that key's colours of one blue level in ascending value.
 constexpr std::int32_t MaxOffset = 255;
 constexpr std::uint32_t OffsetCount = 2 * MaxOffset + 1;
-constexpr std::uint32_t IndexMask = (1u << 18) - 1;
-// Set in a pair's word when some of its colours are before first.
-constexpr std::uint32_t HasSkipped = 1u << 31;
+constexpr std::uint32_t PairCount = OffsetCount * OffsetCount;
 // One step up the channels' values at once.
 constexpr std::uint32_t DiagonalStep = 0x010101u;
 
@@ -177,53 +175,81 @@ void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
     }
 
     // The colours before first, as their pair's index and their blue's
-    // place, in ascending order; the end mark is above every index.
+    // place, in ascending order, the end mark above every index; and the
+    // pairs that have any of them.
     std::vector<std::uint32_t> skipped;
     skipped.reserve(first + 1);
+    std::vector<std::uint64_t> hasSkipped((PairCount + 63) / 64, 0);
     for (std::size_t i = 0; i < first; ++i) {
         const PackedColour colour = colourList[i];
         const auto blue = static_cast<std::int32_t>(blueOf(colour));
-        skipped.push_back(pairIndex(greenOf(colour) - blue, redOf(colour) - blue) << 8 | placeOf[blueOf(colour)]);
+        const std::uint32_t index = pairIndex(greenOf(colour) - blue, redOf(colour) - blue);
+        skipped.push_back(index << 8 | placeOf[blueOf(colour)]);
+        hasSkipped[index / 64] |= std::uint64_t{1} << (index % 64);
     }
     std::sort(skipped.begin(), skipped.end());
     skipped.push_back(0xffffffffu);
 
     // The pairs that have colours, as words of their key's ordered bits and
-    // their index, in ascending index: each offset of a pair is a difference
-    // of two levels.
+    // their index, sorted by key; each offset of a pair is a difference of
+    // two levels, and the differences come in opposite pairs. The pair (g,
+    // r) and its mirror (-g, r - g) have the same 2R - G - B = 2r - g and
+    // opposite sqrt(3) (G - B), and hueKey gives opposite keys there, so
+    // only the pairs of green above blue are keyed and sorted: reversed and
+    // mirrored they are the keys below 0. Green and blue equal give 0 where
+    // 2r >= 0 and pi where not; every other key lies between (a test holds
+    // hueKey to both for every pair).
     std::vector<std::int32_t> offsets;
     for (std::int32_t offset = -MaxOffset; offset <= MaxOffset; ++offset) {
         if (!isEmpty(shiftedBy(offset))) {
             offsets.push_back(offset);
         }
     }
-    std::vector<std::uint64_t> pairs;
-    const std::uint32_t* nextSkipped = skipped.data();
+    auto keyed = [](std::int32_t green, std::int32_t red) {
+        // The arguments as hueOf forms them: 2R - G - B is 2r - g.
+        const float key =
+            hueKey(std::numbers::sqrt3 * static_cast<double>(green), static_cast<double>(2 * red - green));
+        return (std::uint64_t{orderedBits(key)} << 32) | pairIndex(green, red);
+    };
+    std::vector<std::uint64_t> above;
     for (const std::int32_t green : offsets) {
+        if (green <= 0) {
+            continue;
+        }
         const BlueSet& withGreen = shiftedBy(green);
         for (const std::int32_t red : offsets) {
-            if (isEmpty(withGreen & shiftedBy(red))) {
-                continue;
+            if (!isEmpty(withGreen & shiftedBy(red))) {
+                above.push_back(keyed(green, red));
             }
-            const std::uint32_t index = pairIndex(green, red);
-            std::uint32_t flags = 0;
-            for (; (*nextSkipped >> 8) == index; ++nextSkipped) {
-                flags = HasSkipped;
-            }
-            // The arguments as hueOf forms them: 2R - G - B is 2r - g.
-            const float key =
-                hueKey(std::numbers::sqrt3 * static_cast<double>(green), static_cast<double>(2 * red - green));
-            pairs.push_back((std::uint64_t{orderedBits(key)} << 32) | flags | index);
         }
     }
     // Equal keys keep their ascending index.
-    sortByUpperHalf(pairs);
+    sortByUpperHalf(above);
+    std::vector<std::uint64_t> pairs;
+    pairs.reserve(2 * above.size() + offsets.size());
+    for (auto word = above.rbegin(); word != above.rend(); ++word) {
+        const auto index = static_cast<std::uint32_t>(*word);
+        // The negated key's ordered bits are the key's, complemented.
+        const auto mirroredKey = static_cast<std::uint32_t>(~(*word >> 32));
+        pairs.push_back((std::uint64_t{mirroredKey} << 32) |
+                        pairIndex(-greenOffset(index), redOffset(index) - greenOffset(index)));
+    }
+    for (const std::int32_t red : offsets) {
+        if (red >= 0) {
+            pairs.push_back(keyed(0, red));
+        }
+    }
+    pairs.insert(pairs.end(), above.begin(), above.end());
+    for (const std::int32_t red : offsets) {
+        if (red < 0) {
+            pairs.push_back(keyed(0, red));
+        }
+    }
 
     // Each key's colours in turn, written in place order from first on.
-    auto remainingBlues = [&](std::uint32_t word) {
-        const std::uint32_t index = word & IndexMask;
+    auto remainingBlues = [&](std::uint32_t index) {
         BlueSet blues = bluesOf(index);
-        if ((word & HasSkipped) != 0) {
+        if ((hasSkipped[index / 64] >> (index % 64) & 1) != 0) {
             const auto* at = std::lower_bound(skipped.data(), skipped.data() + skipped.size(), index << 8);
             for (; (*at >> 8) == index; ++at) {
                 blues[(*at & 0xff) / 64] &= ~(std::uint64_t{1} << (*at % 64));
@@ -240,15 +266,22 @@ void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
             ++end;
         }
         if (end == i + 1) {
-            const auto word = static_cast<std::uint32_t>(pairs[i]);
-            out = dealPair(out, remainingBlues(word), pairBase(word & IndexMask), rises.data());
+            const auto index = static_cast<std::uint32_t>(pairs[i]);
+            out = dealPair(out, remainingBlues(index), pairBase(index), rises.data());
         } else {
+            // Mirrored pairs of one key and one green come reversed; words
+            // of one key sort by index.
+            if (!std::is_sorted(pairs.begin() + static_cast<std::ptrdiff_t>(i),
+                                pairs.begin() + static_cast<std::ptrdiff_t>(end))) {
+                std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(i),
+                          pairs.begin() + static_cast<std::ptrdiff_t>(end));
+            }
             rankBlues.clear();
             rankBases.clear();
             for (std::size_t j = i; j < end; ++j) {
-                const auto word = static_cast<std::uint32_t>(pairs[j]);
-                rankBlues.push_back(remainingBlues(word));
-                rankBases.push_back(pairBase(word & IndexMask));
+                const auto index = static_cast<std::uint32_t>(pairs[j]);
+                rankBlues.push_back(remainingBlues(index));
+                rankBases.push_back(pairBase(index));
             }
             std::size_t count = 0;
             for (const BlueSet& set : rankBlues) {
