@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -281,16 +282,33 @@ TEST(ColourList, SortByHueGivesTheKeySortsOrderWithSeedsInFront) {
         // Instead, the front is every colour of a key above 0, so that the
         // key 0, of many pairs, ends the list.
         bool keysAboveZeroInFront = false;
+        // Levels with no gaps between them, from 40 on, instead of the
+        // channel's.
+        bool levelsInARow = false;
     };
-    std::vector<Case> cases = {{2, 0},    {2, 7},    {2, 8},       {3, 5},       {5, 100},
-                               {16, 100}, {64, 100}, {3, 0, true}, {16, 0, true}};
+    std::vector<Case> cases = {{2, 0},
+                               {2, 7},
+                               {2, 8},
+                               {3, 5},
+                               {5, 100},
+                               {16, 100},
+                               {64, 100},
+                               {3, 0, true},
+                               {16, 0, true},
+                               {16, 0, false, true},
+                               {16, 100, false, true},
+                               {24, 0, true, true}};
 #if !HUESPIRAL_UNDER_SANITIZER
     cases.push_back({256, 100});
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE("channel size " + std::to_string(c.channelSize) + ", first " + std::to_string(c.first) +
-                     (c.keysAboveZeroInFront ? ", keys above 0 in front" : ""));
-        const std::vector<std::uint32_t> levels = channelLevels(c.channelSize);
+                     (c.keysAboveZeroInFront ? ", keys above 0 in front" : "") +
+                     (c.levelsInARow ? ", levels in a row" : ""));
+        std::vector<std::uint32_t> levels = channelLevels(c.channelSize);
+        if (c.levelsInARow) {
+            std::iota(levels.begin(), levels.end(), 40u);
+        }
         KeyedList expected;
         buildColourList(levels, expected.values);
         std::size_t first = c.first;
