@@ -102,6 +102,19 @@ void sortByUpperHalf(std::vector<std::uint64_t>& words) {
     }
 }
 
+// The pair's word: its key's ordered bits, then its index.
+//
+// This and the two merges below are kept out of line. Inlined, they made
+// dealColoursByHue too large to be inlined into its one caller, and the
+// optimiser then built that caller's code differently: the pixel order's
+// key sort, inlined there too, kept its key range in memory through its
+// scan, 1.5 ms more at 512 x 512 and some 70 ms at 4,096 x 4,096.
+[[gnu::noinline]] std::uint64_t keyedPair(std::int32_t green, std::int32_t red) {
+    // The arguments as hueOf forms them: 2R - G - B is 2r - g.
+    const float key = hueKey(std::numbers::sqrt3 * static_cast<double>(green), static_cast<double>(2 * red - green));
+    return (std::uint64_t{orderedBits(key)} << 32) | pairIndex(green, red);
+}
+
 // Writes the colours at the blue levels `blues` of the pair whose colour at
 // blue 0 is `base` from out on, in ascending blue; `rises` holds each
 // level's B * DiagonalStep. Returns the end.
@@ -129,8 +142,9 @@ std::uint32_t* dealPair(std::uint32_t* out, const BlueSet& blues, std::uint32_t 
 // pair's colour is written whether it has one at the level or not, and the
 // end moved past it only if it has, except where the key's colours end the
 // list (`last`), which has no room for the one more.
-std::uint32_t* dealPairs(std::uint32_t* out, const std::vector<BlueSet>& blues, const std::vector<std::uint32_t>& bases,
-                         const std::uint32_t* rises, bool last) {
+[[gnu::noinline]] std::uint32_t* dealPairs(std::uint32_t* out, const std::vector<BlueSet>& blues,
+                                           const std::vector<std::uint32_t>& bases, const std::uint32_t* rises,
+                                           bool last) {
     for (std::uint32_t word = 0; word < 4; ++word) {
         std::uint64_t any = 0;
         for (const BlueSet& set : blues) {
@@ -182,8 +196,9 @@ bool runOf(const BlueSet& set, PlaceRun& run) {
 // around it (true). At each place the pairs that have it are then a first
 // or a last few of the key's, so the places go by in stretches that share
 // those pairs, each written as plain runs.
-std::uint32_t* dealNestedRuns(std::uint32_t* out, const std::vector<PlaceRun>& runs,
-                              const std::vector<std::uint32_t>& bases, const std::uint32_t* rises, bool outward) {
+[[gnu::noinline]] std::uint32_t* dealNestedRuns(std::uint32_t* out, const std::vector<PlaceRun>& runs,
+                                                const std::vector<std::uint32_t>& bases, const std::uint32_t* rises,
+                                                bool outward) {
     const std::size_t count = runs.size();
     // The runs from the outermost in.
     auto nested = [&](std::size_t i) -> const PlaceRun& { return runs[outward ? count - 1 - i : i]; };
@@ -263,12 +278,6 @@ void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
             offsets.push_back(offset);
         }
     }
-    auto keyed = [](std::int32_t green, std::int32_t red) {
-        // The arguments as hueOf forms them: 2R - G - B is 2r - g.
-        const float key =
-            hueKey(std::numbers::sqrt3 * static_cast<double>(green), static_cast<double>(2 * red - green));
-        return (std::uint64_t{orderedBits(key)} << 32) | pairIndex(green, red);
-    };
     std::vector<std::uint64_t> above;
     for (const std::int32_t green : offsets) {
         if (green <= 0) {
@@ -277,7 +286,7 @@ void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
         const BlueSet& withGreen = shiftedBy(green);
         for (const std::int32_t red : offsets) {
             if (!isEmpty(withGreen & shiftedBy(red))) {
-                above.push_back(keyed(green, red));
+                above.push_back(keyedPair(green, red));
             }
         }
     }
@@ -294,13 +303,13 @@ void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
     }
     for (const std::int32_t red : offsets) {
         if (red >= 0) {
-            pairs.push_back(keyed(0, red));
+            pairs.push_back(keyedPair(0, red));
         }
     }
     pairs.insert(pairs.end(), above.begin(), above.end());
     for (const std::int32_t red : offsets) {
         if (red < 0) {
-            pairs.push_back(keyed(0, red));
+            pairs.push_back(keyedPair(0, red));
         }
     }
 
