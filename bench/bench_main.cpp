@@ -146,10 +146,11 @@ void BM_sortByKey(benchmark::State& state) {
 BENCHMARK(BM_sortByKey)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The colour list's whole sort as the run needs it, from the unsorted list
-// (arg 0: hue keys then sortByKey, 1: dealColoursByHue),
-// copy included.
+// (first arg 0: hue keys then sortByKey, 1: dealColoursByHue; second: the
+// picture's side, 512 or 4,096), copy included.
 void BM_colourSort(benchmark::State& state) {
-    const Generation generation = unsortedGeneration();
+    const auto side = static_cast<std::uint32_t>(state.range(1));
+    const Generation generation = unsortedGeneration(ImageSize{side, side});
     const std::vector<std::uint32_t> levels = channelLevels(generation.channelSize);
     ValueList list;
     for (auto _ : state) {
@@ -165,9 +166,10 @@ void BM_colourSort(benchmark::State& state) {
         benchmark::DoNotOptimize(list.data());
     }
     state.SetLabel(state.range(0) == 0 ? "hue keys + sortByKey" : "dealColoursByHue");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * (BenchPixels - SeedPixelCount));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            (std::int64_t{side} * side - SeedPixelCount));
 }
-BENCHMARK(BM_colourSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_colourSort)->Args({0, 512})->Args({1, 512})->Args({1, 4096})->Unit(benchmark::kMillisecond);
 
 // The same lists through std::sort with the same order, for comparison (on
 // entries of value and key side by side, made from the list in each call).

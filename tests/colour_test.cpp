@@ -2,10 +2,12 @@
 // colour in enumeration order, and the hue that keys it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -226,6 +228,33 @@ TEST(Hue, KeyEqualsTheLibrarysForEveryPairOfChannelDifferences) {
     }
 }
 
+TEST(Hue, KeysOfOppositeGreenMinusBlueAreOppositeAndInsideZeroToPi) {
+    // The deal keys only the pairs of green above blue and negates their
+    // keys for the pairs of blue above green, and puts green equal to blue
+    // at 0 or pi around them: every argument it can pass.
+    const auto pi = static_cast<float>(Pi);
+    std::uint64_t failures = 0;
+    for (int difference = 1; difference <= 255; ++difference) {
+        for (int opposite = -510; opposite <= 510; ++opposite) {
+            const double y = std::numbers::sqrt3 * static_cast<double>(difference);
+            const auto x = static_cast<double>(opposite);
+            const float key = hueKey(y, x);
+            if ((std::bit_cast<std::uint32_t>(hueKey(-y, x)) != std::bit_cast<std::uint32_t>(-key) || key <= 0.0f ||
+                 key >= pi) &&
+                ++failures <= 5) {
+                ADD_FAILURE() << difference << ", " << opposite << ": " << key << " and " << hueKey(-y, x);
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+    for (int opposite = -510; opposite <= 510; ++opposite) {
+        const float expected = opposite >= 0 ? 0.0f : pi;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(hueKey(0.0, static_cast<double>(opposite))),
+                  std::bit_cast<std::uint32_t>(expected))
+            << opposite;
+    }
+}
+
 TEST(ColourList, KeySignFollowsGreenAgainstBlueWithinPi) {
     const float pi = static_cast<float>(Pi);
     for (const std::uint32_t channelSize : {64u, 5u}) {
@@ -250,16 +279,44 @@ TEST(ColourList, SortByHueGivesTheKeySortsOrderWithSeedsInFront) {
     struct Case {
         std::uint32_t channelSize;
         std::size_t first; // colours swapped to the front first
+        // Instead, the front is every colour of a key above 0, so that the
+        // key 0, of many pairs, ends the list.
+        bool keysAboveZeroInFront = false;
+        // Levels with no gaps between them, from 40 on, instead of the
+        // channel's.
+        bool levelsInARow = false;
     };
-    std::vector<Case> cases = {{2, 0}, {2, 7}, {2, 8}, {3, 5}, {5, 100}, {16, 100}, {64, 100}};
+    std::vector<Case> cases = {{2, 0},
+                               {2, 7},
+                               {2, 8},
+                               {3, 5},
+                               {5, 100},
+                               {16, 100},
+                               {64, 100},
+                               {3, 0, true},
+                               {16, 0, true},
+                               {16, 0, false, true},
+                               {16, 100, false, true},
+                               {24, 0, true, true}};
 #if !HUESPIRAL_UNDER_SANITIZER
     cases.push_back({256, 100});
 #endif
     for (const Case& c : cases) {
-        SCOPED_TRACE("channel size " + std::to_string(c.channelSize) + ", first " + std::to_string(c.first));
-        const std::vector<std::uint32_t> levels = channelLevels(c.channelSize);
+        SCOPED_TRACE("channel size " + std::to_string(c.channelSize) + ", first " + std::to_string(c.first) +
+                     (c.keysAboveZeroInFront ? ", keys above 0 in front" : "") +
+                     (c.levelsInARow ? ", levels in a row" : ""));
+        std::vector<std::uint32_t> levels = channelLevels(c.channelSize);
+        if (c.levelsInARow) {
+            std::iota(levels.begin(), levels.end(), 40u);
+        }
         KeyedList expected;
         buildColourList(levels, expected.values);
+        std::size_t first = c.first;
+        if (c.keysAboveZeroInFront) {
+            const auto end = std::stable_partition(expected.values.begin(), expected.values.end(),
+                                                   [](PackedColour colour) { return colourHueKey(colour) > 0.0f; });
+            first = static_cast<std::size_t>(end - expected.values.begin());
+        }
         // Colours from all over the list, swapped in front as the seeds are.
         std::minstd_rand engine(c.channelSize);
         for (std::size_t i = 0; i < c.first; ++i) {
@@ -267,8 +324,8 @@ TEST(ColourList, SortByHueGivesTheKeySortsOrderWithSeedsInFront) {
         }
         ValueList dealt = expected.values;
         keyByHue(expected);
-        sortByKey(expected, c.first);
-        dealColoursByHue(dealt, c.first, levels);
+        sortByKey(expected, first);
+        dealColoursByHue(dealt, first, levels);
         EXPECT_TRUE(dealt == expected.values);
     }
 }

@@ -14,26 +14,57 @@
 namespace huespiral {
 namespace {
 
-// A hue depends only on the pair G - B, 2R - G - B of whole numbers, so
-// colours that share the pair share the hue key exactly. A pair's index:
-// rows for G - B in [-255, 255], columns for (2R - G - B + 510) / 2, which
-// is R + (510 - G - B) / 2, so along the red levels of one green and blue
-// the index is a row's base plus R.
-constexpr std::uint32_t PairRows = 2 * 255 + 1;
-constexpr std::uint32_t PairColumns = 511;
-constexpr std::size_t PairCount = std::size_t{PairRows} * PairColumns;
+// A hue depends only on the pair G - B, R - B of whole numbers, so colours
+// that share the pair share the hue key exactly, and the colours of one pair
+// lie along the blue levels: (B + r, B + g, B) for the pair (g, r), all
+// three levels. A pair's index is (g + 255) * 511 + r + 255: ascending index
+// is ascending green then red at one blue level, so the pairs of one key in
+// index order give that key's colours of one blue level in ascending value.
+constexpr std::int32_t MaxOffset = 255;
+constexpr std::uint32_t OffsetCount = 2 * MaxOffset + 1;
+constexpr std::uint32_t PairCount = OffsetCount * OffsetCount;
+// One step up the channels' values at once.
+constexpr std::uint32_t DiagonalStep = 0x010101u;
 
-std::uint32_t pairBase(std::uint32_t green, std::uint32_t blue) {
-    return (green + 255 - blue) * PairColumns + (510 - green - blue) / 2;
+// Blue levels by their place among the levels, four words, lowest first: a
+// pair has at most one colour a level, and at 64 levels or fewer one word
+// holds them all.
+using BlueSet = std::array<std::uint64_t, 4>;
+
+BlueSet operator&(const BlueSet& a, const BlueSet& b) { return {a[0] & b[0], a[1] & b[1], a[2] & b[2], a[3] & b[3]}; }
+
+bool isEmpty(const BlueSet& set) { return (set[0] | set[1] | set[2] | set[3]) == 0; }
+
+// For each offset o in [-255, 255], at o + 255, the levels B for which B + o
+// is a level too; at 255, all of them.
+std::vector<BlueSet> shiftedLevels(const std::vector<std::uint32_t>& levels) {
+    std::array<bool, 3 * 256> isLevel{};
+    for (const std::uint32_t level : levels) {
+        isLevel[256 + level] = true;
+    }
+    std::vector<BlueSet> shifted(OffsetCount);
+    for (std::uint32_t place = 0; place < levels.size(); ++place) {
+        const std::uint64_t bit = std::uint64_t{1} << (place % 64);
+        for (std::uint32_t offset = 0; offset < OffsetCount; ++offset) {
+            // levels[place] + offset - 255, from 256 on.
+            shifted[offset][place / 64] |= isLevel[levels[place] + offset + 1] ? bit : 0;
+        }
+    }
+    return shifted;
 }
 
-// float(atan2(sqrt(3) (G - B), 2R - G - B)), the arguments as hueOf forms
-// them, of the pair at `index`. 2R - G - B has the parity of G - B.
-float pairHue(std::uint32_t index) {
-    const auto difference = static_cast<std::int32_t>(index / PairColumns) - 255;
-    const auto column = static_cast<std::int32_t>(index % PairColumns);
-    const std::int32_t across = 2 * column - 510 + (difference & 1);
-    return hueKey(std::numbers::sqrt3 * static_cast<double>(difference), static_cast<double>(across));
+std::uint32_t pairIndex(std::int32_t green, std::int32_t red) {
+    return static_cast<std::uint32_t>((green + MaxOffset) * static_cast<std::int32_t>(OffsetCount) + red + MaxOffset);
+}
+
+std::int32_t greenOffset(std::uint32_t index) { return static_cast<std::int32_t>(index / OffsetCount) - MaxOffset; }
+
+std::int32_t redOffset(std::uint32_t index) { return static_cast<std::int32_t>(index % OffsetCount) - MaxOffset; }
+
+// The pair's colour at blue 0 (wrapped where an offset is negative), to
+// which a blue level B adds B * DiagonalStep.
+std::uint32_t pairBase(std::uint32_t index) {
+    return static_cast<std::uint32_t>(redOffset(index) + 256 * greenOffset(index));
 }
 
 // The key's bits mapped so that unsigned order is float order; -0.0 is made
@@ -71,73 +102,289 @@ void sortByUpperHalf(std::vector<std::uint64_t>& words) {
     }
 }
 
+// The pair's word: its key's ordered bits, then its index.
+//
+// This and the two merges below are kept out of line. Inlined, they made
+// dealColoursByHue too large to be inlined into its one caller, and the
+// optimiser then built that caller's code differently: the pixel order's
+// key sort, inlined there too, kept its key range in memory through its
+// scan, 1.5 ms more at 512 x 512 and some 70 ms at 4,096 x 4,096.
+[[gnu::noinline]] std::uint64_t keyedPair(std::int32_t green, std::int32_t red) {
+    // The arguments as hueOf forms them: 2R - G - B is 2r - g.
+    const float key = hueKey(std::numbers::sqrt3 * static_cast<double>(green), static_cast<double>(2 * red - green));
+    return (std::uint64_t{orderedBits(key)} << 32) | pairIndex(green, red);
+}
+
+// Writes the colours at the blue levels `blues` of the pair whose colour at
+// blue 0 is `base` from out on, in ascending blue; `rises` holds each
+// level's B * DiagonalStep. Returns the end.
+std::uint32_t* dealPair(std::uint32_t* out, const BlueSet& blues, std::uint32_t base, const std::uint32_t* rises) {
+    for (std::uint32_t word = 0; word < 4; ++word) {
+        const std::uint32_t* const wordRises = rises + 64 * word;
+        std::uint64_t bits = blues[word];
+        if (bits == ~std::uint64_t{0}) {
+            // Every level of the word: one plain run the compiler widens.
+            for (std::uint32_t bit = 0; bit < 64; ++bit) {
+                out[bit] = base + wordRises[bit];
+            }
+            out += 64;
+            continue;
+        }
+        for (; bits != 0; bits &= bits - 1) {
+            *out++ = base + wordRises[std::countr_zero(bits)];
+        }
+    }
+    return out;
+}
+
+// Writes the colours of several pairs of one key, given in ascending index,
+// in ascending value: blue level by blue level, the pairs in turn. Each
+// pair's colour is written whether it has one at the level or not, and the
+// end moved past it only if it has, except where the key's colours end the
+// list (`last`), which has no room for the one more.
+[[gnu::noinline]] std::uint32_t* dealPairs(std::uint32_t* out, const std::vector<BlueSet>& blues,
+                                           const std::vector<std::uint32_t>& bases, const std::uint32_t* rises,
+                                           bool last) {
+    for (std::uint32_t word = 0; word < 4; ++word) {
+        std::uint64_t any = 0;
+        for (const BlueSet& set : blues) {
+            any |= set[word];
+        }
+        for (; any != 0; any &= any - 1) {
+            const auto bit = static_cast<std::uint32_t>(std::countr_zero(any));
+            const std::uint32_t rise = rises[64 * word + bit];
+            for (std::size_t i = 0; i < blues.size(); ++i) {
+                const auto has = static_cast<std::uint32_t>((blues[i][word] >> bit) & 1);
+                if (last) {
+                    if (has != 0) {
+                        *out++ = bases[i] + rise;
+                    }
+                } else {
+                    *out = bases[i] + rise;
+                    out += has;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// The places a pair has, when they are every place from `low` to `high`.
+struct PlaceRun {
+    std::uint32_t low;
+    std::uint32_t high;
+};
+
+// The set's run, or false where the set is empty or has a gap.
+bool runOf(const BlueSet& set, PlaceRun& run) {
+    std::uint32_t count = 0;
+    std::uint32_t low = 256;
+    std::uint32_t high = 0;
+    for (std::uint32_t word = 0; word < 4; ++word) {
+        if (set[word] != 0) {
+            low = std::min(low, 64 * word + static_cast<std::uint32_t>(std::countr_zero(set[word])));
+            high = 64 * word + 63 - static_cast<std::uint32_t>(std::countl_zero(set[word]));
+            count += static_cast<std::uint32_t>(std::popcount(set[word]));
+        }
+    }
+    run = {low, high};
+    return count != 0 && count == high - low + 1;
+}
+
+// Writes the colours of several pairs of one key, given in ascending index,
+// whose runs nest: each inside the one before (`outward` false) or each
+// around it (true). At each place the pairs that have it are then a first
+// or a last few of the key's, so the places go by in stretches that share
+// those pairs, each written as plain runs.
+[[gnu::noinline]] std::uint32_t* dealNestedRuns(std::uint32_t* out, const std::vector<PlaceRun>& runs,
+                                                const std::vector<std::uint32_t>& bases, const std::uint32_t* rises,
+                                                bool outward) {
+    const std::size_t count = runs.size();
+    // The runs from the outermost in.
+    auto nested = [&](std::size_t i) -> const PlaceRun& { return runs[outward ? count - 1 - i : i]; };
+    std::size_t started = 0;  // runs that begin at or before the place
+    std::size_t open = count; // runs that end at or after it
+    for (std::uint32_t place = nested(0).low; place <= nested(0).high;) {
+        while (started < count && nested(started).low <= place) {
+            ++started;
+        }
+        while (nested(open - 1).high < place) {
+            --open;
+        }
+        const std::size_t having = std::min(started, open);
+        std::uint32_t stretchEnd = nested(open - 1).high;
+        if (started < count) {
+            stretchEnd = std::min(stretchEnd, nested(started).low - 1);
+        }
+        const std::uint32_t* const stretchBases = outward ? bases.data() + (count - having) : bases.data();
+        for (; place <= stretchEnd; ++place) {
+            const std::uint32_t rise = rises[place];
+            for (std::size_t i = 0; i < having; ++i) {
+                out[i] = stretchBases[i] + rise;
+            }
+            out += having;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vector<std::uint32_t>& levels) {
     HUESPIRAL_ASSERT(first <= colourList.size());
-    // How many remaining colours each pair has: the whole palette's, less
-    // the colours before first. A large list's memory, so that its pages
-    // are made at once.
-    ValueList pairCount(PairCount, 0);
-    for (const std::uint32_t blue : levels) {
-        for (const std::uint32_t green : levels) {
-            std::uint32_t* const row = pairCount.data() + pairBase(green, blue);
-            for (const std::uint32_t red : levels) {
-                ++row[red];
-            }
-        }
-    }
-    ValueList skipped(colourList.begin(), colourList.begin() + static_cast<std::ptrdiff_t>(first));
-    for (const PackedColour colour : skipped) {
-        --pairCount[pairBase(greenOf(colour), blueOf(colour)) + redOf(colour)];
+    const std::vector<BlueSet> shifted = shiftedLevels(levels);
+    auto shiftedBy = [&](std::int32_t offset) -> const BlueSet& {
+        return shifted[static_cast<std::uint32_t>(offset + MaxOffset)];
+    };
+    const BlueSet& allLevels = shiftedBy(0);
+    auto bluesOf = [&](std::uint32_t index) {
+        return allLevels & shiftedBy(greenOffset(index)) & shiftedBy(redOffset(index));
+    };
+    std::array<std::uint32_t, 256> rises{};
+    std::array<std::uint32_t, 256> placeOf{};
+    for (std::uint32_t place = 0; place < levels.size(); ++place) {
+        rises[place] = levels[place] * DiagonalStep;
+        placeOf[levels[place]] = place;
     }
 
-    // The pairs that have colours, as words of their key's ordered bits and
-    // their index, sorted by key; equal keys are one rank.
-    std::vector<std::uint64_t> pairs;
-    for (std::uint32_t index = 0; index < PairCount; ++index) {
-        if (pairCount[index] != 0) {
-            pairs.push_back((std::uint64_t{orderedBits(pairHue(index))} << 32) | index);
-        }
+    // The colours before first, as their pair's index and their blue's
+    // place, in ascending order, the end mark above every index; and the
+    // pairs that have any of them.
+    std::vector<std::uint32_t> skipped;
+    skipped.reserve(first + 1);
+    std::vector<std::uint64_t> hasSkipped((PairCount + 63) / 64, 0);
+    for (std::size_t i = 0; i < first; ++i) {
+        const PackedColour colour = colourList[i];
+        const auto blue = static_cast<std::int32_t>(blueOf(colour));
+        const std::uint32_t index = pairIndex(greenOf(colour) - blue, redOf(colour) - blue);
+        skipped.push_back(index << 8 | placeOf[blueOf(colour)]);
+        hasSkipped[index / 64] |= std::uint64_t{1} << (index % 64);
     }
-    sortByUpperHalf(pairs);
-    // Place of the next colour of each rank, from first on; a palette has
-    // fewer than 2^32 colours. A pair's count is read just before its rank
-    // replaces it.
-    std::vector<std::uint32_t> next;
-    ValueList& rankOf = pairCount;
-    auto offset = static_cast<std::uint32_t>(first);
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (i == 0 || (pairs[i] >> 32) != (pairs[i - 1] >> 32)) {
-            next.push_back(offset);
-        }
-        const auto index = static_cast<std::uint32_t>(pairs[i]);
-        offset += rankOf[index];
-        rankOf[index] = static_cast<std::uint32_t>(next.size() - 1);
-    }
-    HUESPIRAL_ASSERT(offset == colourList.size());
-
-    // The remaining colours dealt in ascending value (blue slowest, red
-    // fastest), the colours before first passed over: equal keys come out by
-    // ascending value, and every place is written once. No colour has the
-    // top byte set, so the end mark is never met.
     std::sort(skipped.begin(), skipped.end());
     skipped.push_back(0xffffffffu);
-    const std::uint32_t* nextSkipped = skipped.data();
-    for (const std::uint32_t blue : levels) {
-        for (const std::uint32_t green : levels) {
-            const std::uint32_t* const row = rankOf.data() + pairBase(green, blue);
-            const PackedColour base = packColour(0, green, blue);
-            for (const std::uint32_t red : levels) {
-                const PackedColour colour = base | red;
-                if (colour == *nextSkipped) {
-                    ++nextSkipped;
-                    continue;
-                }
-                colourList[next[row[red]]++] = colour;
+
+    // The pairs that have colours, as words of their key's ordered bits and
+    // their index, sorted by key; each offset of a pair is a difference of
+    // two levels, and the differences come in opposite pairs. The pair (g,
+    // r) and its mirror (-g, r - g) have the same 2R - G - B = 2r - g and
+    // opposite sqrt(3) (G - B), and hueKey gives opposite keys there, so
+    // only the pairs of green above blue are keyed and sorted: reversed and
+    // mirrored they are the keys below 0. Green and blue equal give 0 where
+    // 2r >= 0 and pi where not; every other key lies between (a test holds
+    // hueKey to both for every pair).
+    std::vector<std::int32_t> offsets;
+    for (std::int32_t offset = -MaxOffset; offset <= MaxOffset; ++offset) {
+        if (!isEmpty(shiftedBy(offset))) {
+            offsets.push_back(offset);
+        }
+    }
+    std::vector<std::uint64_t> above;
+    for (const std::int32_t green : offsets) {
+        if (green <= 0) {
+            continue;
+        }
+        const BlueSet& withGreen = shiftedBy(green);
+        for (const std::int32_t red : offsets) {
+            if (!isEmpty(withGreen & shiftedBy(red))) {
+                above.push_back(keyedPair(green, red));
             }
         }
     }
+    // Equal keys keep their ascending index.
+    sortByUpperHalf(above);
+    std::vector<std::uint64_t> pairs;
+    pairs.reserve(2 * above.size() + offsets.size());
+    for (auto word = above.rbegin(); word != above.rend(); ++word) {
+        const auto index = static_cast<std::uint32_t>(*word);
+        // The negated key's ordered bits are the key's, complemented.
+        const auto mirroredKey = static_cast<std::uint32_t>(~(*word >> 32));
+        pairs.push_back((std::uint64_t{mirroredKey} << 32) |
+                        pairIndex(-greenOffset(index), redOffset(index) - greenOffset(index)));
+    }
+    for (const std::int32_t red : offsets) {
+        if (red >= 0) {
+            pairs.push_back(keyedPair(0, red));
+        }
+    }
+    pairs.insert(pairs.end(), above.begin(), above.end());
+    for (const std::int32_t red : offsets) {
+        if (red < 0) {
+            pairs.push_back(keyedPair(0, red));
+        }
+    }
+
+    // Each key's colours in turn, written in place order from first on.
+    auto remainingBlues = [&](std::uint32_t index) {
+        BlueSet blues = bluesOf(index);
+        if ((hasSkipped[index / 64] >> (index % 64) & 1) != 0) {
+            const auto* at = std::lower_bound(skipped.data(), skipped.data() + skipped.size(), index << 8);
+            for (; (*at >> 8) == index; ++at) {
+                blues[(*at & 0xff) / 64] &= ~(std::uint64_t{1} << (*at % 64));
+            }
+        }
+        return blues;
+    };
+    std::uint32_t* out = colourList.data() + first;
+    std::vector<BlueSet> rankBlues;
+    std::vector<std::uint32_t> rankBases;
+    std::vector<PlaceRun> rankRuns;
+    // With gaps between the levels, the pairs of one key seldom have runs.
+    const bool everyLevel = levels.empty() || levels.back() - levels.front() + 1 == levels.size();
+    for (std::size_t i = 0; i < pairs.size();) {
+        std::size_t end = i + 1;
+        while (end < pairs.size() && (pairs[end] >> 32) == (pairs[i] >> 32)) {
+            ++end;
+        }
+        if (end == i + 1) {
+            const auto index = static_cast<std::uint32_t>(pairs[i]);
+            out = dealPair(out, remainingBlues(index), pairBase(index), rises.data());
+        } else {
+            // Mirrored pairs of one key and one green come reversed; words
+            // of one key sort by index.
+            if (!std::is_sorted(pairs.begin() + static_cast<std::ptrdiff_t>(i),
+                                pairs.begin() + static_cast<std::ptrdiff_t>(end))) {
+                std::sort(pairs.begin() + static_cast<std::ptrdiff_t>(i),
+                          pairs.begin() + static_cast<std::ptrdiff_t>(end));
+            }
+            rankBlues.clear();
+            rankBases.clear();
+            for (std::size_t j = i; j < end; ++j) {
+                const auto index = static_cast<std::uint32_t>(pairs[j]);
+                rankBlues.push_back(remainingBlues(index));
+                rankBases.push_back(pairBase(index));
+            }
+            // Each pair's places one run, the runs nested: with no gaps
+            // between the levels, every key of several pairs that the
+            // colours before first leave whole.
+            rankRuns.resize(rankBlues.size());
+            bool runs = everyLevel;
+            for (std::size_t j = 0; runs && j < rankBlues.size(); ++j) {
+                runs = runOf(rankBlues[j], rankRuns[j]) && runs;
+            }
+            bool inward = runs;
+            bool outward = runs;
+            for (std::size_t j = 1; runs && j < rankRuns.size(); ++j) {
+                const PlaceRun& before = rankRuns[j - 1];
+                const PlaceRun& after = rankRuns[j];
+                inward = inward && before.low <= after.low && after.high <= before.high;
+                outward = outward && after.low <= before.low && before.high <= after.high;
+            }
+            if (inward || outward) {
+                out = dealNestedRuns(out, rankRuns, rankBases, rises.data(), outward);
+                i = end;
+                continue;
+            }
+            std::size_t count = 0;
+            for (const BlueSet& set : rankBlues) {
+                count += static_cast<std::size_t>(std::popcount(set[0]) + std::popcount(set[1]) +
+                                                  std::popcount(set[2]) + std::popcount(set[3]));
+            }
+            const bool last = out + count == colourList.data() + colourList.size();
+            out = dealPairs(out, rankBlues, rankBases, rises.data(), last);
+        }
+        i = end;
+    }
+    HUESPIRAL_ASSERT(out == colourList.data() + colourList.size());
 }
 
 } // namespace huespiral
