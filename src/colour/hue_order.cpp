@@ -103,13 +103,7 @@ void sortByUpperHalf(std::vector<std::uint64_t>& words) {
 }
 
 // The pair's word: its key's ordered bits, then its index.
-//
-// This and the two merges below are kept out of line. Inlined, they made
-// dealColoursByHue too large to be inlined into its one caller, and the
-// optimiser then built that caller's code differently: the pixel order's
-// key sort, inlined there too, kept its key range in memory through its
-// scan, 1.5 ms more at 512 x 512 and some 70 ms at 4,096 x 4,096.
-[[gnu::noinline]] std::uint64_t keyedPair(std::int32_t green, std::int32_t red) {
+std::uint64_t keyedPair(std::int32_t green, std::int32_t red) {
     // The arguments as hueOf forms them: 2R - G - B is 2r - g.
     const float key = hueKey(std::numbers::sqrt3 * static_cast<double>(green), static_cast<double>(2 * red - green));
     return (std::uint64_t{orderedBits(key)} << 32) | pairIndex(green, red);
@@ -142,9 +136,8 @@ std::uint32_t* dealPair(std::uint32_t* out, const BlueSet& blues, std::uint32_t 
 // pair's colour is written whether it has one at the level or not, and the
 // end moved past it only if it has, except where the key's colours end the
 // list (`last`), which has no room for the one more.
-[[gnu::noinline]] std::uint32_t* dealPairs(std::uint32_t* out, const std::vector<BlueSet>& blues,
-                                           const std::vector<std::uint32_t>& bases, const std::uint32_t* rises,
-                                           bool last) {
+std::uint32_t* dealPairs(std::uint32_t* out, const std::vector<BlueSet>& blues, const std::vector<std::uint32_t>& bases,
+                         const std::uint32_t* rises, bool last) {
     for (std::uint32_t word = 0; word < 4; ++word) {
         std::uint64_t any = 0;
         for (const BlueSet& set : blues) {
@@ -196,9 +189,8 @@ bool runOf(const BlueSet& set, PlaceRun& run) {
 // around it (true). At each place the pairs that have it are then a first
 // or a last few of the key's, so the places go by in stretches that share
 // those pairs, each written as plain runs.
-[[gnu::noinline]] std::uint32_t* dealNestedRuns(std::uint32_t* out, const std::vector<PlaceRun>& runs,
-                                                const std::vector<std::uint32_t>& bases, const std::uint32_t* rises,
-                                                bool outward) {
+std::uint32_t* dealNestedRuns(std::uint32_t* out, const std::vector<PlaceRun>& runs,
+                              const std::vector<std::uint32_t>& bases, const std::uint32_t* rises, bool outward) {
     const std::size_t count = runs.size();
     // The runs from the outermost in.
     auto nested = [&](std::size_t i) -> const PlaceRun& { return runs[outward ? count - 1 - i : i]; };
