@@ -143,22 +143,13 @@ std::vector<SortCase> sortCases() {
                                                                       return key;
                                                                   },
                                                                   6)});
-    cases.push_back({"random keys and values", shuffledEntries(
-                                                   100000, true,
-                                                   [](std::size_t i) {
-                                                       return std::ldexp(static_cast<float>(i * 7919 % 10007) - 5003.0f,
-                                                                         static_cast<int>(i % 40) - 20);
-                                                   },
-                                                   7)});
+    // Keys of both signs spread over forty binary orders of magnitude.
+    const auto spreadKey = [](std::size_t i) {
+        return std::ldexp(static_cast<float>(i * 7919 % 10007) - 5003.0f, static_cast<int>(i % 40) - 20);
+    };
+    cases.push_back({"random keys and values", shuffledEntries(100000, true, spreadKey, 7)});
     // Long enough for the deal to ask for each range's next places ahead.
-    cases.push_back({"more than a million random keys and values",
-                     shuffledEntries(
-                         1100000, true,
-                         [](std::size_t i) {
-                             return std::ldexp(static_cast<float>(i * 7919 % 10007) - 5003.0f,
-                                               static_cast<int>(i % 40) - 20);
-                         },
-                         8)});
+    cases.push_back({"more than a million random keys and values", shuffledEntries(1100000, true, spreadKey, 8)});
 
     Entries sorted(1000);
     for (std::uint32_t i = 0; i < 1000; ++i) {

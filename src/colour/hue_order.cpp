@@ -162,64 +162,6 @@ std::uint32_t* dealPairs(std::uint32_t* out, const std::vector<BlueSet>& blues, 
     return out;
 }
 
-// The places a pair has, when they are every place from `low` to `high`.
-struct PlaceRun {
-    std::uint32_t low;
-    std::uint32_t high;
-};
-
-// The set's run, or false where the set is empty or has a gap.
-bool runOf(const BlueSet& set, PlaceRun& run) {
-    std::uint32_t count = 0;
-    std::uint32_t low = 256;
-    std::uint32_t high = 0;
-    for (std::uint32_t word = 0; word < 4; ++word) {
-        if (set[word] != 0) {
-            low = std::min(low, 64 * word + static_cast<std::uint32_t>(std::countr_zero(set[word])));
-            high = 64 * word + 63 - static_cast<std::uint32_t>(std::countl_zero(set[word]));
-            count += static_cast<std::uint32_t>(std::popcount(set[word]));
-        }
-    }
-    run = {low, high};
-    return count != 0 && count == high - low + 1;
-}
-
-// Writes the colours of several pairs of one key, given in ascending index,
-// whose runs nest: each inside the one before (`outward` false) or each
-// around it (true). At each place the pairs that have it are then a first
-// or a last few of the key's, so the places go by in stretches that share
-// those pairs, each written as plain runs.
-std::uint32_t* dealNestedRuns(std::uint32_t* out, const std::vector<PlaceRun>& runs,
-                              const std::vector<std::uint32_t>& bases, const std::uint32_t* rises, bool outward) {
-    const std::size_t count = runs.size();
-    // The runs from the outermost in.
-    auto nested = [&](std::size_t i) -> const PlaceRun& { return runs[outward ? count - 1 - i : i]; };
-    std::size_t started = 0;  // runs that begin at or before the place
-    std::size_t open = count; // runs that end at or after it
-    for (std::uint32_t place = nested(0).low; place <= nested(0).high;) {
-        while (started < count && nested(started).low <= place) {
-            ++started;
-        }
-        while (nested(open - 1).high < place) {
-            --open;
-        }
-        const std::size_t having = std::min(started, open);
-        std::uint32_t stretchEnd = nested(open - 1).high;
-        if (started < count) {
-            stretchEnd = std::min(stretchEnd, nested(started).low - 1);
-        }
-        const std::uint32_t* const stretchBases = outward ? bases.data() + (count - having) : bases.data();
-        for (; place <= stretchEnd; ++place) {
-            const std::uint32_t rise = rises[place];
-            for (std::size_t i = 0; i < having; ++i) {
-                out[i] = stretchBases[i] + rise;
-            }
-            out += having;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vector<std::uint32_t>& levels) {
@@ -319,9 +261,6 @@ void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
     std::uint32_t* out = colourList.data() + first;
     std::vector<BlueSet> rankBlues;
     std::vector<std::uint32_t> rankBases;
-    std::vector<PlaceRun> rankRuns;
-    // With gaps between the levels, the pairs of one key seldom have runs.
-    const bool everyLevel = levels.empty() || levels.back() - levels.front() + 1 == levels.size();
     for (std::size_t i = 0; i < pairs.size();) {
         std::size_t end = i + 1;
         while (end < pairs.size() && (pairs[end] >> 32) == (pairs[i] >> 32)) {
@@ -344,27 +283,6 @@ void dealColoursByHue(ValueList& colourList, std::size_t first, const std::vecto
                 const auto index = static_cast<std::uint32_t>(pairs[j]);
                 rankBlues.push_back(remainingBlues(index));
                 rankBases.push_back(pairBase(index));
-            }
-            // Each pair's places one run, the runs nested: with no gaps
-            // between the levels, every key of several pairs that the
-            // colours before first leave whole.
-            rankRuns.resize(rankBlues.size());
-            bool runs = everyLevel;
-            for (std::size_t j = 0; runs && j < rankBlues.size(); ++j) {
-                runs = runOf(rankBlues[j], rankRuns[j]) && runs;
-            }
-            bool inward = runs;
-            bool outward = runs;
-            for (std::size_t j = 1; runs && j < rankRuns.size(); ++j) {
-                const PlaceRun& before = rankRuns[j - 1];
-                const PlaceRun& after = rankRuns[j];
-                inward = inward && before.low <= after.low && after.high <= before.high;
-                outward = outward && after.low <= before.low && before.high <= after.high;
-            }
-            if (inward || outward) {
-                out = dealNestedRuns(out, rankRuns, rankBases, rises.data(), outward);
-                i = end;
-                continue;
             }
             std::size_t count = 0;
             for (const BlueSet& set : rankBlues) {
